@@ -1,0 +1,118 @@
+#include "decode/fax_decoder.h"
+
+#include <span>
+
+#include "core/bit_reverse.h"
+
+namespace fax {
+namespace {
+
+// Reads up to `count` bytes into input[fill...] and returns how many arrived.
+// A negative result from the kernel counts as the end of the data.
+uint32_t ReadBlock(FaxDecoder& d, uint32_t count) {
+  const int32_t got = KernelFileRead(d.file, d.input.data() + d.fill, static_cast<int32_t>(count));
+  const uint32_t n = got > 0 ? static_cast<uint32_t>(got) : 0;
+  if (d.reverse) ReverseBits(std::span<uint8_t>(d.input.data() + d.fill, n));
+  d.fill += n;
+  d.more = (n == count);
+  return n;
+}
+
+}  // namespace
+
+int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int32_t file) {
+  d.reference.Release();
+  d.coding.Release();
+  d.input.Release();
+  if (!d.reference.Allocate(kChangeListBytes)) return 1;
+  if (!d.coding.Allocate(kChangeListBytes)) return 1;
+  if (!d.input.Allocate(kInputBufferBytes)) return 1;
+
+  d.tag_word = 0x80000000u;
+  d.format = static_cast<int16_t>(format);
+  d.file = file;
+  d.width = width;
+  d.reverse = reverse;
+  d.fill = 0;
+  d.base = 0;
+  d.error = 0;
+  d.fault = DecodeFault::kNone;
+  SetAllWhiteRow(d.reference.span());
+  SetAllWhiteRow(d.coding.span());
+
+  ReadBlock(d, kInputBufferBytes);
+  d.reader = BitReader{};
+  Refill(d, d.reader);
+  return 0;
+}
+
+void RefillInput(FaxDecoder& d, BitReader& r) {
+  if (!d.more || d.fill != kInputBufferBytes || r.pos <= kRefillThreshold) return;
+  const uint32_t tail = d.fill - r.pos;
+  std::memmove(d.input.data(), d.input.data() + r.pos, tail);
+  d.base += r.pos;
+  d.fill = tail;
+  r.pos = 0;
+  ReadBlock(d, kInputBufferBytes - tail);
+}
+
+void RefillSlow(FaxDecoder& d, BitReader& r) {
+  while (r.bits <= 56) {
+    if (r.pos >= d.fill && d.more) {
+      // Everything before pos is already in the accumulator: start a new block.
+      d.base += d.fill;
+      d.fill = 0;
+      r.pos = 0;
+      ReadBlock(d, kInputBufferBytes);
+      continue;
+    }
+    // Past the data, zero bytes are shifted in and counted by pos.
+    const uint8_t b = r.pos < d.fill ? d.input.data()[r.pos] : 0;
+    r.acc |= static_cast<uint64_t>(b) << (56 - r.bits);
+    ++r.pos;
+    r.bits += 8;
+  }
+}
+
+bool OnlyZerosFrom(const FaxDecoder& d, uint64_t from) {
+  if (d.more) return false;
+  const uint64_t begin = d.base * 8;
+  const uint64_t end = (d.base + d.fill) * 8;
+  if (from >= end) return true;
+  if (from < begin) return false;  // those bits have left the buffer; cannot tell
+  uint64_t bit = from - begin;
+  const uint8_t* in = d.input.data();
+  // The partial first byte, then whole bytes.
+  if (bit % 8 != 0) {
+    const uint8_t mask = static_cast<uint8_t>(0xFFu >> (bit % 8));
+    if (in[bit / 8] & mask) return false;
+    bit += 8 - bit % 8;
+  }
+  for (uint64_t i = bit / 8; i < d.fill; ++i)
+    if (in[i]) return false;
+  return true;
+}
+
+bool FinishEol(FaxDecoder& d, BitReader& r) {
+  for (;;) {
+    Refill(d, r);
+    const unsigned zeros = static_cast<unsigned>(std::countl_zero(r.acc));
+    if (zeros < r.bits) {
+      Consume(r, zeros + 1);  // the zeros and the closing 1
+      break;
+    }
+    // Only zeros among the valid bits: skip a block of them. Each turn
+    // consumes 32 bits, so fill of any length ends in linear time.
+    Consume(r, 32);
+    if (PastEnd(d, r)) return false;
+  }
+  if (d.format == 67) {
+    Refill(d, r);
+    d.tag_word = static_cast<uint32_t>(r.acc >> 32);
+    Consume(r, 1);
+    if (PastEnd(d, r)) return false;
+  }
+  return true;
+}
+
+}  // namespace fax

@@ -1,0 +1,192 @@
+/*
+ * faxcodec: raw CCITT facsimile streams (T.4 one- and two-dimensional,
+ * T.6) to and from 1-bit bitmaps.
+ *
+ * This is the module's public C interface: the records it exchanges with its
+ * host, the result codes, the row callbacks and the exported functions. It is
+ * valid C99 and C++. Every record keeps its fields at the byte offsets noted
+ * beside them in a 32-bit build (checked there at compile time) and in the same
+ * order in a 64-bit build.
+ */
+#ifndef FAXCODEC_FAXCODEC_H
+#define FAXCODEC_FAXCODEC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "faxcodec/kernel_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && defined(FAXCODEC_BUILDING_DLL)
+#define FAXCODEC_EXPORT __declspec(dllexport)
+#else
+#define FAXCODEC_EXPORT
+#endif
+
+/* Result codes. Public functions return FAX_OK (1) on success; callbacks
+ * return 1 to go on, and any other callback result is passed back unchanged. */
+typedef enum FaxResult {
+  FAX_OK = 1,
+  FAX_ERR_NO_MEMORY = -1,           /* KernelAlloc returned null */
+  FAX_ERR_OPEN_LOAD = -10,          /* fltLoad: the file could not be opened */
+  FAX_ERR_BITS_PER_PIXEL = -13,     /* codec functions: bitmap is not 1 bit per pixel */
+  FAX_ERR_CREATE_SAVE = -14,        /* fltSave: the file could not be created */
+  FAX_ERR_SAVE_BITS_PER_PIXEL = -27,/* fltSave: bitmap is not 1 bit per pixel */
+  FAX_ERR_WRITE = -30,              /* a file write failed or stored fewer bytes than given */
+  FAX_ERR_WIDTH = -31               /* row width outside 1..32764 (load) or 1..32765 (save) */
+} FaxResult;
+
+/* Format codes. 66 and 67 are the two Group 3 codings; every other value
+ * selects Group 4. */
+enum {
+  FAX_G3_1D = 66,
+  FAX_G3_2D = 67,
+  FAX_G4 = 68
+};
+
+/* Widest row the loaders and the saver accept. */
+enum { FAX_MAX_LOAD_WIDTH = 32764, FAX_MAX_SAVE_WIDTH = 32765 };
+
+/* FaxLoadInfo flags. */
+enum {
+  FAX_LOAD_VIEW_0 = 0x01,        /* view perspective 0 */
+  FAX_LOAD_BLACK_IS_ZERO = 0x04, /* decoded black runs are displayed white (palette swapped) */
+  FAX_LOAD_LSB_FIRST = 0x08,     /* stream bytes are least-significant-bit first */
+  FAX_LOAD_VIEW_4 = 0x10,        /* view perspective 4 (when bit 0 is clear) */
+  FAX_LOAD_VIEW_8 = 0x20         /* view perspective 8 (when bits 0 and 4 are clear) */
+};
+
+/* Row flags passed to a FaxRowCallback. */
+enum {
+  FAX_ROWS_ALWAYS = 0x13, /* set on every batch */
+  FAX_ROWS_FIRST = 0x04,  /* the batch starts at row 0 */
+  FAX_ROWS_LAST = 0x08    /* the batch reaches the progress record's total exactly */
+};
+
+/* Qo_SaveRawFax flags. */
+enum { FAX_SAVE_LSB_FIRST = 0x01 };
+
+/* What the caller (or the kernel's probe) says about a stream to load. */
+typedef struct FaxLoadInfo {
+  int32_t format;      /*  0: FAX_G3_1D, FAX_G3_2D, anything else Group 4 */
+  int32_t width;       /*  4: pixels per coded row */
+  int32_t rows;        /*  8: rows to decode (signed; 0 or less decodes nothing) */
+  int32_t reserved;    /* 12: not read by the module */
+  int32_t x_resolution;/* 16: copied into the bitmap */
+  int32_t y_resolution;/* 20: copied into the bitmap */
+  int32_t data_offset; /* 24: file offset of the coded data */
+  uint32_t flags;      /* 28: FAX_LOAD_* */
+} FaxLoadInfo;
+
+/* Caller-owned progress record handed through to the row callback. The
+ * module reads total_rows only. */
+typedef struct FaxLoadProgress {
+  uint32_t reserved[6]; /*  0..23: the caller's */
+  int32_t total_rows;   /* 24: rows the caller expects in all */
+  uint32_t reserved2;   /* 28 */
+} FaxLoadProgress;
+
+/* A row batch: `rows` holds `count` consecutive RunRows (a 32-bit run count,
+ * then that many 16-bit run lengths, white first), page rows first_row to
+ * first_row + count - 1. Return 1 to go on. */
+typedef int32_t (*FaxRowCallback)(FaxLoadProgress* progress, KernelBitmap* bitmap,
+                                  const uint16_t* rows, uint32_t row_flags,
+                                  int32_t first_row, int32_t count, void* user_data);
+
+/* Grid of separately coded tiles. */
+typedef struct FaxTileLayout {
+  uint32_t tile_width;     /* 0 */
+  uint32_t tile_height;    /* 4 */
+  const uint32_t* offsets; /* 8: one per tile, rows top to bottom, tiles left to right;
+                              relative to FaxLoadInfo.data_offset */
+} FaxTileLayout;
+
+/* Row-access records exchanged with the save callbacks. */
+typedef struct FaxRowInfo {
+  uint32_t reserved0; /* 0 */
+  uint32_t reserved1; /* 4 */
+  int32_t width;      /* 8: row width in pixels */
+  uint32_t reserved3; /* 12 */
+} FaxRowInfo;
+
+typedef struct FaxRowAccess {
+  uint8_t reserved[10]; /* 0..9 */
+  uint8_t as_stored;    /* 10: 0 when rows must be inverted before coding */
+  uint8_t reserved2[5]; /* 11..15 */
+} FaxRowAccess;
+
+typedef int32_t (*FaxRowAccessBegin)(KernelBitmap* bitmap, FaxRowInfo** row_info, int32_t one,
+                                     uintptr_t* value_a, uint8_t** row_buffer, int32_t one_again,
+                                     uintptr_t value_b, uintptr_t value_c, FaxRowAccess** access);
+typedef int32_t (*FaxRowAccessGetRow)(KernelBitmap* bitmap, FaxRowInfo* row_info, uint8_t* row_buffer,
+                                      int32_t row, int32_t one, uintptr_t value_a, uintptr_t value_b,
+                                      uintptr_t value_c, FaxRowAccess* access);
+typedef int32_t (*FaxRowAccessEnd)(KernelBitmap* bitmap, FaxRowInfo** row_info, uintptr_t* value_a,
+                                   uint8_t** row_buffer, FaxRowAccess** access);
+
+/* Optional: sees each row after inversion and before coding. Return 1 to go on. */
+typedef int32_t (*FaxUserRowCallback)(FaxRowInfo* row_info, uint8_t* row, void* user_data);
+
+/* Probe: fills every FaxLoadInfo field the loader reads; 1 when loadable. */
+typedef int32_t (*FaxProbe)(int32_t file, FaxLoadInfo* info);
+
+/* fltLoad parameter block. */
+typedef struct FltLoadParams {
+  const char* file_name;        /*    0 */
+  KernelBitmap* bitmap;         /*    4 */
+  FaxRowCallback row_callback;  /*    8 */
+  void* user_data;              /*   12 */
+  uint8_t reserved[1076];       /*   16..1091 */
+  FaxProbe probe;               /* 1092: KernelProbe */
+  uint32_t reserved2[2];        /* 1096..1103 */
+  FaxLoadProgress* progress;    /* 1104 */
+} FltLoadParams;
+
+/* fltSave parameter block (also the first argument of Qo_SaveRawFax, which
+ * takes its row-access callbacks from it). */
+typedef struct FltSaveParams {
+  const char* file_name;        /*    0 */
+  KernelBitmap* bitmap;         /*    4 */
+  int32_t bits_per_pixel;       /*    8 */
+  int32_t format;               /*   12 */
+  uintptr_t value_a;            /*   16 */
+  uintptr_t value_b;            /*   20 */
+  uintptr_t value_c;            /*   24 */
+  uint8_t reserved[1080];       /*   28..1107 */
+  FaxRowAccessBegin begin;      /* 1108 */
+  FaxRowAccessEnd end;          /* 1112 */
+  FaxRowAccessGetRow get_row;   /* 1116 */
+} FltSaveParams;
+
+/* Filter entries. */
+FAXCODEC_EXPORT int32_t fltInfo(void* params);
+FAXCODEC_EXPORT int32_t fltLoad(FltLoadParams* params);
+FAXCODEC_EXPORT int32_t fltSave(FltSaveParams* params);
+
+/* Decodes one coded stream at info->data_offset of an open file. */
+FAXCODEC_EXPORT int32_t Qo_LoadRawFax(void* load_block, int32_t file, const FaxLoadInfo* info,
+                                      FaxLoadProgress* progress, KernelBitmap* bitmap,
+                                      FaxRowCallback row_callback, int32_t bits_per_pixel,
+                                      void* user_data);
+
+/* Decodes a page stored as a grid of separately coded tiles. */
+FAXCODEC_EXPORT int32_t Qo_LoadTiledFax(void* load_block, int32_t file, const FaxLoadInfo* info,
+                                        const FaxTileLayout* tiles, FaxLoadProgress* progress,
+                                        KernelBitmap* bitmap, FaxRowCallback row_callback,
+                                        int32_t bits_per_pixel, void* user_data);
+
+/* Encodes a 1-bit bitmap into an open file. */
+FAXCODEC_EXPORT int32_t Qo_SaveRawFax(FltSaveParams* params, int32_t file, KernelBitmap* bitmap,
+                                      int32_t bits_per_pixel, int32_t format, uintptr_t value_a,
+                                      uintptr_t value_b, uintptr_t value_c, uint32_t* total_bytes,
+                                      uint32_t flags, FaxUserRowCallback user_row_callback,
+                                      void* user_data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FAXCODEC_FAXCODEC_H */

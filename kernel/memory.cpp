@@ -1,0 +1,64 @@
+// KernelAlloc/KernelFree over the C heap, with a ledger of what is live and a
+// switch that makes a chosen allocation fail, so every failure path can be
+// reached and every exit path shown to release what it took.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/kernel.h"
+#include "kernel/ledger.h"
+
+namespace {
+
+// Each block carries its size in a header in front of it, so the ledger can
+// count bytes. 16 bytes keep the caller's block aligned for any scalar.
+constexpr std::size_t kHeader = 16;
+
+std::atomic<int32_t> fail_countdown{0};
+
+}  // namespace
+
+namespace fax::kernel {
+std::atomic<int64_t> live_blocks{0};
+std::atomic<int64_t> live_bytes{0};
+std::atomic<int64_t> allocations{0};
+std::atomic<int64_t> live_palettes{0};
+std::atomic<int64_t> open_files{0};
+}  // namespace fax::kernel
+
+using namespace fax::kernel;
+
+extern "C" void* KernelAlloc(uint32_t size) {
+  allocations.fetch_add(1);
+  int32_t c = fail_countdown.load();
+  while (c > 0 && !fail_countdown.compare_exchange_weak(c, c - 1)) {
+  }
+  if (c == 1) return nullptr;
+  void* raw = std::malloc(kHeader + static_cast<std::size_t>(size));
+  if (!raw) return nullptr;
+  const uint64_t n = size;
+  std::memcpy(raw, &n, sizeof n);
+  live_blocks.fetch_add(1);
+  live_bytes.fetch_add(static_cast<int64_t>(size));
+  return static_cast<unsigned char*>(raw) + kHeader;
+}
+
+extern "C" void KernelFree(void* block) {
+  if (!block) return;
+  unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
+  uint64_t n;
+  std::memcpy(&n, raw, sizeof n);
+  live_blocks.fetch_sub(1);
+  live_bytes.fetch_sub(static_cast<int64_t>(n));
+  std::free(raw);
+}
+
+extern "C" void KernelFailAllocation(int32_t nth) { fail_countdown.store(nth > 0 ? nth : 0); }
+
+extern "C" void KernelGetLedger(KernelLedger* ledger) {
+  ledger->live_blocks = live_blocks.load();
+  ledger->live_bytes = live_bytes.load();
+  ledger->allocations = allocations.load();
+  ledger->live_palettes = live_palettes.load();
+  ledger->open_files = open_files.load();
+}

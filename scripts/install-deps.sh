@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the tools need.
+# Does nothing when they are all present. Needs root (or sudo) otherwise.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  clang libclang-rt-14-dev llvm
+  googletest libgtest-dev
+  libtiff-dev libtiff-tools libpng-dev
+  g++-multilib
+)
+# Extra groups: "windows" (the 32-bit Windows DLL and wine), "bench" (the
+# benchmark's peers and its page generator).
+for group in "$@"; do
+  case "$group" in
+    windows) packages+=(g++-mingw-w64-i686 wine wine32:i386) ;;
+    bench) packages+=(libmupdf-dev ghostscript imagemagick groff-base libbenchmark-dev) ;;
+    *) echo "install-deps: unknown group $group" >&2; exit 1 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+for p in "${missing[@]}"; do
+  case "$p" in *:i386) $sudo dpkg --add-architecture i386 ;; esac
+done
+echo "install-deps: installing ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

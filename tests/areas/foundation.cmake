@@ -1,0 +1,6 @@
+fax_add_test(kernel_test kernel_test.cpp)
+fax_add_test(line_representation_test run_row_test.cpp packed_row_test.cpp)
+fax_add_test(decoder_state_test fax_decoder_test.cpp)
+add_executable(c_header_test c_header_test.c)
+target_link_libraries(c_header_test PRIVATE faxcodec faxkernel)
+add_test(NAME c_header_test COMMAND c_header_test)

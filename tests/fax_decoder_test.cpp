@@ -1,0 +1,245 @@
+// FaxDecoder: set-up, bit input across buffer refills, fill order, EOLs, and
+// the end of the data.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "decode/fax_decoder.h"
+#include "test_support.h"
+
+namespace {
+
+using faxtest::Bits;
+using faxtest::KernelFile;
+using faxtest::TempFile;
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 7 + i / 251) ^ 0x5A);
+  return v;
+}
+
+// Reads `total_bits` bits from `d` in steps of 1 to 13 bits, calling
+// RefillInput every ~40 codes as the row decoders do at row starts, and checks
+// each against the file's bits.
+void ExpectBitsMatch(fax::FaxDecoder& d, const std::vector<uint8_t>& data, size_t total_bits) {
+  fax::BitReader r = d.reader;
+  size_t at = 0;
+  unsigned step = 1;
+  int codes = 0;
+  while (at < total_bits) {
+    if (++codes % 40 == 0) fax::RefillInput(d, r);
+    fax::Refill(d, r);
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(step, total_bits - at));
+    uint32_t expect = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      const size_t bit = at + i;
+      expect = (expect << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1u);
+    }
+    ASSERT_EQ(fax::Peek(r, n), expect) << "at bit " << at;
+    fax::Consume(r, n);
+    at += n;
+    step = step % 13 + 1;
+  }
+  d.reader = r;
+}
+
+TEST(FaxDecoderInit, ObtainsThreeBuffersAndReadsTheFirstBlock) {
+  faxtest::LedgerCheck check;
+  const auto data = Pattern(1000);
+  TempFile f(data);
+  KernelFile file(f.path());
+  {
+    const auto before = faxtest::Ledger();
+    fax::FaxDecoder d;
+    ASSERT_EQ(fax::FaxDecoderInit(d, 68, 1728, false, file.get()), 0);
+    EXPECT_EQ(faxtest::Ledger().live_blocks - before.live_blocks, 3);
+    EXPECT_EQ(d.fill, 1000u);
+    EXPECT_FALSE(d.more);
+    EXPECT_EQ(d.tag_word, 0x80000000u);
+    EXPECT_EQ(d.error, 0);
+    EXPECT_EQ(d.reference.data()[0], 0);  // all-white reference row
+    EXPECT_EQ(d.reference.data()[2], 0);
+    ExpectBitsMatch(d, data, 8000);
+    EXPECT_TRUE(fax::AtEnd(d, d.reader));
+    EXPECT_FALSE(fax::PastEnd(d, d.reader));
+  }
+}
+
+TEST(FaxDecoderInit, EachFailedAllocationReturnsOneAndLeaksNothing) {
+  TempFile f(Pattern(10));
+  KernelFile file(f.path());
+  for (int nth = 1; nth <= 3; ++nth) {
+    faxtest::LedgerCheck check;
+    fax::FaxDecoder d;
+    KernelFailAllocation(nth);
+    EXPECT_EQ(fax::FaxDecoderInit(d, 68, 100, false, file.get()), 1) << nth;
+    KernelFailAllocation(0);
+  }
+}
+
+TEST(FaxDecoderInit, ReverseFlagReadsEveryByteBitReversed) {
+  TempFile f({0x01, 0x80, 0x0F, 0xC3});
+  KernelFile file(f.path());
+  fax::FaxDecoder d;
+  ASSERT_EQ(fax::FaxDecoderInit(d, 68, 8, true, file.get()), 0);
+  EXPECT_EQ(fax::Peek(d.reader, 32), 0x8001F0C3u);
+}
+
+TEST(FaxDecoderInit, AFailedReadIsTheEndOfTheData) {
+  TempFile f(Pattern(100));
+  KernelFile file(f.path());
+  fax::FaxDecoder d;
+  KernelFailRead(1);
+  ASSERT_EQ(fax::FaxDecoderInit(d, 68, 8, false, file.get()), 0);
+  EXPECT_EQ(d.fill, 0u);
+  EXPECT_TRUE(fax::AtEnd(d, d.reader));
+}
+
+// Exactly 65000 bytes: the refill after position 40000 reads nothing, and no
+// refill happens after that.
+TEST(RefillInput, AStreamOfExactly65000BytesRefillsOnceAndFindsNothing) {
+  const auto data = Pattern(fax::kInputBufferBytes);
+  TempFile f(data);
+  KernelFile file(f.path());
+  fax::FaxDecoder d;
+  ASSERT_EQ(fax::FaxDecoderInit(d, 68, 8, false, file.get()), 0);
+  EXPECT_EQ(d.fill, fax::kInputBufferBytes);
+  EXPECT_TRUE(d.more);
+  fax::BitReader r = d.reader;
+  fax::RefillInput(d, r);
+  EXPECT_EQ(d.base, 0u) << "no refill before position 40000";
+  // Consume to just past 40000 bytes.
+  while (r.pos <= fax::kRefillThreshold) {
+    fax::Refill(d, r);
+    fax::Consume(r, 32);
+  }
+  const uint64_t at = fax::StreamBit(d, r);
+  fax::RefillInput(d, r);
+  EXPECT_GT(d.base, 0u);
+  EXPECT_FALSE(d.more) << "the read after the move returned 0 bytes";
+  EXPECT_EQ(d.base + d.fill, fax::kInputBufferBytes);
+  EXPECT_EQ(fax::StreamBit(d, r), at);
+  const uint64_t base = d.base;
+  fax::RefillInput(d, r);
+  EXPECT_EQ(d.base, base) << "no further refill";
+  d.reader = r;
+  // The rest reads true to the file.
+  const size_t rest_bits = fax::kInputBufferBytes * 8 - at;
+  std::vector<uint8_t> tail(data.begin() + static_cast<long>(at / 8), data.end());
+  ASSERT_EQ(at % 8, 0u);
+  ExpectBitsMatch(d, tail, rest_bits);
+  EXPECT_TRUE(fax::AtEnd(d, d.reader));
+}
+
+// A long stream reads bit-exact across every refill: the between-rows move
+// of the tail and the on-demand block read when a row runs to the buffer end.
+TEST(RefillInput, ALongStreamReadsBitExactAcrossRefills) {
+  const auto data = Pattern(200000);
+  TempFile f(data);
+  KernelFile file(f.path());
+  fax::FaxDecoder d;
+  ASSERT_EQ(fax::FaxDecoderInit(d, 68, 8, false, file.get()), 0);
+  ExpectBitsMatch(d, data, data.size() * 8);
+  EXPECT_TRUE(fax::AtEnd(d, d.reader));
+  fax::Refill(d, d.reader);
+  fax::Consume(d.reader, 1);
+  EXPECT_TRUE(fax::PastEnd(d, d.reader));
+}
+
+TEST(RefillInput, ReadsThatNeverRefillBetweenRowsStillReachTheWholeFile) {
+  // No RefillInput calls at all: the reader fetches the next block itself.
+  const auto data = Pattern(140000);
+  TempFile f(data);
+  KernelFile file(f.path());
+  fax::FaxDecoder d;
+  ASSERT_EQ(fax::FaxDecoderInit(d, 68, 8, false, file.get()), 0);
+  fax::BitReader r = d.reader;
+  for (size_t i = 0; i < data.size(); ++i) {
+    fax::Refill(d, r);
+    ASSERT_EQ(fax::Peek(r, 8), data[i]) << i;
+    fax::Consume(r, 8);
+  }
+  EXPECT_TRUE(fax::AtEnd(d, r));
+}
+
+struct EolCase {
+  const char* name;
+  const char* bits;   // the stream, starting at the EOL's leading zeros
+  int format;
+  bool ok;
+  unsigned consumed;  // bits consumed by FinishEol
+  uint32_t tag_top;   // expected top bit of the tag word
+};
+
+TEST(FinishEol, ConsumesAnyRunOfZerosAndTheClosingOne) {
+  const std::string many(500, '0');
+  const std::string huge(600000, '0');  // more zeros than one input block
+  const std::vector<EolCase> cases = {
+      {"nine zeros and a one", "000000000 1 1010", 66, true, 10, 0x80000000u},
+      {"eleven zeros and a one (a T.4 EOL)", "00000000000 1 0110", 66, true, 12, 0x80000000u},
+      {"T.4 2-D: the tag 1 follows", "00000000000 1 1 000", 67, true, 13, 0x80000000u},
+      {"T.4 2-D: the tag 0 follows", "00000000000 1 0 111", 67, true, 13, 0u},
+      {"data ends inside the zeros", "00000000000000000000", 66, false, 0, 0},
+      {"data ends before the tag", "000000000000000 1", 67, false, 0, 0},
+  };
+  for (const EolCase& c : cases) {
+    TempFile f(Bits(c.bits));
+    KernelFile file(f.path());
+    fax::FaxDecoder d;
+    ASSERT_EQ(fax::FaxDecoderInit(d, c.format, 8, false, file.get()), 0);
+    fax::BitReader r = d.reader;
+    d.tag_word = 0x80000000u;
+    const bool ok = fax::FinishEol(d, r);
+    EXPECT_EQ(ok, c.ok) << c.name;
+    if (ok) {
+      EXPECT_EQ(fax::StreamBit(d, r), c.consumed) << c.name;
+      if (c.format == 67) {
+        EXPECT_EQ(d.tag_word & 0x80000000u, c.tag_top) << c.name;
+      }
+    }
+  }
+  for (const std::string* zeros : {&many, &huge}) {
+    TempFile f(Bits(*zeros + "1" + "10110000"));
+    KernelFile file(f.path());
+    fax::FaxDecoder d;
+    ASSERT_EQ(fax::FaxDecoderInit(d, 66, 8, false, file.get()), 0);
+    fax::BitReader r = d.reader;
+    ASSERT_TRUE(fax::FinishEol(d, r));
+    EXPECT_EQ(fax::StreamBit(d, r), zeros->size() + 1);
+    fax::Refill(d, r);
+    EXPECT_EQ(fax::Peek(r, 5), 0b10110u);
+  }
+}
+
+TEST(EndOfData, PastEndAtEndAndOnlyZerosTellWhereAStreamStopped) {
+  TempFile f(Bits("1011 0000 0000 0000"));  // two bytes: data, then zero fill
+  KernelFile file(f.path());
+  fax::FaxDecoder d;
+  ASSERT_EQ(fax::FaxDecoderInit(d, 68, 8, false, file.get()), 0);
+  fax::BitReader r = d.reader;
+  EXPECT_FALSE(fax::OnlyZerosFrom(d, 0));
+  EXPECT_FALSE(fax::OnlyZerosFrom(d, 3));
+  EXPECT_TRUE(fax::OnlyZerosFrom(d, 4));
+  fax::Consume(r, 15);
+  EXPECT_FALSE(fax::AtEnd(d, r));
+  EXPECT_FALSE(fax::PastEnd(d, r));
+  fax::Consume(r, 1);
+  EXPECT_TRUE(fax::AtEnd(d, r));
+  EXPECT_FALSE(fax::PastEnd(d, r));
+  // A code that needs bits past the end: the reader shifts in zeros and says so.
+  fax::Refill(d, r);
+  EXPECT_EQ(fax::Peek(r, 13), 0u);
+  fax::Consume(r, 3);
+  EXPECT_TRUE(fax::PastEnd(d, r));
+}
+
+TEST(SetFault, TheFirstFaultSticks) {
+  fax::FaxDecoder d;
+  fax::SetFault(d, fax::DecodeFault::kDataTruncated);
+  fax::SetFault(d, fax::DecodeFault::kInvalidCode);
+  EXPECT_EQ(d.error, 1);
+  EXPECT_EQ(d.fault, fax::DecodeFault::kDataTruncated);
+}
+
+}  // namespace
