@@ -185,6 +185,32 @@ FAXCODEC_EXPORT int32_t Qo_SaveRawFax(FltSaveParams* params, int32_t file, Kerne
                                       uint32_t flags, FaxUserRowCallback user_row_callback,
                                       void* user_data);
 
+/* What ended the last load on the calling thread. The loaders report coding
+ * errors only through the rows they deliver (and return 1); a host that needs
+ * to tell a clean end of data from a damaged stream asks here afterwards. */
+typedef enum FaxFault {
+  FAX_FAULT_NONE = 0,             /* every requested row was decoded */
+  FAX_FAULT_INVALID_CODE = 1,     /* a bit pattern that is no code */
+  FAX_FAULT_DATA_END = 2,         /* the data ended cleanly at a row boundary (after EOFB, RTC, fill or nothing) */
+  FAX_FAULT_TRUNCATED = 3,        /* the data ended inside a row */
+  FAX_FAULT_LIST_FULL = 4,        /* a row held more changing elements than a row can */
+  FAX_FAULT_ROW_BUFFER_FULL = 5,  /* a row's runs did not fit the row buffer */
+  FAX_FAULT_REFERENCE_OVERRUN = 6,/* a code walked past the reference row */
+  FAX_FAULT_EXTENSION = 7,        /* an extension code other than uncompressed mode */
+  FAX_FAULT_WIDTH = 8             /* the width is 0 or too large */
+} FaxFault;
+
+typedef struct FaxLoadStatus {
+  int32_t fault;        /* FaxFault */
+  int32_t rows;         /* rows delivered to the row callback */
+  int32_t result;       /* what the load returned */
+  int32_t reserved;
+} FaxLoadStatus;
+
+/* Fills `status` with the outcome of the last Qo_LoadRawFax, Qo_LoadTiledFax
+ * or fltLoad on this thread. Returns 1, or 0 when this thread has not loaded. */
+FAXCODEC_EXPORT int32_t Qo_GetLoadStatus(FaxLoadStatus* status);
+
 #ifdef __cplusplus
 }
 #endif

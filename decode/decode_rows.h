@@ -1,0 +1,33 @@
+// The row decoders. Each decodes up to `rows_wanted` rows into consecutive
+// RunRows at the start of `row_buffer` (the room left in the RowBuffer) and
+// returns the number of rows completed. They keep the bit reader in locals
+// while they run and store it back on return; the decoder's error flag ends
+// the page (a decoder called with it set returns 0 at once).
+#ifndef FAXCODEC_DECODE_DECODE_ROWS_H
+#define FAXCODEC_DECODE_DECODE_ROWS_H
+
+#include <cstdint>
+#include <span>
+
+#include "decode/fax_decoder.h"
+
+namespace fax {
+
+// T.4 two-dimensional and T.6 rows: every row of a Group 4 stream, and single
+// two-dimensionally tagged rows of a T.4 two-dimensional stream.
+uint16_t DecodeRows2D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted);
+
+// T.4 rows: Modified Huffman rows with EOLs; for format 67 a row tagged
+// two-dimensional is handed to DecodeRows2D, and the call returns after it.
+uint16_t DecodeRows1D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted);
+
+using RowDecoder = uint16_t (*)(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted);
+
+// DecodeRows1D for the two Group 3 codes (66, 67), DecodeRows2D otherwise.
+inline RowDecoder ChooseRowDecoder(int format) {
+  return (format == 66 || format == 67) ? DecodeRows1D : DecodeRows2D;
+}
+
+}  // namespace fax
+
+#endif  // FAXCODEC_DECODE_DECODE_ROWS_H
