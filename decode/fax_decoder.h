@@ -32,6 +32,7 @@ inline constexpr uint32_t kRefillThreshold = 40000;
 
 // Which fault ended a page. Sticky: the first one is kept. The caller-visible
 // behaviour is the error flag; tests and the host can see which fault it was.
+// The values are those of FaxFault in the public header.
 enum class DecodeFault : uint8_t {
   kNone = 0,
   kInvalidCode = 1,     // a bit pattern that is no code here

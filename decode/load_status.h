@@ -1,0 +1,16 @@
+// The outcome of the last load on the calling thread, for Qo_GetLoadStatus.
+#ifndef FAXCODEC_DECODE_LOAD_STATUS_H
+#define FAXCODEC_DECODE_LOAD_STATUS_H
+
+#include "decode/fax_decoder.h"
+#include "faxcodec/faxcodec.h"
+
+namespace fax {
+
+// Records what ended a load: the decoder's fault (kNone when every requested
+// row was decoded), the rows delivered to the row callback and the result.
+void RecordLoadStatus(DecodeFault fault, int32_t rows_delivered, int32_t result);
+
+}  // namespace fax
+
+#endif  // FAXCODEC_DECODE_LOAD_STATUS_H
