@@ -1,0 +1,138 @@
+// Differential harness against libtiff.
+//
+// Input: mode u8 | format u8 (0: 66, 1: 67, 2: 68) | width u16 | height u16 |
+// options u8 (bit 0: least-significant-bit first; bit 1: libtiff's encoder
+// ends every EOL on a byte boundary; bits 2-3: picture source) | then the
+// stream (mode 0) or the picture source bytes (modes 1 and 2).
+//   mode 0: the bytes are a stream; where libtiff decodes it without error or
+//           warning, our loader must deliver every row and the same rows.
+//   mode 1: libtiff codes the picture; our loader must give it back.
+//   mode 2: we code the picture; libtiff must decode it without complaint and
+//           give it back.
+#include <algorithm>
+
+#include "core/bit_reverse.h"
+#include "faxcodec/faxcodec.h"
+#include "fuzz/harness.h"
+#include "fuzz/harness_support.h"
+#include "fuzz/tiff_peer.h"
+#include "kernel/kernel.h"
+
+namespace faxfuzz {
+namespace {
+
+std::string RowText(int32_t row) { return "row " + std::to_string(row); }
+
+// The promises every load keeps, whatever the stream.
+void CheckPlainLoad(const StripLoad& r, int32_t rows, std::string& problem) {
+  auto add = [&](const std::string& s) {
+    if (problem.empty()) problem = s;
+  };
+  if (!r.check.problem.empty()) add(r.check.problem);
+  if (r.result != FAX_OK) add(Describe("load result", r.result, FAX_OK));
+  if (!r.leaks.empty()) add("left live: " + r.leaks);
+  if (r.have_status != 1 || r.status.rows != r.check.rows) add("load status disagrees with the rows delivered");
+  if (r.check.rows > rows) add(Describe("rows delivered", r.check.rows, rows));
+}
+
+// Our save of a picture through the kernel's standard row access.
+std::vector<uint8_t> OurEncode(int32_t format, bool lsb_first, uint32_t width, uint32_t height,
+                               const std::vector<uint8_t>& pixels, std::string& problem) {
+  const LedgerMark mark;
+  KernelBitmap bitmap;
+  KernelInitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
+  bitmap.view_perspective = KERNEL_VIEW_TOP_DOWN;
+  if (KernelAllocBitmap(&bitmap, KERNEL_ALLOC_BITMAP_FLAGS) != 1) {
+    problem = "kernel bitmap allocation failed";
+    return {};
+  }
+  const uint32_t row_bytes = (width + 7) / 8;
+  for (uint32_t y = 0; y < height; ++y)
+    std::copy_n(pixels.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes, KernelBitmapRow(&bitmap, static_cast<int32_t>(y)));
+  FltSaveParams params{};
+  KernelUseStandardRowAccess(&params);
+  std::vector<uint8_t> bytes;
+  {
+    MemFile mf;
+    uint32_t total = 0;
+    const int32_t result = Qo_SaveRawFax(&params, mf.fd(), &bitmap, 1, format, 0, 0, 0, &total,
+                                         lsb_first ? FAX_SAVE_LSB_FIRST : 0, nullptr, nullptr);
+    bytes = mf.Contents();
+    if (result != FAX_OK) problem = Describe("save result", result, FAX_OK);
+    if (total != bytes.size()) problem = Describe("bytes reported written", total, static_cast<int64_t>(bytes.size()));
+  }
+  KernelFreeBitmap(&bitmap);
+  if (const std::string leaks = mark.Leaks(); !leaks.empty()) problem = "save left live: " + leaks;
+  return bytes;
+}
+
+}  // namespace
+
+Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
+  InputReader in(data, size);
+  const uint8_t mode = in.U8() % 3;
+  static constexpr int32_t kFormats[3] = {FAX_G3_1D, FAX_G3_2D, FAX_G4};
+  const int32_t format = kFormats[in.U8() % 3];
+  const uint32_t width = in.U16();
+  uint32_t height = in.U16();
+  const uint8_t options = in.U8();
+  const std::vector<uint8_t> rest = in.Rest();
+  const bool lsb_first = options & 1;
+
+  Outcome out;
+  if (width == 0 || width > FAX_MAX_LOAD_WIDTH || height == 0) return out;
+  if (static_cast<uint64_t>(width) * height > (1u << 20)) height = (1u << 20) / width;
+  const uint32_t row_bytes = (width + 7) / 8;
+  const uint32_t load_flags = lsb_first ? static_cast<uint32_t>(FAX_LOAD_LSB_FIRST) : 0u;
+
+  if (mode == 0) {
+    const PeerDecoded peer = PeerDecode(PeerCoding{format, false, lsb_first}, width, height, rest);
+    const StripLoad ours = LoadStripRows(format, width, static_cast<int32_t>(height), load_flags, rest);
+    CheckPlainLoad(ours, static_cast<int32_t>(height), out.problem);
+    out.result = ours.result;
+    out.fault = ours.status.fault;
+    out.rows = ours.check.rows;
+    if (!out.problem.empty() || !peer.clean) return out;
+    const std::vector<uint16_t> want = PictureRuns(peer.pixels.data(), width, height);
+    if (ours.check.rows != static_cast<int32_t>(height)) {
+      out.problem = "libtiff decodes all " + std::to_string(height) + " rows cleanly, we deliver " +
+                    std::to_string(ours.check.rows) + " (fault " + std::to_string(ours.status.fault) + ")";
+    } else if (const int32_t row = FirstDifferentRow(ours.check.runs, want); row >= 0) {
+      out.problem = RowText(row) + " differs from libtiff's clean decode";
+    }
+    return out;
+  }
+
+  const std::vector<uint8_t> pixels = MakePicture((options >> 2) & 3, width, height, row_bytes, rest);
+  const std::vector<uint16_t> want = PictureRuns(pixels.data(), width, height);
+  if (mode == 1) {
+    const std::vector<uint8_t> strip = PeerEncode(PeerCoding{format, (options & 2) != 0, lsb_first}, width, height, pixels);
+    if (strip.empty()) return out;
+    const StripLoad ours = LoadStripRows(format, width, static_cast<int32_t>(height), load_flags, strip);
+    CheckPlainLoad(ours, static_cast<int32_t>(height), out.problem);
+    out.result = ours.result;
+    out.fault = ours.status.fault;
+    out.rows = ours.check.rows;
+    if (!out.problem.empty()) return out;
+    if (ours.check.rows != static_cast<int32_t>(height))
+      out.problem = Describe("rows decoded from libtiff's coding", ours.check.rows, height) + " (fault " +
+                    std::to_string(ours.status.fault) + ")";
+    else if (const int32_t row = FirstDifferentRow(ours.check.runs, want); row >= 0)
+      out.problem = RowText(row) + " of libtiff's coding decodes differently";
+    return out;
+  }
+
+  const std::vector<uint8_t> stream = OurEncode(format, lsb_first, width, height, pixels, out.problem);
+  if (!out.problem.empty()) return out;
+  const PeerDecoded peer = PeerDecode(PeerCoding{format, false, lsb_first}, width, height, stream);
+  out.result = FAX_OK;
+  out.rows = static_cast<int32_t>(height);
+  if (!peer.clean) {
+    out.problem = "libtiff does not accept our coding: " + (peer.complaint.empty() ? "short strip" : peer.complaint);
+  } else if (const int32_t row = FirstDifferentRow(PictureRuns(peer.pixels.data(), width, height), want); row >= 0) {
+    out.problem = RowText(row) + " of our coding decodes differently in libtiff";
+  }
+  return out;
+}
+
+}  // namespace faxfuzz
