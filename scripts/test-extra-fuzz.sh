@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Fuzz stage: builds the libFuzzer targets (the `fuzz` preset: clang,
+# ASan+UBSan), runs each one from its seed corpus for a bounded time, and
+# replays every regression input through the fuzz build. Fails on any crash,
+# sanitizer report, leak, timeout or broken promise.
+#
+#   FAX_FUZZ_SECONDS   seconds per target (default 60)
+#   FAX_FUZZ_PARALLEL  targets run at once (default: half the cores)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FAX_FUZZ_SECONDS:-60}
+cores=$(nproc)
+parallel=${FAX_FUZZ_PARALLEL:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}
+targets=(fuzz_load_g3_1d fuzz_load_g3_2d fuzz_load_g4 fuzz_load_tiled fuzz_round_trip fuzz_libtiff_diff)
+bin=build/fuzz/fuzz
+runs=build/fuzz/runs
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$cores"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+# Regression inputs first: each is run once by its target.
+mkdir -p "$runs"
+status=0
+while IFS=$'\t' read -r file target _; do
+  case "$file" in ''|'#'*) continue ;; esac
+  if ! "$bin/$target" "tests/regressions/$file" >"$runs/regression.log" 2>&1; then
+    echo "regression input $file ($target) fails:"
+    tail -n 30 "$runs/regression.log"
+    status=1
+  fi
+done < tests/regressions/MANIFEST.tsv
+[ "$status" -eq 0 ] || exit 1
+echo "regression inputs: all pass"
+
+# Each target for $seconds, from a scratch copy of its seeds (new inputs go to
+# the scratch folder; the committed corpus is not touched).
+run_target() {
+  local t=$1 dir=$runs/$1
+  rm -rf "$dir"
+  mkdir -p "$dir/corpus" "$dir/artifacts"
+  if "$bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="$dir/artifacts/" "$dir/corpus" "fuzz/corpus/$t" >"$dir/log" 2>&1; then
+    echo "ok"   >"$dir/status"
+  else
+    echo "fail" >"$dir/status"
+  fi
+}
+
+running=0
+for t in "${targets[@]}"; do
+  run_target "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=0
+for t in "${targets[@]}"; do
+  dir=$runs/$t
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' || echo "?")
+  cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -n 1 || true)
+  if [ "$(cat "$dir/status" 2>/dev/null)" = "ok" ]; then
+    echo "$t: ${seconds}s, $execs runs, $cov: nothing found"
+  else
+    echo "$t: FAILED ($execs runs); artifacts in $dir/artifacts:"
+    ls "$dir/artifacts" || true
+    grep -m 1 -E 'promise broken|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|SUMMARY' "$dir/log" || true
+    tail -n 40 "$dir/log"
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] || { echo "fuzz stage failed"; exit 1; }
+echo "fuzz stage: all targets clean"

@@ -1,0 +1,15 @@
+# Robustness: the inputs the fuzzers stopped on (tests/regressions/) and the
+# seed corpus replayed through the fuzz harnesses, the allocation-fault sweep
+# over every public path, and the step-count bound on hostile streams.
+set(FAXFUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
+fax_add_test(robustness_test
+  regression_replay_test.cpp
+  alloc_fault_sweep_test.cpp
+  step_bound_test.cpp
+  ${FAXFUZZ_DIR}/harness.cpp
+  ${FAXFUZZ_DIR}/harness_support.cpp)
+if(FAXCODEC_WITH_LIBTIFF)
+  target_sources(robustness_test PRIVATE ${FAXFUZZ_DIR}/tiff_peer.cpp ${FAXFUZZ_DIR}/libtiff_harness.cpp)
+  target_link_libraries(robustness_test PRIVATE TIFF::TIFF)
+  target_compile_definitions(robustness_test PRIVATE FAXCODEC_WITH_LIBTIFF=1)
+endif()
