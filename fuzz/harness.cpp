@@ -437,6 +437,7 @@ Outcome RunRoundTrip(const uint8_t* data, std::size_t size) {
     params.bitmap = &bitmap;
     params.bits_per_pixel = 1;
     params.format = format;
+    const LedgerMark call_mark;
     KernelFailAllocation(alloc);
     KernelLimitWrites(limit);
     if (use_flt) {
@@ -446,7 +447,7 @@ Outcome RunRoundTrip(const uint8_t* data, std::size_t size) {
       r.result = Qo_SaveRawFax(&params, mf.fd(), &bitmap, 1, format, params.value_a, params.value_b, params.value_c,
                                &r.total, save_flags, user ? UserRowCallback : nullptr, user);
     }
-    r.allocations = mark.AllocationsSince();
+    r.allocations = call_mark.AllocationsSince();
     ClearKernelFaults();
     r.bytes = mf.Contents();
     if (standard_access) KernelFreeBitmap(&bitmap);
