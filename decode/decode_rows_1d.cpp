@@ -48,11 +48,11 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
       return RowEnd::kFault;
     }
     const uint64_t eol_start = StreamBit(d, r);
-    ++codes;
     if (!FinishEolLocal(d, r)) {
       EndPageInEol(d, row, eol_start, clean_point);
       return RowEnd::kFault;
     }
+    ++codes;
     if (row.empty()) {
       clean_point = StreamBit(d, r);
       continue;
