@@ -103,7 +103,10 @@ bool FinishEol(FaxDecoder& d, BitReader& r) {
     Refill(d, r);
     const unsigned zeros = static_cast<unsigned>(std::countl_zero(r.acc));
     if (zeros < r.bits) {
-      Consume(r, zeros + 1);  // the zeros and the closing 1
+      // The zeros, then the closing 1: two steps, since the 1 can be the
+      // 64th valid bit and a shift by 64 is undefined.
+      Consume(r, zeros);
+      Consume(r, 1);
       break;
     }
     // Only zeros among the valid bits: skip a block of them. Each turn
