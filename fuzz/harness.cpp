@@ -115,7 +115,8 @@ Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
 
   std::vector<uint8_t> file;
   AppendJunk(file, offset);
-  for (uint32_t k = 0; k < kRepeats[control >> 5]; ++k) file.insert(file.end(), body.begin(), body.end());
+  for (uint32_t k = 0; k < kRepeats[control >> 5] && (k == 0 || file.size() + body.size() <= kMaxStripFileBytes); ++k)
+    file.insert(file.end(), body.begin(), body.end());
 
   const FaxLoadInfo info{format, width, rows, 0, 204, 98, static_cast<int32_t>(offset), flags};
   const bool bad_width = width == 0 || width > FAX_MAX_LOAD_WIDTH;

@@ -55,6 +55,9 @@ inline constexpr std::size_t kStripHeaderBytes = 10;
 // stream is repeated, index into kRepeats) | faults u8 (bits 0-3: the n-th
 // allocation fails, bits 4-7: the n-th file read fails; 0 for none).
 inline constexpr uint32_t kRepeats[8] = {1, 1, 1, 1, 2, 3, 16, 64};
+// Repeats make a short input into a stream longer than the decoder's 65000
+// byte input buffer; past two buffers' worth they only slow the fuzzer down.
+inline constexpr std::size_t kMaxStripFileBytes = 140000;
 
 inline constexpr std::size_t kTileHeaderBytes = 16;
 // tile width u16 | tile height u16 | page width u16 | page height u16 |

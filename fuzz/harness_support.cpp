@@ -250,6 +250,36 @@ StripLoad LoadStripRows(int32_t format, uint32_t width, int32_t rows, uint32_t f
   return r;
 }
 
+std::vector<uint8_t> EncodePicture(int32_t format, bool lsb_first, uint32_t width, uint32_t height,
+                                   const std::vector<uint8_t>& pixels, std::string& problem) {
+  const LedgerMark mark;
+  KernelBitmap bitmap;
+  KernelInitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
+  bitmap.view_perspective = KERNEL_VIEW_TOP_DOWN;
+  if (KernelAllocBitmap(&bitmap, KERNEL_ALLOC_BITMAP_FLAGS) != 1) {
+    problem = "kernel bitmap allocation failed";
+    return {};
+  }
+  const std::size_t row_bytes = (width + 7) / 8;
+  for (uint32_t y = 0; y < height; ++y)
+    std::copy_n(pixels.data() + y * row_bytes, row_bytes, KernelBitmapRow(&bitmap, static_cast<int32_t>(y)));
+  FltSaveParams params{};
+  KernelUseStandardRowAccess(&params);
+  std::vector<uint8_t> bytes;
+  {
+    MemFile mf;
+    uint32_t total = 0;
+    const int32_t result = Qo_SaveRawFax(&params, mf.fd(), &bitmap, 1, format, 0, 0, 0, &total,
+                                         lsb_first ? FAX_SAVE_LSB_FIRST : 0, nullptr, nullptr);
+    bytes = mf.Contents();
+    if (result != FAX_OK) problem = Describe("save result", result, FAX_OK);
+    else if (total != bytes.size()) problem = Describe("bytes reported written", total, static_cast<int64_t>(bytes.size()));
+  }
+  KernelFreeBitmap(&bitmap);
+  if (const std::string leaks = mark.Leaks(); !leaks.empty()) problem = "save left live: " + leaks;
+  return bytes;
+}
+
 void ClearKernelFaults() {
   KernelFailAllocation(0);
   KernelFailRead(0);

@@ -121,6 +121,13 @@ struct StripLoad {
 };
 StripLoad LoadStripRows(int32_t format, uint32_t width, int32_t rows, uint32_t flags, const std::vector<uint8_t>& bytes);
 
+// Saves a packed picture with Qo_SaveRawFax through the kernel's standard
+// row access on a kernel bitmap, and returns the stream. `problem` is set when
+// the save does not succeed, reports another byte count than the file holds,
+// or leaves anything live.
+std::vector<uint8_t> EncodePicture(int32_t format, bool lsb_first, uint32_t width, uint32_t height,
+                                   const std::vector<uint8_t>& pixels, std::string& problem);
+
 // Turns every kernel fault switch off.
 void ClearKernelFaults();
 

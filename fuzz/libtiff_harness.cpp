@@ -35,37 +35,6 @@ void CheckPlainLoad(const StripLoad& r, int32_t rows, std::string& problem) {
   if (r.check.rows > rows) add(Describe("rows delivered", r.check.rows, rows));
 }
 
-// Our save of a picture through the kernel's standard row access.
-std::vector<uint8_t> OurEncode(int32_t format, bool lsb_first, uint32_t width, uint32_t height,
-                               const std::vector<uint8_t>& pixels, std::string& problem) {
-  const LedgerMark mark;
-  KernelBitmap bitmap;
-  KernelInitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
-  bitmap.view_perspective = KERNEL_VIEW_TOP_DOWN;
-  if (KernelAllocBitmap(&bitmap, KERNEL_ALLOC_BITMAP_FLAGS) != 1) {
-    problem = "kernel bitmap allocation failed";
-    return {};
-  }
-  const uint32_t row_bytes = (width + 7) / 8;
-  for (uint32_t y = 0; y < height; ++y)
-    std::copy_n(pixels.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes, KernelBitmapRow(&bitmap, static_cast<int32_t>(y)));
-  FltSaveParams params{};
-  KernelUseStandardRowAccess(&params);
-  std::vector<uint8_t> bytes;
-  {
-    MemFile mf;
-    uint32_t total = 0;
-    const int32_t result = Qo_SaveRawFax(&params, mf.fd(), &bitmap, 1, format, 0, 0, 0, &total,
-                                         lsb_first ? FAX_SAVE_LSB_FIRST : 0, nullptr, nullptr);
-    bytes = mf.Contents();
-    if (result != FAX_OK) problem = Describe("save result", result, FAX_OK);
-    if (total != bytes.size()) problem = Describe("bytes reported written", total, static_cast<int64_t>(bytes.size()));
-  }
-  KernelFreeBitmap(&bitmap);
-  if (const std::string leaks = mark.Leaks(); !leaks.empty()) problem = "save left live: " + leaks;
-  return bytes;
-}
-
 }  // namespace
 
 Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
@@ -122,7 +91,7 @@ Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
     return out;
   }
 
-  const std::vector<uint8_t> stream = OurEncode(format, lsb_first, width, height, pixels, out.problem);
+  const std::vector<uint8_t> stream = EncodePicture(format, lsb_first, width, height, pixels, out.problem);
   if (!out.problem.empty()) return out;
   const PeerDecoded peer = PeerDecode(PeerCoding{format, false, lsb_first}, width, height, stream);
   out.result = FAX_OK;

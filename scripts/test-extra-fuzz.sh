@@ -1,23 +1,34 @@
 #!/usr/bin/env bash
 # Fuzz stage: builds the libFuzzer targets (the `fuzz` preset: clang,
-# ASan+UBSan), runs each one from its seed corpus for a bounded time, and
-# replays every regression input through the fuzz build. Fails on any crash,
-# sanitizer report, leak, timeout or broken promise.
+# ASan+UBSan; the build also makes the seed inputs under
+# build/fuzz/fuzz/seeds/), replays every regression input through its
+# target, then runs each target from its seeds for a bounded time. Fails on
+# any crash, sanitizer report, leak, timeout or broken promise.
 #
 #   FAX_FUZZ_SECONDS   seconds per target (default 60)
-#   FAX_FUZZ_PARALLEL  targets run at once (default: half the cores)
+#   FAX_FUZZ_PARALLEL  targets run at once (default: half the cores, at most 4)
+#   FAX_FUZZ_KEEP      1: go on from the inputs an earlier run grew
+#                      (build/fuzz/runs/<target>/corpus) instead of starting afresh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FAX_FUZZ_SECONDS:-60}
 cores=$(nproc)
-parallel=${FAX_FUZZ_PARALLEL:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}
-targets=(fuzz_load_g3_1d fuzz_load_g3_2d fuzz_load_g4 fuzz_load_tiled fuzz_round_trip fuzz_libtiff_diff)
+half=$(( cores / 2 > 0 ? cores / 2 : 1 ))
+parallel=${FAX_FUZZ_PARALLEL:-$(( half < 4 ? half : 4 ))}
+keep=${FAX_FUZZ_KEEP:-0}
 bin=build/fuzz/fuzz
+seeds=$bin/seeds
 runs=build/fuzz/runs
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$cores"
+cmake --build --preset fuzz -j "$(( cores < 8 ? cores : 8 ))"
+
+# The libtiff target exists only where libtiff was found.
+targets=()
+for t in fuzz_load_g3_1d fuzz_load_g3_2d fuzz_load_g4 fuzz_load_tiled fuzz_round_trip fuzz_libtiff_diff; do
+  [ -x "$bin/$t" ] && targets+=("$t")
+done
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -27,6 +38,7 @@ mkdir -p "$runs"
 status=0
 while IFS=$'\t' read -r file target _; do
   case "$file" in ''|'#'*) continue ;; esac
+  [ -x "$bin/$target" ] || continue
   if ! "$bin/$target" "tests/regressions/$file" >"$runs/regression.log" 2>&1; then
     echo "regression input $file ($target) fails:"
     tail -n 30 "$runs/regression.log"
@@ -36,14 +48,18 @@ done < tests/regressions/MANIFEST.tsv
 [ "$status" -eq 0 ] || exit 1
 echo "regression inputs: all pass"
 
-# Each target for $seconds, from a scratch copy of its seeds (new inputs go to
-# the scratch folder; the committed corpus is not touched).
+# Each target for $seconds from its seeds; the inputs it grows go to
+# build/fuzz/runs/<target>/corpus.
 run_target() {
   local t=$1 dir=$runs/$1
-  rm -rf "$dir"
+  if [ "$keep" = 1 ]; then
+    rm -rf "$dir/artifacts" "$dir/log" "$dir/status"
+  else
+    rm -rf "$dir"
+  fi
   mkdir -p "$dir/corpus" "$dir/artifacts"
   if "$bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="$dir/artifacts/" "$dir/corpus" "fuzz/corpus/$t" >"$dir/log" 2>&1; then
+       -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds/$t" >"$dir/log" 2>&1; then
     echo "ok"   >"$dir/status"
   else
     echo "fail" >"$dir/status"

@@ -99,7 +99,9 @@ int32_t LoadStrip(int32_t format, const Picture& p, const std::vector<uint8_t>& 
   check.width = static_cast<int32_t>(p.width);
   const int32_t r = Qo_LoadRawFax(nullptr, file.fd(), &info, &progress, &bitmap, faxfuzz::CheckingRowCallback, 1, &check);
   EXPECT_EQ(check.problem, "");
-  if (r == FAX_OK) EXPECT_EQ(check.rows, static_cast<int32_t>(p.height));
+  if (r == FAX_OK) {
+    EXPECT_EQ(check.rows, static_cast<int32_t>(p.height));
+  }
   if (bitmap.palette) DeleteObject(bitmap.palette);
   return r;
 }
@@ -153,7 +155,9 @@ int32_t LoadTiled(int32_t format, const TiledPage& t) {
   const int32_t r =
       Qo_LoadTiledFax(nullptr, file.fd(), &info, &layout, &progress, &bitmap, faxfuzz::CheckingRowCallback, 1, &check);
   EXPECT_EQ(check.problem, "");
-  if (r == FAX_OK) EXPECT_EQ(check.rows, static_cast<int32_t>(t.page.height));
+  if (r == FAX_OK) {
+    EXPECT_EQ(check.rows, static_cast<int32_t>(t.page.height));
+  }
   if (bitmap.palette) DeleteObject(bitmap.palette);
   return r;
 }
@@ -189,7 +193,9 @@ TEST(AllocationFaultSweep, SaveInEachCoding) {
         MemFile out;
         uint32_t total = 0;
         const int32_t r = Qo_SaveRawFax(&params, out.fd(), source.get(), 1, format, 0, 0, 0, &total, flags, nullptr, nullptr);
-        if (r == FAX_OK) EXPECT_EQ(total, out.Contents().size());
+        if (r == FAX_OK) {
+          EXPECT_EQ(total, out.Contents().size());
+        }
         return r;
       });
     }

@@ -1,8 +1,9 @@
 // Replays through the fuzz harnesses (fuzz/harness*.cpp) every input the
 // fuzzers ever stopped on (tests/regressions/, with the outcome each must
-// have), and the fuzzers' seed corpus (fuzz/corpus/, where only the promises
-// are checked: no leak, no row that was not written, the documented result,
-// the same rows in both fill orders...).
+// have), and the fuzzers' seed inputs (fuzz/seed_corpus.cpp, made here in
+// memory, plus the shared conformance corpus's streams when it is there),
+// where only the promises are checked: no leak, no row that was not written,
+// the documented result, the same rows in both fill orders...
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,13 +15,13 @@
 
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness.h"
+#include "fuzz/seed_corpus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kRegressions = fs::path(FAXCODEC_SOURCE_DIR) / "tests" / "regressions";
-const fs::path kCorpus = fs::path(FAXCODEC_SOURCE_DIR) / "fuzz" / "corpus";
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -105,24 +106,32 @@ TEST(Regressions, EveryFileIsInTheManifest) {
   }
 }
 
-TEST(SeedCorpus, EverySeedKeepsThePromises) {
-  ASSERT_TRUE(fs::is_directory(kCorpus));
-  int replayed = 0;
-  for (const auto& dir : fs::directory_iterator(kCorpus)) {
-    if (!dir.is_directory()) continue;
-    const std::string target = dir.path().filename().string();
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-      SCOPED_TRACE(target + "/" + entry.path().filename().string());
-      faxfuzz::Outcome out;
-      if (!RunTarget(target, ReadFile(entry.path()), out)) {
-        ASSERT_EQ(target, "fuzz_libtiff_diff") << "a corpus folder for no known target";
-        break;
-      }
-      EXPECT_EQ(out.problem, "");
-      ++replayed;
-    }
+// Each seed through its harness; `tally` counts the seeds replayed per target.
+void ReplaySeed(faxfuzz::Seed&& seed, std::map<std::string, int>& tally) {
+  SCOPED_TRACE(seed.target + "/" + seed.name);
+  faxfuzz::Outcome out;
+  if (!RunTarget(seed.target, seed.bytes, out)) {
+    EXPECT_EQ(seed.target, "fuzz_libtiff_diff") << "a seed for no known target";
+    return;
   }
-  EXPECT_GT(replayed, 0) << "the seed corpus is empty";
+  EXPECT_EQ(out.problem, "");
+  ++tally[seed.target];
+}
+
+TEST(SeedCorpus, EverySeedKeepsThePromises) {
+  std::map<std::string, int> tally;
+  std::string problem;
+  faxfuzz::MakeSeeds([&](faxfuzz::Seed&& seed) { ReplaySeed(std::move(seed), tally); }, problem);
+  EXPECT_EQ(problem, "") << "a seed stream could not be made";
+  for (const char* target : {"fuzz_load_g3_1d", "fuzz_load_g3_2d", "fuzz_load_g4", "fuzz_load_tiled", "fuzz_round_trip"})
+    EXPECT_GT(tally[target], 0) << "no seed for " << target;
+}
+
+TEST(SeedCorpus, RealStreamsKeepThePromises) {
+  std::map<std::string, int> tally;
+  const int seeds =
+      faxfuzz::CorpusSeeds(FAXCODEC_CORPUS_DIR, [&](faxfuzz::Seed&& seed) { ReplaySeed(std::move(seed), tally); });
+  if (seeds == 0) GTEST_SKIP() << "no conformance corpus at " << FAXCODEC_CORPUS_DIR;
 }
 
 }  // namespace

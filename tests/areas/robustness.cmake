@@ -1,5 +1,5 @@
 # Robustness: the inputs the fuzzers stopped on (tests/regressions/) and the
-# seed corpus replayed through the fuzz harnesses, the allocation-fault sweep
+# fuzz seeds replayed through the fuzz harnesses, the allocation-fault sweep
 # over every public path, and the step-count bound on hostile streams.
 set(FAXFUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 fax_add_test(robustness_test
@@ -7,7 +7,8 @@ fax_add_test(robustness_test
   alloc_fault_sweep_test.cpp
   step_bound_test.cpp
   ${FAXFUZZ_DIR}/harness.cpp
-  ${FAXFUZZ_DIR}/harness_support.cpp)
+  ${FAXFUZZ_DIR}/harness_support.cpp
+  ${FAXFUZZ_DIR}/seed_corpus.cpp)
 if(FAXCODEC_WITH_LIBTIFF)
   target_sources(robustness_test PRIVATE ${FAXFUZZ_DIR}/tiff_peer.cpp ${FAXFUZZ_DIR}/libtiff_harness.cpp)
   target_link_libraries(robustness_test PRIVATE TIFF::TIFF)
