@@ -384,7 +384,7 @@ Outcome RunRoundTrip(const uint8_t* data, std::size_t size) {
   const bool user_callback = mode & 0x20;
   const int32_t fail_alloc = faults & 0x0F;
   // Keep each input quick.
-  if (static_cast<uint64_t>(width) * height > (1u << 20)) height = (1u << 20) / std::max<uint32_t>(width, 1);
+  if (static_cast<uint64_t>(width) * height > kMaxPixels) height = kMaxPixels / std::max<uint32_t>(width, 1);
   const uint32_t row_bytes = (width + 7) / 8;
   const std::vector<uint8_t> pixels = MakePicture(mode & 3, width, height, row_bytes, src);
   const bool bad_width = width == 0 || width > FAX_MAX_SAVE_WIDTH;

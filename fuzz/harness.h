@@ -66,6 +66,11 @@ inline constexpr std::size_t kTileHeaderBytes = 16;
 // u8 | reserved u16; then count u16 tile offsets (used cyclically for every
 // tile), then the file.
 
+// Pictures of the round trip and the differential target are cut to this
+// many pixels (fewer rows; a row keeps its full width): each is coded and
+// decoded a dozen times, and small pictures find more per second.
+inline constexpr uint32_t kMaxPixels = 1u << 18;
+
 inline constexpr std::size_t kRoundTripHeaderBytes = 8;
 // width u16 | height u16 | mode u8 (bits 0-1: picture source 0 raw bytes,
 // 1 runs, 2 shifted rows, 3 sparse dots; bit 2: view perspective 2 (rows saved

@@ -195,17 +195,36 @@ std::vector<uint16_t> PictureRuns(const uint8_t* pixels, uint32_t width, uint32_
   return out;
 }
 
+namespace {
+
+// The runs of one row as the pixels they paint give them: runs of one colour
+// that a run of 0 separates are merged, and only a leading white run may be 0.
+void CanonicalRuns(const uint16_t* runs, std::size_t n, std::vector<uint32_t>& out) {
+  out.assign(1, 0);  // the white run every row starts with
+  for (std::size_t i = 0; i < n; ++i) {
+    if (runs[i] == 0) continue;
+    const bool black = i % 2 == 1;
+    const bool last_black = out.size() % 2 == 0;
+    if (black == last_black) out.back() += runs[i];
+    else out.push_back(runs[i]);
+  }
+}
+
+}  // namespace
+
 int32_t FirstDifferentRow(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
-  std::size_t i = 0;
-  int32_t row = 0;
-  for (;; ++row) {
-    if (i >= a.size() || i >= b.size()) return (a.size() == b.size()) ? -1 : row;
-    const std::size_t n = std::size_t{a[i]} + 1;
-    if (a[i] != b[i] || i + n > a.size() || i + n > b.size() ||
-        !std::equal(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(i + n),
-                    b.begin() + static_cast<std::ptrdiff_t>(i)))
-      return row;
-    i += n;
+  std::size_t i = 0, j = 0;
+  std::vector<uint32_t> ca, cb;
+  for (int32_t row = 0;; ++row) {
+    const bool a_end = i >= a.size(), b_end = j >= b.size();
+    if (a_end || b_end) return a_end && b_end ? -1 : row;
+    const std::size_t na = a[i], nb = b[j];
+    if (i + 1 + na > a.size() || j + 1 + nb > b.size()) return row;
+    CanonicalRuns(a.data() + i + 1, na, ca);
+    CanonicalRuns(b.data() + j + 1, nb, cb);
+    if (ca != cb) return row;
+    i += 1 + na;
+    j += 1 + nb;
   }
 }
 

@@ -99,7 +99,9 @@ void AbortOnProblem(const std::string& problem);
 std::vector<uint16_t> PictureRuns(const uint8_t* pixels, uint32_t width, uint32_t rows);
 
 // Index of the first row in which two run lists (as RowCheck keeps them)
-// differ, or -1 when they are equal.
+// paint different pixels, or -1 when every row paints the same. A run of 0
+// between two runs is allowed in a RunRow (two equal changing elements), so
+// rows are compared by the pixels they paint, not run by run.
 int32_t FirstDifferentRow(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b);
 
 // Ledger snapshot; Leaks() says what is still live compared with it.
