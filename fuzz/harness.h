@@ -69,7 +69,7 @@ inline constexpr std::size_t kTileHeaderBytes = 16;
 // Pictures of the round trip and the differential target are cut to this
 // many pixels (fewer rows; a row keeps its full width): each is coded and
 // decoded a dozen times, and small pictures find more per second.
-inline constexpr uint32_t kMaxPixels = 1u << 18;
+inline constexpr uint32_t kMaxPixels = 1u << 16;
 
 inline constexpr std::size_t kRoundTripHeaderBytes = 8;
 // width u16 | height u16 | mode u8 (bits 0-1: picture source 0 raw bytes,
