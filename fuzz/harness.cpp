@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "core/bit_reverse.h"
+#include "core/run_row.h"
+#include "decode/decode_rows.h"
+#include "decode/fax_decoder.h"
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness_support.h"
 #include "kernel/kernel.h"
@@ -358,6 +361,22 @@ int32_t UserRowCallback(FaxRowInfo*, uint8_t* row, void* user_data) {
   return 1;
 }
 
+// The stream bit at which each of the first `rows` rows of a stream ends:
+// the row decoder is asked for one row at a time and the reader's position
+// taken after each. Stops early when the decoder ends the page.
+std::vector<uint64_t> RowEndBits(int32_t format, uint16_t width, bool lsb_first, const std::vector<uint8_t>& bytes,
+                                 uint32_t rows) {
+  std::vector<uint64_t> ends;
+  MemFile mf(bytes);
+  fax::FaxDecoder d;
+  fax::KernelBuffer<uint16_t> row_buffer;
+  if (fax::FaxDecoderInit(d, format, width, lsb_first, mf.fd()) != 0 || !row_buffer.Allocate(fax::kRowBufferBytes))
+    return ends;
+  const fax::RowDecoder decode = fax::ChooseRowDecoder(format);
+  while (ends.size() < rows && decode(d, row_buffer.span(), 1) == 1) ends.push_back(fax::StreamBit(d, d.reader));
+  return ends;
+}
+
 struct SaveRun {
   int32_t result = 0;
   uint32_t total = 0;
@@ -557,6 +576,42 @@ Outcome RunRoundTrip(const uint8_t* data, std::size_t size) {
         problems.Add(Tag(w, "row " + std::to_string(row) + " loaded back differs from the row saved"));
       if (coded < height && loaded.status.fault == FAX_FAULT_NONE)
         problems.Add(Tag(w, "a page cut short by the user callback loads back without a fault"));
+
+      // The stream cut short: every row whose codes lie wholly before the
+      // cut is delivered, as it was saved, and no other row (promise 4).
+      if (write_limit > 0 && !stopped && width <= FAX_MAX_LOAD_WIDTH) {
+        const std::size_t cut = saved.bytes.size() * write_limit / 256;
+        const std::vector<uint64_t> ends =
+            RowEndBits(format, static_cast<uint16_t>(width), fill != 0, saved.bytes, height);
+        if (ends.size() != height) problems.Add(Tag(w, Describe("rows decoded one at a time", static_cast<int64_t>(ends.size()), height)));
+        const auto whole = static_cast<int32_t>(
+            std::count_if(ends.begin(), ends.end(), [&](uint64_t e) { return e <= static_cast<uint64_t>(cut) * 8; }));
+        RowCheck part;
+        part.width = static_cast<int32_t>(width);
+        part.keep_runs = true;
+        LoadResult cut_load;
+        {
+          const LedgerMark mark;
+          MemFile mf(std::vector<uint8_t>(saved.bytes.begin(), saved.bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+          const FaxLoadInfo info{format, static_cast<int32_t>(width), static_cast<int32_t>(height), 0, 200, 200, 0,
+                                 fill ? static_cast<uint32_t>(FAX_LOAD_LSB_FIRST) : 0u};
+          FaxLoadProgress progress{};
+          progress.total_rows = static_cast<int32_t>(height);
+          KernelBitmap bitmap;
+          KernelInitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
+          cut_load.result = Qo_LoadRawFax(nullptr, mf.fd(), &info, &progress, &bitmap, CheckingRowCallback, 1, &part);
+          cut_load.have_status = Qo_GetLoadStatus(&cut_load.status);
+          if (bitmap.palette) DeleteObject(bitmap.palette);
+          cut_load.leaks = mark.Leaks();
+        }
+        const std::string where_cut = where + " cut at byte " + std::to_string(cut);
+        CheckLoad(where_cut.c_str(), cut_load, part, static_cast<int32_t>(height), 0, false, problems);
+        if (part.rows != whole)
+          problems.Add(Tag(where_cut.c_str(), Describe("rows delivered", part.rows, whole)));
+        const std::vector<uint16_t> want_part = PictureRuns(coded_rows.data(), width, static_cast<uint32_t>(part.rows));
+        if (const int32_t row = FirstDifferentRow(part.runs, want_part); row >= 0)
+          problems.Add(Tag(where_cut.c_str(), "row " + std::to_string(row) + " differs from the row saved"));
+      }
 
       // A file that takes only part of the stream: the save must not report
       // success (promise 5).
