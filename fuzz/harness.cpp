@@ -108,7 +108,7 @@ Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
   InputReader in(data, size);
   const uint16_t width = in.U16();
   const int32_t rows = static_cast<int32_t>(in.U32());
-  const uint32_t flags = in.U8() & 0x3Du;
+  const uint32_t flags = in.U8();  // every bit, the ones the loader ignores included
   const uint32_t offset = in.U8();
   const uint8_t control = in.U8();
   const uint8_t faults = in.U8();
@@ -200,7 +200,7 @@ Outcome RunTiledLoad(const uint8_t* data, std::size_t size) {
   const uint32_t page_h = in.U16();
   static constexpr int32_t kFormats[4] = {FAX_G3_1D, FAX_G3_2D, FAX_G4, 0};
   const int32_t format = kFormats[in.U8() & 3];
-  const uint32_t flags = in.U8() & 0x3Du;
+  const uint32_t flags = in.U8();  // every bit, the ones the loader ignores included
   const uint8_t control = in.U8();
   const uint8_t faults = in.U8();
   const uint32_t offset_count = in.U8() % 33;

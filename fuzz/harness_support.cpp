@@ -228,6 +228,23 @@ int32_t FirstDifferentRow(const std::vector<uint16_t>& a, const std::vector<uint
   }
 }
 
+int32_t FirstRowWithInnerZeroRun(const std::vector<uint16_t>& runs) {
+  std::size_t i = 0;
+  for (int32_t row = 0; i < runs.size(); ++row) {
+    const std::size_t n = runs[i];
+    for (std::size_t k = 2; k <= n && i + k < runs.size(); ++k)
+      if (runs[i + k] == 0) return row;
+    i += 1 + n;
+  }
+  return -1;
+}
+
+std::vector<uint16_t> FirstRows(const std::vector<uint16_t>& runs, int32_t rows) {
+  std::size_t i = 0;
+  for (int32_t row = 0; row < rows && i < runs.size(); ++row) i += 1 + std::size_t{runs[i]};
+  return std::vector<uint16_t>(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(std::min(i, runs.size())));
+}
+
 std::string LedgerMark::Leaks() const {
   KernelLedger now;
   KernelGetLedger(&now);

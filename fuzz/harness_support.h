@@ -104,6 +104,13 @@ std::vector<uint16_t> PictureRuns(const uint8_t* pixels, uint32_t width, uint32_
 // rows are compared by the pixels they paint, not run by run.
 int32_t FirstDifferentRow(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b);
 
+// Index of the first row (in a run list as RowCheck keeps it) that has a run
+// of 0 other than its first run, or -1 when there is none.
+int32_t FirstRowWithInnerZeroRun(const std::vector<uint16_t>& runs);
+
+// The first `rows` rows of a run list as RowCheck keeps it.
+std::vector<uint16_t> FirstRows(const std::vector<uint16_t>& runs, int32_t rows);
+
 // Ledger snapshot; Leaks() says what is still live compared with it.
 struct LedgerMark {
   KernelLedger at;

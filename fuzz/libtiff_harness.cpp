@@ -62,11 +62,19 @@ Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
     out.fault = ours.status.fault;
     out.rows = ours.check.rows;
     if (!out.problem.empty() || !peer.clean) return out;
-    const std::vector<uint16_t> want = PictureRuns(peer.pixels.data(), width, height);
-    if (ours.check.rows != static_cast<int32_t>(height)) {
+    // A run of 0 inside a row is no valid coding: T.4 and T.6 code only the
+    // changes of colour. We keep such a row as its codes give it, and it is
+    // the reference for the next row as it stands (two equal changing
+    // elements), where libtiff drops the empty run; so the two decoders
+    // agree up to that row and may part after it. Only the rows up to it
+    // are compared.
+    const int32_t malformed = FirstRowWithInnerZeroRun(ours.check.runs);
+    const int32_t compared = malformed < 0 ? static_cast<int32_t>(height) : malformed + 1;
+    const std::vector<uint16_t> want = PictureRuns(peer.pixels.data(), width, static_cast<uint32_t>(compared));
+    if (ours.check.rows < compared) {
       out.problem = "libtiff decodes all " + std::to_string(height) + " rows cleanly, we deliver " +
                     std::to_string(ours.check.rows) + " (fault " + std::to_string(ours.status.fault) + ")";
-    } else if (const int32_t row = FirstDifferentRow(ours.check.runs, want); row >= 0) {
+    } else if (const int32_t row = FirstDifferentRow(FirstRows(ours.check.runs, compared), want); row >= 0) {
       out.problem = RowText(row) + " differs from libtiff's clean decode";
     }
     return out;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Line coverage of decode/ and encode/ from the fuzz corpus: builds the fuzz
-# targets with clang's source-based coverage (no sanitizers), runs each
-# target once over its seeds (fuzz/corpus/<target>/) and over what a longer
-# run grew (build/fuzz/runs/<target>/corpus/, if there), and prints llvm-cov's
-# report for the two folders. Not part of the test suite.
+# Line coverage of decode/ and encode/ from the fuzz inputs: builds the fuzz
+# targets with clang's source-based coverage (no sanitizers; the build makes
+# the seeds too), runs each target once over its seeds and over what the
+# last fuzz run grew (build/fuzz/runs/<target>/corpus/, if there), and prints
+# llvm-cov's report for the two folders. Not part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" \
   -DFAXCODEC_BUILD_FUZZ=ON -DFAXCODEC_BUILD_TESTS=OFF -DFAXCODEC_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 
 targets=(fuzz_load_g3_1d fuzz_load_g3_2d fuzz_load_g4 fuzz_load_tiled fuzz_round_trip fuzz_libtiff_diff)
 rm -rf "$build/profiles"
@@ -22,7 +22,7 @@ mkdir -p "$build/profiles"
 objects=()
 for t in "${targets[@]}"; do
   [ -x "$build/fuzz/$t" ] || continue
-  dirs=("fuzz/corpus/$t")
+  dirs=("$build/fuzz/seeds/$t")
   [ -d "build/fuzz/runs/$t/corpus" ] && dirs+=("build/fuzz/runs/$t/corpus")
   LLVM_PROFILE_FILE="$build/profiles/$t.profraw" "$build/fuzz/$t" -runs=0 "${dirs[@]}" >"$build/profiles/$t.log" 2>&1
   objects+=(-object "$build/fuzz/$t")
