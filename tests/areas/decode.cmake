@@ -5,4 +5,10 @@ set(FAXCODEC_DECODE_TESTS
   decode_rows_test.cpp
   decode_loader_test.cpp
   decode_hostile_test.cpp)
+if(FAXCODEC_WITH_LIBTIFF)
+  list(APPEND FAXCODEC_DECODE_TESTS decode_libtiff_test.cpp)
+endif()
 fax_add_test(decode_test ${FAXCODEC_DECODE_TESTS})
+if(FAXCODEC_WITH_LIBTIFF)
+  target_link_libraries(decode_test PRIVATE TIFF::TIFF)
+endif()
