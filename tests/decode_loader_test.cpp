@@ -193,6 +193,19 @@ TEST(StripLoader, ARowCountOfZeroOrLessDecodesNothing) {
   }
 }
 
+TEST(StripLoader, EveryFormatCodeOtherThan66And67IsGroup4) {
+  LedgerCheck ledger;
+  // An EOL inside horizontal mode in front of the row, then H(3, 2) and V0.
+  // As Group 4 the EOL carries no tag; read with a T.4 tag the row would
+  // come out differently.
+  const auto stream = Bits("001" + kEol + "001 1000 11 1");
+  for (int32_t format : std::vector<int32_t>{FAX_G4, 0, -1, 69, 65536 + FAX_G3_1D, 65536 + FAX_G3_2D, INT32_MIN + FAX_G3_2D}) {
+    const auto r = LoadStream(stream, {.format = format, .width = 10, .rows = 1});
+    EXPECT_EQ(r.result, FAX_OK);
+    EXPECT_EQ(r.rows, (std::vector<Runs>{{3, 2, 5}})) << "format " << format;
+  }
+}
+
 TEST(StripLoader, ReadsFromTheDataOffsetInEitherFillOrder) {
   LedgerCheck ledger;
   // Two rows W3 B2 W5 (H, white 3, black 2, V0; then three V0), behind 5
