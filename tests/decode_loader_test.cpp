@@ -178,6 +178,21 @@ TEST(StripLoader, EachFailedAllocationReturnsNoMemoryAndReleasesEverything) {
   EXPECT_EQ(r.rows.size(), 2u);
 }
 
+TEST(StripLoader, AFailedReadEndsThePageWhereTheDataHeldRunsOut) {
+  LedgerCheck ledger;
+  // 100000 bytes of all-white rows (one V0 bit each). The second read, the
+  // refill once the first 65000 bytes are past 40000, fails: the 65000
+  // bytes held give 520000 rows, then the page ends cleanly.
+  const std::vector<uint8_t> bytes(100000, 0xFF);
+  KernelFailRead(2);
+  const auto r = LoadStream(bytes, {.format = FAX_G4, .width = 1, .rows = 700000});
+  KernelFailRead(0);
+  EXPECT_EQ(r.result, FAX_OK);
+  EXPECT_EQ(r.rows.size(), 65000u * 8);
+  EXPECT_EQ(r.status.fault, FAX_FAULT_DATA_END);
+  ExpectContiguous(r.batches);
+}
+
 TEST(StripLoader, ARowCountOfZeroOrLessDecodesNothing) {
   LedgerCheck ledger;
   for (int32_t rows : {0, -1, INT32_MIN}) {
