@@ -525,7 +525,8 @@ TEST(TileLoaderCorpus, TiledAndStripedStreamsMatchTheirImages) {
 
     LedgerCheck ledger;
     const int32_t format = coding == "g4" ? FAX_G4 : coding == "g3-2d" ? FAX_G3_2D : FAX_G3_1D;
-    const uint32_t flags = FAX_LOAD_VIEW_0 | (m.at("fill_order") == "lsb" ? FAX_LOAD_LSB_FIRST : 0u);
+    const uint32_t flags = static_cast<uint32_t>(FAX_LOAD_VIEW_0) |
+                          (m.at("fill_order") == "lsb" ? static_cast<uint32_t>(FAX_LOAD_LSB_FIRST) : 0u);
     const FaxLoadInfo info{format, tile_width, height, 0, 0, 0, 0, flags};
     const FaxTileLayout layout{static_cast<uint32_t>(tile_width), static_cast<uint32_t>(tile_height), offsets.data()};
     FaxLoadProgress progress{};
