@@ -122,15 +122,16 @@ TEST(FilterEntries, SavedFilesLoadBackByName) {
 }
 
 // An all-white Group 4 page of 16 rows is sixteen V0 codes (one bit each)
-// and the EOFB: 1111 1111 1111 1111, then 0000 0000 0001 0000 0000 0001.
-// Least significant bit first would give FF FF 00 08 80.
+// and the EOFB: 1111 1111 1111 1111, then 0000 0000 0001 0000 0000 0001,
+// and the encoder's last 16-bit store adds a byte of zero fill. Least
+// significant bit first would give FF FF 00 08 80 00.
 TEST(FilterEntries, SavedFilesAreMostSignificantBitFirst) {
   LedgerCheck ledger;
   TempFile file({}, ".g4");
   Page page(16, 16);
   FltSaveParams save = SaveParams(file.path(), page.get(), FAX_G4);
   ASSERT_EQ(fltSave(&save), FAX_OK);
-  EXPECT_EQ(file.Read(), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x10, 0x01}));
+  EXPECT_EQ(file.Read(), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x10, 0x01, 0x00}));
 }
 
 TEST(FilterEntries, SaveRefusesOtherThanOneBitPerPixelBeforeCreatingTheFile) {

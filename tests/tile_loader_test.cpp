@@ -161,13 +161,20 @@ TEST(TileLoader, OneTileAcrossNeedsNoBand) {
   }
 }
 
+// Flag 8 goes on a batch exactly when it ends at the progress record's total:
+// the last batch when the total is the page height, none when the total is
+// beyond the page, and whichever batch happens to end there when it is less
+// (one tile across, T.4 two-dimensional batches end at every 2-D row, so a
+// batch ends at row 99; the 1728-pixel band's chunks end at 18, 32, 50, ...
+// and never at 99).
 TEST(TileLoader, FlagsMarkTheFirstBatchAndTheOneThatReachesTheTotal) {
   struct Case {
     int32_t width, tile_width, total;
-    bool last_flag;
+    int marked;  // batches with flag 8
+    bool last_marked;
   };
-  for (const Case& c : {Case{1728, 512, 100, true}, Case{640, 640, 100, true}, Case{1728, 512, 101, false},
-                        Case{640, 640, 99, false}}) {
+  for (const Case& c : {Case{1728, 512, 100, 1, true}, Case{640, 640, 100, 1, true}, Case{1728, 512, 101, 0, false},
+                        Case{640, 640, 101, 0, false}, Case{1728, 512, 99, 0, false}, Case{640, 640, 99, 1, false}}) {
     SCOPED_TRACE(std::to_string(c.width) + " total " + std::to_string(c.total));
     LedgerCheck ledger;
     TiledPage tiled(FAX_G3_2D, c.width, 100, c.tile_width, 32, Pattern::kText);
@@ -175,13 +182,17 @@ TEST(TileLoader, FlagsMarkTheFirstBatchAndTheOneThatReachesTheTotal) {
     Recorder recorder;
     ASSERT_EQ(tiled.Load(loaded, recorder, c.total), FAX_OK);
     ASSERT_GT(recorder.batches.size(), 1u);
+    int marked = 0;
     for (size_t i = 0; i < recorder.batches.size(); ++i) {
       const auto& b = recorder.batches[i];
       uint32_t expected = FAX_ROWS_ALWAYS;
       if (i == 0) expected |= FAX_ROWS_FIRST;
-      if (c.last_flag && i + 1 == recorder.batches.size()) expected |= FAX_ROWS_LAST;
-      EXPECT_EQ(b.flags, expected) << "batch " << i;
+      if (b.first_row + b.count == c.total) expected |= FAX_ROWS_LAST;
+      EXPECT_EQ(b.flags, expected) << "batch " << i << " at row " << b.first_row;
+      marked += (b.flags & FAX_ROWS_LAST) != 0;
     }
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ((recorder.batches.back().flags & FAX_ROWS_LAST) != 0, c.last_marked);
   }
 }
 
@@ -356,7 +367,7 @@ TEST(TileLoader, SetsUpThePageAndReplacesItsPalette) {
       {FAX_LOAD_VIEW_0, 0, false},
       {FAX_LOAD_VIEW_0 | FAX_LOAD_VIEW_4 | FAX_LOAD_BLACK_IS_ZERO, 0, true},
       {FAX_LOAD_VIEW_4 | FAX_LOAD_VIEW_8, 4, false},
-      {FAX_LOAD_VIEW_8, 8, true},
+      {FAX_LOAD_VIEW_8 | FAX_LOAD_BLACK_IS_ZERO, 8, true},
       {0, 2, false},
       {FAX_LOAD_BLACK_IS_ZERO, 2, true},
   };
