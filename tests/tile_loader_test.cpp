@@ -282,6 +282,56 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
   }
 }
 
+// Tiled pages of every coding with a few bytes of the file overwritten and
+// now and then an offset moved (into the middle of a tile, or past the end
+// of the file): the load completes or ends as for a coding error, never
+// touches memory outside its buffers (the sanitizer build watches), delivers
+// only whole tile rows when it assembles them, and gives everything back.
+TEST(TileLoader, DamagedTiledPagesEndCleanly) {
+  uint32_t state = 7;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const Pattern patterns[] = {Pattern::kText, Pattern::kNoise, Pattern::kBands, Pattern::kEveryPixel};
+  int cut_short = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t format = round % 3 == 0 ? FAX_G3_1D : round % 3 == 1 ? FAX_G3_2D : FAX_G4;
+    const int32_t width = 1 + static_cast<int32_t>(next() % 700);
+    const int32_t height = 1 + static_cast<int32_t>(next() % 90);
+    const int32_t tile_width = 1 + static_cast<int32_t>(next() % 300);
+    const int32_t tile_height = 1 + static_cast<int32_t>(next() % 40);
+    TiledPage tiled(format, width, height, tile_width, tile_height, patterns[next() % 4]);
+    auto bytes = tiled.file.Read();
+    for (uint32_t k = next() % 4; k > 0; --k)
+      bytes[static_cast<size_t>(tiled.header) + next() % (bytes.size() - static_cast<size_t>(tiled.header))] =
+          static_cast<uint8_t>(next());
+    tiled.file.Write(bytes);
+    if (next() % 3 == 0) tiled.offsets[next() % tiled.offsets.size()] = next() % static_cast<uint32_t>(bytes.size() + 100);
+
+    LedgerCheck ledger;
+    Page loaded(width, height);
+    Recorder recorder;
+    const auto open_before = faxtest::Ledger().open_files;
+    EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    EXPECT_EQ(faxtest::Ledger().open_files, open_before);
+    const int32_t rows = recorder.Rows();
+    EXPECT_LE(rows, height);
+    cut_short += rows < height;
+    const bool assembled = tiled.TilesAcross() > 1;
+    if (assembled && rows < height) {
+      EXPECT_EQ(rows % tile_height, 0);
+    }
+    const auto row_width = static_cast<uint32_t>(assembled ? width : tile_width);
+    for (const auto& b : recorder.batches) {
+      EXPECT_LE(b.words, fax::kRowBufferWords);
+      for (const uint32_t w : b.row_widths) EXPECT_EQ(w, row_width);
+    }
+  }
+  EXPECT_GT(cut_short, 0) << "no damage ever ended a page early";
+}
+
 // Arguments the loader cannot work with are refused before anything is
 // obtained or the bitmap is touched.
 TEST(TileLoader, RefusesWhatItCannotLoadBeforeObtainingAnything) {
