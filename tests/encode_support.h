@@ -131,6 +131,45 @@ inline Page SolidPage(int32_t w, int32_t h, bool black) {
   return p;
 }
 
+// The table of pages every coding and fill order is checked on, against the
+// peer decoder and our own loader: each content at widths around byte and
+// code-table edges (1 to over 10000 pixels), one and five rows high, and a
+// few full pages. (Pages without rows are the framing alone; their exact
+// bytes are checked where the framing is.)
+struct PageCase {
+  std::string name;
+  Page page;
+};
+
+inline std::vector<PageCase> PeerCases() {
+  struct Content {
+    const char* name;
+    Page (*make)(int32_t w, int32_t h, uint32_t seed);
+  };
+  static const Content contents[] = {
+      {"white", [](int32_t w, int32_t h, uint32_t) { return SolidPage(w, h, false); }},
+      {"black", [](int32_t w, int32_t h, uint32_t) { return SolidPage(w, h, true); }},
+      {"random 3%", [](int32_t w, int32_t h, uint32_t s) { return RandomPage(w, h, 0.03, s); }},
+      {"random 50%", [](int32_t w, int32_t h, uint32_t s) { return RandomPage(w, h, 0.5, s); }},
+      {"random 90%", [](int32_t w, int32_t h, uint32_t s) { return RandomPage(w, h, 0.9, s); }},
+      {"text", [](int32_t w, int32_t h, uint32_t s) { return TextLikePage(w, h, s); }},
+      {"stripes", [](int32_t w, int32_t h, uint32_t) { return StripesPage(w, h); }},
+  };
+  std::vector<PageCase> cases;
+  uint32_t seed = 100;
+  for (int32_t width : {1, 5, 7, 8, 9, 1728, 2560, 2561, 4864, 10007})
+    for (int32_t height : {1, 5})
+      for (const Content& c : contents)
+        cases.push_back({std::string(c.name) + " " + std::to_string(width) + "x" + std::to_string(height),
+                         c.make(width, height, seed++)});
+  cases.push_back({"text page 1728x2292", TextLikePage(1728, 2292, 7)});
+  cases.push_back({"sparse page 1728x2292", RandomPage(1728, 2292, 0.02, 8)});
+  cases.push_back({"stripes page 2561x1200", StripesPage(2561, 1200)});
+  // Junk behind the width of every row: the coders must not look at it.
+  for (PageCase& c : cases) c.page.FillPadding(0x5A);
+  return cases;
+}
+
 // ---------------------------------------------------------------------------
 // Streams as bit strings.
 
@@ -192,21 +231,23 @@ inline std::string RefRun(uint32_t run, bool black) {
 // A row as pixels; columns outside 0..width-1 read white on the left.
 struct RefLine {
   std::vector<bool> px;
+  std::vector<int> changes;  // columns whose pixel differs from the one before (left of 0 is white)
   bool At(int x) const { return x >= 0 && x < static_cast<int>(px.size()) && px[x]; }
   int width() const { return static_cast<int>(px.size()); }
-  // First changing element strictly right of x (a pixel whose colour differs
-  // from the one before it; left of column 0 is white), or width.
+  // First changing element strictly right of x, or width.
   int NextChange(int x) const {
-    for (int c = std::max(x + 1, 0); c < width(); ++c)
-      if (At(c) != At(c - 1)) return c;
-    return width();
+    const auto it = std::upper_bound(changes.begin(), changes.end(), x);
+    return it == changes.end() ? width() : *it;
   }
 };
 
 inline RefLine RefLineOf(const Page& p, int32_t y) {
   RefLine l;
   l.px.resize(p.width);
-  for (int32_t x = 0; x < p.width; ++x) l.px[x] = p.Get(x, y);
+  for (int32_t x = 0; x < p.width; ++x) {
+    l.px[x] = p.Get(x, y);
+    if (l.px[x] != l.At(x - 1)) l.changes.push_back(x);
+  }
   return l;
 }
 
