@@ -1,6 +1,6 @@
 # Entry points. `make demo` and `make test` work on a fresh Debian machine:
 # they install what is missing, build, and run.
-.PHONY: demo test test-quick test-asan test-m32 build deps clean
+.PHONY: demo test test-quick test-asan test-m32 fuzz build deps clean
 
 JOBS ?= $(shell nproc)
 
@@ -31,6 +31,10 @@ test-m32: deps
 	cmake --preset m32
 	cmake --build --preset m32 -j $(JOBS)
 	ctest --preset m32
+
+# The libFuzzer targets, each for FAX_FUZZ_SECONDS (default 60).
+fuzz: deps
+	bash scripts/test-extra-fuzz.sh
 
 clean:
 	rm -rf build
