@@ -4,9 +4,6 @@
 #include <memory>
 
 #include "core/bit_reverse.h"
-#include "core/run_row.h"
-#include "decode/decode_rows.h"
-#include "decode/fax_decoder.h"
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness_support.h"
 #include "kernel/kernel.h"
@@ -359,22 +356,6 @@ int32_t UserRowCallback(FaxRowInfo*, uint8_t* row, void* user_data) {
   if (u.stop_at > 0 && u.seen == u.stop_at) return 0;
   u.rows.insert(u.rows.end(), row, row + u.row_bytes);
   return 1;
-}
-
-// The stream bit at which each of the first `rows` rows of a stream ends:
-// the row decoder is asked for one row at a time and the reader's position
-// taken after each. Stops early when the decoder ends the page.
-std::vector<uint64_t> RowEndBits(int32_t format, uint16_t width, bool lsb_first, const std::vector<uint8_t>& bytes,
-                                 uint32_t rows) {
-  std::vector<uint64_t> ends;
-  MemFile mf(bytes);
-  fax::FaxDecoder d;
-  fax::KernelBuffer<uint16_t> row_buffer;
-  if (fax::FaxDecoderInit(d, format, width, lsb_first, mf.fd()) != 0 || !row_buffer.Allocate(fax::kRowBufferBytes))
-    return ends;
-  const fax::RowDecoder decode = fax::ChooseRowDecoder(format);
-  while (ends.size() < rows && decode(d, row_buffer.span(), 1) == 1) ends.push_back(fax::StreamBit(d, d.reader));
-  return ends;
 }
 
 struct SaveRun {

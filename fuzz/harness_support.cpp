@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/bit_reverse.h"
 #include "core/packed_row.h"
 #include "core/run_row.h"
+#include "decode/decode_rows.h"
+#include "decode/fax_decoder.h"
+#include "module/kernel_memory.h"
 #include "fuzz/harness.h"
 
 namespace faxfuzz {
@@ -314,6 +318,39 @@ std::vector<uint8_t> EncodePicture(int32_t format, bool lsb_first, uint32_t widt
   KernelFreeBitmap(&bitmap);
   if (const std::string leaks = mark.Leaks(); !leaks.empty()) problem = "save left live: " + leaks;
   return bytes;
+}
+
+std::vector<uint64_t> RowEndBits(int32_t format, uint16_t width, bool lsb_first, const std::vector<uint8_t>& bytes,
+                                 uint32_t rows) {
+  std::vector<uint64_t> ends;
+  MemFile mf(bytes);
+  fax::FaxDecoder d;
+  fax::KernelBuffer<uint16_t> row_buffer;
+  if (fax::FaxDecoderInit(d, format, width, lsb_first, mf.fd()) != 0 || !row_buffer.Allocate(fax::kRowBufferBytes))
+    return ends;
+  const fax::RowDecoder decode = fax::ChooseRowDecoder(format);
+  while (ends.size() < rows && decode(d, row_buffer.span(), 1) == 1) ends.push_back(fax::StreamBit(d, d.reader));
+  return ends;
+}
+
+namespace {
+
+bool StreamBitAt(const std::vector<uint8_t>& bytes, bool lsb_first, uint64_t bit) {
+  const uint8_t byte = lsb_first ? fax::kBitReverse[bytes[bit / 8]] : bytes[bit / 8];
+  return (byte >> (7 - bit % 8)) & 1;
+}
+
+}  // namespace
+
+uint64_t ZeroBitsFrom(const std::vector<uint8_t>& bytes, bool lsb_first, uint64_t from) {
+  uint64_t bit = from;
+  while (bit < bytes.size() * 8 && !StreamBitAt(bytes, lsb_first, bit)) ++bit;
+  return bit - from;
+}
+
+bool EolEndsAt(const std::vector<uint8_t>& bytes, bool lsb_first, uint64_t at) {
+  if (at < 12 || at > bytes.size() * 8 || !StreamBitAt(bytes, lsb_first, at - 1)) return false;
+  return ZeroBitsFrom(bytes, lsb_first, at - 12) >= 11;
 }
 
 void ClearKernelFaults() {

@@ -137,6 +137,19 @@ StripLoad LoadStripRows(int32_t format, uint32_t width, int32_t rows, uint32_t f
 std::vector<uint8_t> EncodePicture(int32_t format, bool lsb_first, uint32_t width, uint32_t height,
                                    const std::vector<uint8_t>& pixels, std::string& problem);
 
+// The stream bit at which each of the first `rows` rows of a stream ends:
+// the row decoder is asked for one row at a time and the reader's position
+// taken after each. Stops early when the decoder ends the page.
+std::vector<uint64_t> RowEndBits(int32_t format, uint16_t width, bool lsb_first, const std::vector<uint8_t>& bytes,
+                                 uint32_t rows);
+
+// Bits of a stream in the order they are read (each byte reversed first when
+// `lsb_first`): how many zero bits follow stream bit `from` (up to the end of
+// the data), and whether an EOL (eleven zero bits and a one) ends just before
+// stream bit `at`.
+uint64_t ZeroBitsFrom(const std::vector<uint8_t>& bytes, bool lsb_first, uint64_t from);
+bool EolEndsAt(const std::vector<uint8_t>& bytes, bool lsb_first, uint64_t at);
+
 // Turns every kernel fault switch off.
 void ClearKernelFaults();
 

@@ -69,7 +69,28 @@ Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
     // agree up to that row and may part after it. Only the rows up to it
     // are compared.
     const int32_t malformed = FirstRowWithInnerZeroRun(ours.check.runs);
-    const int32_t compared = malformed < 0 ? static_cast<int32_t>(height) : malformed + 1;
+    int32_t compared = malformed < 0 ? static_cast<int32_t>(height) : malformed + 1;
+    // T.4 puts an EOL in front of every row. libtiff relies on it: in front
+    // of a row it skips whatever comes before the next EOL without a word,
+    // unless an EOL ended the row before. We decode a row whether an EOL came
+    // first or not (T.4 streams written without them exist), so the
+    // comparison ends in front of the first row we delivered that neither
+    // follows an EOL nor a row an EOL ended.
+    if (format == FAX_G3_1D || format == FAX_G3_2D) {
+      const std::vector<uint64_t> row_ends =
+          RowEndBits(format, static_cast<uint16_t>(width), lsb_first, rest, static_cast<uint32_t>(ours.check.rows));
+      for (std::size_t r = 0; r < row_ends.size() && static_cast<int32_t>(r) < compared; ++r) {
+        const uint64_t start = r == 0 ? 0 : row_ends[r - 1];
+        // The row before ended with an EOL (and, for two-dimensional
+        // coding, the tag bit after it).
+        const bool after_eol_end = r > 0 && (EolEndsAt(rest, lsb_first, start) ||
+                                             (format == FAX_G3_2D && EolEndsAt(rest, lsb_first, start - 1)));
+        if (!after_eol_end && ZeroBitsFrom(rest, lsb_first, start) < 11) {
+          compared = static_cast<int32_t>(r);
+          break;
+        }
+      }
+    }
     const std::vector<uint16_t> want = PictureRuns(peer.pixels.data(), width, static_cast<uint32_t>(compared));
     if (ours.check.rows < compared) {
       out.problem = "libtiff decodes all " + std::to_string(height) + " rows cleanly, we deliver " +
