@@ -558,9 +558,14 @@ Outcome RunRoundTrip(const uint8_t* data, std::size_t size) {
       if (coded < height && loaded.status.fault == FAX_FAULT_NONE)
         problems.Add(Tag(w, "a page cut short by the user callback loads back without a fault"));
 
+      // The cut and the short write below are tried in one fill order per
+      // input (the low bit of the limit picks it): they cost a save and a
+      // load each, and the fill order only reverses bytes.
+      const bool cut_here = write_limit > 0 && !stopped && fill == (write_limit & 1u);
+
       // The stream cut short: every row whose codes lie wholly before the
       // cut is delivered, as it was saved, and no other row (promise 4).
-      if (write_limit > 0 && !stopped && width <= FAX_MAX_LOAD_WIDTH) {
+      if (cut_here && width <= FAX_MAX_LOAD_WIDTH) {
         const std::size_t cut = saved.bytes.size() * write_limit / 256;
         const std::vector<uint64_t> ends =
             RowEndBits(format, static_cast<uint16_t>(width), fill != 0, saved.bytes, height);
@@ -596,7 +601,7 @@ Outcome RunRoundTrip(const uint8_t* data, std::size_t size) {
 
       // A file that takes only part of the stream: the save must not report
       // success (promise 5).
-      if (write_limit > 0 && !stopped && !saved.bytes.empty()) {
+      if (cut_here && !saved.bytes.empty()) {
         const int64_t limit = static_cast<int64_t>(saved.bytes.size()) * write_limit / 256;
         SaveSource s3;
         fresh_source(s3);
