@@ -9,6 +9,7 @@
 #   FAX_FUZZ_PARALLEL  targets run at once (default: half the cores, at most 4)
 #   FAX_FUZZ_KEEP      1: go on from the inputs an earlier run grew
 #                      (build/fuzz/runs/<target>/corpus) instead of starting afresh
+#   FAX_FUZZ_TARGETS   the targets to run (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +27,7 @@ cmake --build --preset fuzz -j "$(( cores < 8 ? cores : 8 ))"
 
 # The libtiff target exists only where libtiff was found.
 targets=()
-for t in fuzz_load_g3_1d fuzz_load_g3_2d fuzz_load_g4 fuzz_load_tiled fuzz_round_trip fuzz_libtiff_diff; do
+for t in ${FAX_FUZZ_TARGETS:-fuzz_load_g3_1d fuzz_load_g3_2d fuzz_load_g4 fuzz_load_tiled fuzz_round_trip fuzz_libtiff_diff}; do
   [ -x "$bin/$t" ] && targets+=("$t")
 done
 
