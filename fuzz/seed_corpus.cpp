@@ -160,6 +160,10 @@ void StripSeeds(Maker& m, std::mt19937& rng) {
     m.Add(target, "hostile_huge_height", Concat({StripHeader(1728, 0x7FFFFFFF, 0), e, white1728, e, white1728}));
     // A short row: an EOL after the first run.
     m.Add(target, "hostile_early_eol", Concat({StripHeader(1728, 2, 0), e, BitString("00111"), e, white1728, e}));
+    // Fill so long that the second row's EOL runs past the end of the first
+    // 65000-byte input buffer (the stream is repeated twice; 0x80).
+    m.Add(target, "hostile_fill_across_buffers",
+          Concat({StripHeader(1728, 3, 0, 0, 0x80), Bytes(35000, 0), BitString(format == FAX_G3_2D ? "11" : "1"), white1728}));
   }
   {
     const std::string target = StripTarget(FAX_G3_2D);
@@ -172,6 +176,9 @@ void StripSeeds(Maker& m, std::mt19937& rng) {
     const std::string target = StripTarget(FAX_G4);
     // All-white rows of one bit each, under a huge height.
     m.Add(target, "hostile_huge_height", Concat({StripHeader(1728, 0x7FFFFFFF, 0), Bytes(64, 0xFF)}));
+    // Zero padding that runs past the end of the first input buffer and on
+    // to the end of the data (35000 zero bytes, twice).
+    m.Add(target, "hostile_padding_across_buffers", Concat({StripHeader(1728, 3, 0, 0, 0x80), Bytes(35000, 0)}));
     // Pass codes that walk the reference cursor without advancing a0 much.
     m.Add(target, "hostile_pass_storm", Concat({StripHeader(1728, 2, 0), BitString("0001", 4000)}));
     // VR3 and VL3 repeated: the reference cursor walks off the reference row.
