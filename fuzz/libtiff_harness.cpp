@@ -74,12 +74,13 @@ Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
     // of a row it skips whatever comes before the next EOL without a word,
     // unless an EOL ended the row before. We decode a row whether an EOL came
     // first or not (T.4 streams written without them exist), so the
-    // comparison ends in front of the first row we delivered that neither
-    // follows an EOL nor a row an EOL ended.
+    // comparison ends in front of the first row that neither follows an EOL
+    // nor a row an EOL ended: among the rows we delivered, and the row after
+    // them (where we stopped and libtiff may have gone on).
     if (format == FAX_G3_1D || format == FAX_G3_2D) {
       const std::vector<uint64_t> row_ends =
           RowEndBits(format, static_cast<uint16_t>(width), lsb_first, rest, static_cast<uint32_t>(ours.check.rows));
-      for (std::size_t r = 0; r < row_ends.size() && static_cast<int32_t>(r) < compared; ++r) {
+      for (std::size_t r = 0; r <= row_ends.size() && static_cast<int32_t>(r) < compared; ++r) {
         const uint64_t start = r == 0 ? 0 : row_ends[r - 1];
         // The row before ended with an EOL (and, for two-dimensional
         // coding, the tag bit after it).
