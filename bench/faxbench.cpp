@@ -8,6 +8,9 @@
 //                               one operation inside faxbench_measured (for
 //                               valgrind --tool=callgrind --toggle-collect)
 //   faxbench --count PAGE.pbm   code words per coding of a page
+//   faxbench --kernel [--pages DIR] [--only ...]
+//                               the kernel's run painting (RunRows into a
+//                               bitmap, as every load does) and run scan alone
 //
 // For every page and coding the page is encoded with our encoder; that
 // stream is what every decoder decodes, and each decoder's rows are compared
@@ -27,6 +30,8 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "core/run_row.h"
+#include "kernel/kernel.h"
 
 using namespace fax::bench;
 
@@ -299,11 +304,72 @@ int RunCount(const char* path) {
   return 0;
 }
 
+// The page as the RowBuffers a load would hand to the row callback: first
+// row, row count and the RunRows of each batch.
+struct Batch {
+  int32_t first_row;
+  int32_t count;
+  std::vector<uint16_t> words;
+};
+
+int RunKernel(const std::vector<Page>& pages, const Options& o) {
+  std::printf("| page | width | runs | paint us/page | paint ns/run | scan us/page | scan ns/run |\n"
+              "|---|--:|--:|--:|--:|--:|--:|\n");
+  for (const Page& page : pages) {
+    KernelBitmap src, dst;
+    for (KernelBitmap* bm : {&src, &dst}) {
+      KernelInitBitmap(bm, static_cast<int32_t>(page.width), static_cast<int32_t>(page.height), 1);
+      if (KernelAllocBitmap(bm, KERNEL_ALLOC_BITMAP_FLAGS) != 1) Fail("no memory for the bitmaps");
+    }
+    for (uint32_t y = 0; y < page.height; ++y)
+      std::memcpy(KernelBitmapRow(&src, static_cast<int32_t>(y)), page.Row(y), page.RowBytes());
+    std::vector<Batch> batches;
+    std::vector<uint16_t> one(fax::kRowBufferWords);
+    uint64_t runs = 0;
+    for (uint32_t y = 0; y < page.height; ++y) {
+      KernelGetRunRows(&src, nullptr, one.data(), static_cast<int32_t>(y), 1);
+      const uint32_t n = fax::RunCount(one.data());
+      runs += n;
+      if (batches.empty() || batches.back().words.size() + n + 2 > fax::kRowBufferFreeWords)
+        batches.push_back(Batch{static_cast<int32_t>(y), 0, {}});
+      batches.back().count++;
+      batches.back().words.insert(batches.back().words.end(), one.begin(), one.begin() + n + 2);
+    }
+    FaxLoadProgress progress{};
+    progress.total_rows = static_cast<int32_t>(page.height);
+    auto paint = [&] {
+      for (const Batch& b : batches)
+        KernelRowsToBitmap(&progress, &dst, b.words.data(), FAX_ROWS_ALWAYS, b.first_row, b.count, nullptr);
+      return true;
+    };
+    std::memset(dst.bits, 0xA5, static_cast<std::size_t>(dst.bytes_per_line) * page.height);
+    paint();
+    for (uint32_t y = 0; y < page.height; ++y)
+      if (std::memcmp(KernelBitmapRow(&dst, static_cast<int32_t>(y)), page.Row(y), page.RowBytes()) != 0)
+        Fail("KernelRowsToBitmap painted row " + std::to_string(y) + " of " + page.name + " wrongly");
+    std::vector<uint16_t> buffer(fax::kRowBufferWords);
+    auto scan = [&] {
+      for (const Batch& b : batches) KernelGetRunRows(&src, nullptr, buffer.data(), b.first_row, b.count);
+      return true;
+    };
+    const double t_paint = Measure(paint, o, "painting");
+    const double t_scan = Measure(scan, o, "scanning");
+    std::printf("| %s | %u | %llu | %.1f | %.2f | %.1f | %.2f |\n", page.name.c_str(), page.width,
+                static_cast<unsigned long long>(runs), t_paint * 1e6, t_paint * 1e9 / static_cast<double>(runs),
+                t_scan * 1e6, t_scan * 1e9 / static_cast<double>(runs));
+    std::fflush(stdout);
+    KernelFreeBitmap(&src);
+    KernelFreeBitmap(&dst);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   o.scratch = DefaultScratch();
+  bool kernel = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -324,6 +390,7 @@ int main(int argc, char** argv) {
     else if (a == "--no-mupdf") o.mupdf = false;
     else if (a == "--scratch") o.scratch = value();
     else if (a == "--smoke") o.smoke = true;
+    else if (a == "--kernel") kernel = true;
     else if (a == "--once") return RunOnce(argc - i - 1, argv + i + 1, o);
     else if (a == "--count") return RunCount(i + 1 < argc ? argv[i + 1] : "");
     else Fail("unknown option " + a + " (see the comment at the top of bench/faxbench.cpp)");
@@ -344,6 +411,7 @@ int main(int argc, char** argv) {
       Fail("no pages in " + o.pages_dir + " (make them with bench/make-pages.sh, or run --smoke)");
   }
 
+  if (kernel) return RunKernel(pages, o);
   if (o.mupdf && !MupdfAvailable()) std::printf("MuPDF: not linked into this build; its column stays empty\n");
   if (!o.smoke)
     std::printf("pages/s = pages per second (higher is better); ours/libtiff = how many times faster we are; "
