@@ -177,13 +177,6 @@ void PrintRow(const Row& r) {
   std::fflush(stdout);
 }
 
-void CheckRows(const Page& page, Coding coding, const char* codec, const uint8_t* rows, std::size_t row_bytes) {
-  const int64_t bad = FirstDifferentRow(page, rows, row_bytes);
-  if (bad >= 0)
-    Fail(std::string(codec) + " decoded row " + std::to_string(bad) + " of " + page.name + " in " +
-         CodingName(coding) + " differently from the page");
-}
-
 // Verifies every decoder on the page's stream, then times everything.
 Row BenchPage(const Page& page, Coding coding, const Options& o) {
   Row row{};
@@ -200,23 +193,36 @@ Row BenchPage(const Page& page, Coding coding, const Options& o) {
   std::vector<uint8_t> stream;
   if (!ours.EncodeToMemory(coding, stream, error)) Fail(where + ": our encoder: " + error);
   row.stream_bytes = stream.size();
+
+  // Every decoder decodes the same stream before anything is timed; all of
+  // them are checked, so that a mismatch shows whether the stream or one
+  // decoder is at fault.
+  std::vector<std::string> wrong;
   if (!ours.SetStream(coding, stream, error)) Fail(where + ": " + error);
-  if (!ours.CheckedDecode(error)) Fail(where + ": our decoder: " + error);
-  CheckRows(page, coding, "our decoder", ours.Decoded(), ours.DecodedRowBytes());
+  if (!ours.CheckedDecode(error)) wrong.push_back("our decoder: " + error);
+  else if (const int64_t bad = FirstDifferentRow(page, ours.Decoded(), ours.DecodedRowBytes()); bad >= 0)
+    wrong.push_back("our decoder: row " + std::to_string(bad) + " differs");
 
   TiffCodec tiff(page);
   if (!tiff.SetStream(coding, stream, error)) Fail(where + ": libtiff: " + error);
-  if (!tiff.DecodeOnce()) Fail(where + ": libtiff could not decode our stream");
-  CheckRows(page, coding, "libtiff", tiff.Decoded(), page.RowBytes());
-  if (!tiff.PrepareEncode(coding, error)) Fail(where + ": libtiff: " + error);
+  if (!tiff.DecodeOnce()) wrong.push_back("libtiff could not decode our stream");
+  else if (const int64_t bad = FirstDifferentRow(page, tiff.Decoded(), page.RowBytes()); bad >= 0)
+    wrong.push_back("libtiff: row " + std::to_string(bad) + " differs");
 
   MupdfCodec mupdf(page);
   const bool use_mupdf = o.mupdf && MupdfAvailable();
   if (use_mupdf) {
     mupdf.SetStream(coding, stream);
-    if (!mupdf.DecodeOnce()) Fail(where + ": MuPDF could not decode our stream");
-    CheckRows(page, coding, "MuPDF", mupdf.Decoded(), page.RowBytes());
+    if (!mupdf.DecodeOnce()) wrong.push_back("MuPDF could not decode our stream");
+    else if (const int64_t bad = FirstDifferentRow(page, mupdf.Decoded(), page.RowBytes()); bad >= 0)
+      wrong.push_back("MuPDF: row " + std::to_string(bad) + " differs");
   }
+  if (!wrong.empty()) {
+    std::string message = where + ": decoders disagree with the page";
+    for (const std::string& w : wrong) message += "\n  " + w;
+    Fail(message);
+  }
+  if (!tiff.PrepareEncode(coding, error)) Fail(where + ": libtiff: " + error);
 
   row.ours_dec = Measure([&] { return ours.DecodeOnce(); }, o, "our decode");
   row.tiff_dec = Measure([&] { return tiff.DecodeOnce(); }, o, "libtiff decode");
