@@ -137,6 +137,30 @@ class MupdfCodec {
   std::vector<uint8_t> decoded_;
 };
 
+// ----------------------------------------------------------------------
+// The kernel's run painting (RunRows into bitmap rows, as every load does
+// through KernelRowsToBitmap) and run scan (KernelGetRunRows) on their own.
+
+class KernelRuns {
+ public:
+  explicit KernelRuns(const Page& page);
+  ~KernelRuns();
+  KernelRuns(const KernelRuns&) = delete;
+  KernelRuns& operator=(const KernelRuns&) = delete;
+
+  // Paints the page's RunRows, batch by batch, into a scrambled bitmap and
+  // compares it with the page.
+  bool CheckedPaint(std::string& error);
+  bool Paint();
+  bool Scan();
+  uint64_t Runs() const { return runs_; }
+
+ private:
+  struct State;
+  State* s_;
+  uint64_t runs_ = 0;
+};
+
 }  // namespace fax::bench
 
 #endif  // FAXCODEC_BENCH_BENCH_H

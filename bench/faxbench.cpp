@@ -2,11 +2,13 @@
 // on the same streams and bitmaps, in one run.
 //
 //   faxbench [--pages DIR] [--only NAME,...] [--coding g3-1d,g3-2d,g4]
-//            [--reps N] [--min-ms MS] [--no-mupdf] [--scratch DIR]
+//            [--reps N] [--min-ms MS] [--clock wall|cpu] [--no-mupdf] [--scratch DIR]
 //   faxbench --smoke            one small built-in page, every codec once
 //   faxbench --once PAGE.pbm CODING CODEC OP
 //                               one operation inside faxbench_measured (for
-//                               valgrind --tool=callgrind --toggle-collect)
+//                               valgrind --tool=callgrind --toggle-collect);
+//                               CODEC kernel, OP paint or scan: the kernel's
+//                               run painting or run scan of the page
 //   faxbench --count PAGE.pbm   code words per coding of a page
 //   faxbench --kernel [--pages DIR] [--only ...]
 //                               the kernel's run painting (RunRows into a
@@ -16,12 +18,13 @@
 // stream is what every decoder decodes, and each decoder's rows are compared
 // with the page before anything is timed (a mismatch ends the run with exit
 // status 1). Times are medians over --reps batches of back-to-back
-// operations, each batch at least --min-ms long, on a monotonic clock.
+// operations, each batch at least --min-ms long, on a monotonic clock; the
+// batches of the codecs alternate, so that all of them see the same machine.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +33,6 @@
 #include <vector>
 
 #include "bench/bench.h"
-#include "core/run_row.h"
-#include "kernel/kernel.h"
 
 using namespace fax::bench;
 
@@ -45,6 +46,7 @@ struct Options {
   double min_ms = 30;
   bool mupdf = true;
   bool smoke = false;
+  bool cpu_clock = false;
   std::string scratch;
 };
 
@@ -93,30 +95,56 @@ double GoalFor(const std::string& name) {
   return 0;
 }
 
-// Seconds per operation: the median over `reps` batches. A batch repeats the
-// operation often enough to last at least min_ms (calibrated once).
-double Measure(const std::function<bool()>& op, const Options& o, const char* what) {
-  using Clock = std::chrono::steady_clock;
-  if (!op()) Fail(std::string(what) + " failed");  // warm-up
-  if (o.smoke) return 0;
-  auto batch = [&](long n) {
-    const auto t0 = Clock::now();
+// The clock batches are timed with: CLOCK_MONOTONIC (wall time), or with
+// --clock cpu the thread's CPU time, which leaves out the time the thread
+// waits for a core on a busy machine.
+double Now(const Options& o) {
+  timespec ts{};
+  clock_gettime(o.cpu_clock ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Seconds per operation for each of `ops`: the median over `reps` rounds.
+// Each op is calibrated once so that a batch of back-to-back runs lasts at
+// least min_ms; a round then times one batch of every op in turn, so that all
+// ops see the same conditions on a busy machine and their ratios hold even
+// when the absolute speed drifts.
+struct Op {
+  const char* what;
+  std::function<bool()> run;
+};
+
+std::vector<double> Measure(const std::vector<Op>& ops, const Options& o) {
+  std::vector<double> result(ops.size(), 0);
+  for (const Op& op : ops)
+    if (!op.run()) Fail(std::string(op.what) + " failed");  // warm-up
+  if (o.smoke) return result;
+  auto batch = [&](const Op& op, long n) {
+    const double t0 = Now(o);
     for (long i = 0; i < n; ++i)
-      if (!op()) Fail(std::string(what) + " failed");
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!op.run()) Fail(std::string(op.what) + " failed");
+    return Now(o) - t0;
   };
-  long n = 1;
-  double t = batch(n);
-  while (t * 1000 < o.min_ms) {
-    const double want = o.min_ms / 1000 * 1.2;
-    const long next = t > 0 ? static_cast<long>(n * want / t) + 1 : n * 10;
-    n = std::max(n * 2, std::min(next, n * 100));
-    t = batch(n);
+  std::vector<long> count(ops.size(), 1);
+  for (std::size_t k = 0; k < ops.size(); ++k) {
+    long& n = count[k];
+    double t = batch(ops[k], n);
+    while (t * 1000 < o.min_ms) {
+      const double want = o.min_ms / 1000 * 1.2;
+      const long next = t > 0 ? static_cast<long>(n * want / t) + 1 : n * 10;
+      n = std::max(n * 2, std::min(next, n * 100));
+      t = batch(ops[k], n);
+    }
   }
-  std::vector<double> per_op;
-  for (int r = 0; r < o.reps; ++r) per_op.push_back(batch(n) / static_cast<double>(n));
-  std::sort(per_op.begin(), per_op.end());
-  return per_op[per_op.size() / 2];
+  std::vector<std::vector<double>> per_op(ops.size());
+  for (int r = 0; r < o.reps; ++r)
+    for (std::size_t k = 0; k < ops.size(); ++k)
+      per_op[k].push_back(batch(ops[k], count[k]) / static_cast<double>(count[k]));
+  for (std::size_t k = 0; k < ops.size(); ++k) {
+    std::sort(per_op[k].begin(), per_op[k].end());
+    result[k] = per_op[k][per_op[k].size() / 2];
+  }
+  return result;
 }
 
 struct Row {
@@ -224,11 +252,17 @@ Row BenchPage(const Page& page, Coding coding, const Options& o) {
   }
   if (!tiff.PrepareEncode(coding, error)) Fail(where + ": libtiff: " + error);
 
-  row.ours_dec = Measure([&] { return ours.DecodeOnce(); }, o, "our decode");
-  row.tiff_dec = Measure([&] { return tiff.DecodeOnce(); }, o, "libtiff decode");
-  if (use_mupdf) row.mupdf_dec = Measure([&] { return mupdf.DecodeOnce(); }, o, "MuPDF decode");
-  row.ours_enc = Measure([&] { return ours.EncodeOnce(coding); }, o, "our encode");
-  row.tiff_enc = Measure([&] { return tiff.EncodeOnce(); }, o, "libtiff encode");
+  std::vector<Op> ops{{"our decode", [&] { return ours.DecodeOnce(); }},
+                      {"libtiff decode", [&] { return tiff.DecodeOnce(); }},
+                      {"our encode", [&] { return ours.EncodeOnce(coding); }},
+                      {"libtiff encode", [&] { return tiff.EncodeOnce(); }}};
+  if (use_mupdf) ops.push_back({"MuPDF decode", [&] { return mupdf.DecodeOnce(); }});
+  const std::vector<double> t = Measure(ops, o);
+  row.ours_dec = t[0];
+  row.tiff_dec = t[1];
+  row.ours_enc = t[2];
+  row.tiff_enc = t[3];
+  if (use_mupdf) row.mupdf_dec = t[4];
   return row;
 }
 
@@ -262,7 +296,9 @@ extern "C" __attribute__((noinline)) bool faxbench_measured(const std::function<
 namespace {
 
 int RunOnce(int argc, char** argv, const Options& o) {
-  if (argc < 4) Fail("--once needs PAGE.pbm CODING CODEC OP (CODEC: ours, libtiff, mupdf; OP: decode, encode)");
+  if (argc < 4)
+    Fail("--once needs PAGE.pbm CODING CODEC OP (CODEC: ours, libtiff, mupdf with OP decode or encode; kernel with "
+         "OP paint or scan)");
   Page page;
   std::string error;
   if (!LoadPbm(argv[0], page, error)) Fail(error);
@@ -275,7 +311,12 @@ int RunOnce(int argc, char** argv, const Options& o) {
   std::function<bool()> run;
   TiffCodec tiff(page);
   MupdfCodec mupdf(page);
-  if (codec == "ours" && op == "decode") {
+  KernelRuns kernel(page);
+  if (codec == "kernel" && (op == "paint" || op == "scan")) {
+    if (!kernel.CheckedPaint(error)) Fail(error);
+    if (op == "paint") run = [&] { return kernel.Paint(); };
+    else run = [&] { return kernel.Scan(); };
+  } else if (codec == "ours" && op == "decode") {
     if (!ours.SetStream(coding, stream, error)) Fail(error);
     run = [&] { return ours.DecodeOnce(); };
   } else if (codec == "ours" && op == "encode") {
@@ -295,8 +336,9 @@ int RunOnce(int argc, char** argv, const Options& o) {
   }
   if (!run()) Fail("the warm-up run failed");
   if (!faxbench_measured(run)) Fail("the measured run failed");
-  std::printf("%s %s %s %s: %llu code words, %zu stream bytes\n", page.name.c_str(), CodingName(coding),
-              codec.c_str(), op.c_str(), static_cast<unsigned long long>(CountCodeWords(page, coding)), stream.size());
+  std::printf("%s %s %s %s: %llu code words, %zu stream bytes, %llu runs\n", page.name.c_str(), CodingName(coding),
+              codec.c_str(), op.c_str(), static_cast<unsigned long long>(CountCodeWords(page, coding)), stream.size(),
+              static_cast<unsigned long long>(kernel.Runs()));
   return 0;
 }
 
@@ -310,62 +352,21 @@ int RunCount(const char* path) {
   return 0;
 }
 
-// The page as the RowBuffers a load would hand to the row callback: first
-// row, row count and the RunRows of each batch.
-struct Batch {
-  int32_t first_row;
-  int32_t count;
-  std::vector<uint16_t> words;
-};
-
 int RunKernel(const std::vector<Page>& pages, const Options& o) {
   std::printf("| page | width | runs | paint us/page | paint ns/run | scan us/page | scan ns/run |\n"
               "|---|--:|--:|--:|--:|--:|--:|\n");
   for (const Page& page : pages) {
-    KernelBitmap src, dst;
-    for (KernelBitmap* bm : {&src, &dst}) {
-      KernelInitBitmap(bm, static_cast<int32_t>(page.width), static_cast<int32_t>(page.height), 1);
-      if (KernelAllocBitmap(bm, KERNEL_ALLOC_BITMAP_FLAGS) != 1) Fail("no memory for the bitmaps");
-    }
-    for (uint32_t y = 0; y < page.height; ++y)
-      std::memcpy(KernelBitmapRow(&src, static_cast<int32_t>(y)), page.Row(y), page.RowBytes());
-    std::vector<Batch> batches;
-    std::vector<uint16_t> one(fax::kRowBufferWords);
-    uint64_t runs = 0;
-    for (uint32_t y = 0; y < page.height; ++y) {
-      KernelGetRunRows(&src, nullptr, one.data(), static_cast<int32_t>(y), 1);
-      const uint32_t n = fax::RunCount(one.data());
-      runs += n;
-      if (batches.empty() || batches.back().words.size() + n + 2 > fax::kRowBufferFreeWords)
-        batches.push_back(Batch{static_cast<int32_t>(y), 0, {}});
-      batches.back().count++;
-      batches.back().words.insert(batches.back().words.end(), one.begin(), one.begin() + n + 2);
-    }
-    FaxLoadProgress progress{};
-    progress.total_rows = static_cast<int32_t>(page.height);
-    auto paint = [&] {
-      for (const Batch& b : batches)
-        KernelRowsToBitmap(&progress, &dst, b.words.data(), FAX_ROWS_ALWAYS, b.first_row, b.count, nullptr);
-      return true;
-    };
-    std::memset(dst.bits, 0xA5, static_cast<std::size_t>(dst.bytes_per_line) * page.height);
-    paint();
-    for (uint32_t y = 0; y < page.height; ++y)
-      if (std::memcmp(KernelBitmapRow(&dst, static_cast<int32_t>(y)), page.Row(y), page.RowBytes()) != 0)
-        Fail("KernelRowsToBitmap painted row " + std::to_string(y) + " of " + page.name + " wrongly");
-    std::vector<uint16_t> buffer(fax::kRowBufferWords);
-    auto scan = [&] {
-      for (const Batch& b : batches) KernelGetRunRows(&src, nullptr, buffer.data(), b.first_row, b.count);
-      return true;
-    };
-    const double t_paint = Measure(paint, o, "painting");
-    const double t_scan = Measure(scan, o, "scanning");
+    KernelRuns k(page);
+    std::string error;
+    if (!k.CheckedPaint(error)) Fail(error);
+    const std::vector<double> t =
+        Measure({{"painting", [&] { return k.Paint(); }}, {"scanning", [&] { return k.Scan(); }}}, o);
+    const double t_paint = t[0], t_scan = t[1];
+    const double runs = static_cast<double>(k.Runs());
     std::printf("| %s | %u | %llu | %.1f | %.2f | %.1f | %.2f |\n", page.name.c_str(), page.width,
-                static_cast<unsigned long long>(runs), t_paint * 1e6, t_paint * 1e9 / static_cast<double>(runs),
-                t_scan * 1e6, t_scan * 1e9 / static_cast<double>(runs));
+                static_cast<unsigned long long>(k.Runs()), t_paint * 1e6, t_paint * 1e9 / runs, t_scan * 1e6,
+                t_scan * 1e9 / runs);
     std::fflush(stdout);
-    KernelFreeBitmap(&src);
-    KernelFreeBitmap(&dst);
   }
   return 0;
 }
@@ -396,6 +397,11 @@ int main(int argc, char** argv) {
     else if (a == "--no-mupdf") o.mupdf = false;
     else if (a == "--scratch") o.scratch = value();
     else if (a == "--smoke") o.smoke = true;
+    else if (a == "--clock") {
+      const std::string c = value();
+      if (c != "wall" && c != "cpu") Fail("--clock takes wall or cpu");
+      o.cpu_clock = c == "cpu";
+    }
     else if (a == "--kernel") kernel = true;
     else if (a == "--once") return RunOnce(argc - i - 1, argv + i + 1, o);
     else if (a == "--count") return RunCount(i + 1 < argc ? argv[i + 1] : "");
@@ -421,8 +427,8 @@ int main(int argc, char** argv) {
   if (o.mupdf && !MupdfAvailable()) std::printf("MuPDF: not linked into this build; its column stays empty\n");
   if (!o.smoke)
     std::printf("pages/s = pages per second (higher is better); ours/libtiff = how many times faster we are; "
-                "median of %d batches of >= %.0f ms\n\n",
-                o.reps, o.min_ms);
+                "median of %d batches of >= %.0f ms of %s time\n\n",
+                o.reps, o.min_ms, o.cpu_clock ? "thread CPU" : "wall");
   PrintHeader();
   std::vector<Row> rows;
   for (const Page& p : pages)

@@ -68,10 +68,15 @@ tone() {  # width output
   convert -seed 1728 -size 432x550 plasma:fractal -colorspace Gray -blur 0x2 \
     -resize "$1"x$height\! -normalize -level 5%,95% "$2"
 }
+# Floyd-Steinberg onto pure black and white. (-monochrome would quantise the
+# grey levels first and leave large solid areas, which is not dense.)
+diffuse() {  # input output
+  convert "$1" -dither FloydSteinberg -remap pattern:gray50 "pbm:$2"
+}
 tone $width "$tmp/tone.png"
 convert "$tmp/tone.png" -ordered-dither o8x8 -threshold 50% "pbm:$out/ordered.pbm"
 convert "$tmp/tone.png" -ordered-dither h6x6a -threshold 50% "pbm:$out/halftone.pbm"
-convert "$tmp/tone.png" -dither FloydSteinberg -monochrome "pbm:$out/diffusion.pbm"
+diffuse "$tmp/tone.png" "$out/diffusion.pbm"
 convert -seed 7 -size ${width}x$height xc:gray50 +noise Random -colorspace Gray \
   -threshold 50% "pbm:$out/noise.pbm"
 convert -size ${width}x$height xc:white -threshold 50% "pbm:$out/white.pbm"
@@ -84,7 +89,7 @@ convert "$tmp"/w[1-6].pbm +append -crop 10240x$height+0+0 +repage -threshold 50%
   "pbm:$out/wide-text-10240.pbm"
 for w in 4864 10240; do
   tone $w "$tmp/tone-$w.png"
-  convert "$tmp/tone-$w.png" -dither FloydSteinberg -monochrome "pbm:$out/wide-diffusion-$w.pbm"
+  diffuse "$tmp/tone-$w.png" "$out/wide-diffusion-$w.pbm"
 done
 
 ls "$out"/*.pbm | wc -l | xargs echo "make-pages: pages in $out:"

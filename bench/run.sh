@@ -8,5 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"
-[ -f build/bench-pages/wide-diffusion-10240.pbm ] || bash bench/make-pages.sh build/bench-pages
+# The pages are made once, and again whenever the generator changes.
+stamp=$(sha1sum bench/make-pages.sh | cut -d' ' -f1)
+[ "$(cat build/bench-pages/.made-by 2>/dev/null)" = "$stamp" ] ||
+  { bash bench/make-pages.sh build/bench-pages && echo "$stamp" >build/bench-pages/.made-by; }
 exec build/bench/bench/faxbench --pages build/bench-pages "$@"
