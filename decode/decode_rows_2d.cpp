@@ -157,9 +157,10 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
         } else {
           if (a1 == 0) return RowEnd::kComplete;
           // a1 is left of b1, so the next b1 (other colour) may be the
-          // element before b1; else it is the one after it.
+          // element before b1 when that lies right of a1; else it is the one
+          // after b1. An element at a1 itself is not right of it.
           b = b == 0 ? 1 : b - 1;
-          if (ref[b] > a1) b += 2;
+          if (ref[b] >= a1) b += 2;
           if (!row.Push(a1)) return list_full();
           a0 = a1;
         }
@@ -231,8 +232,16 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
 
       case Mode::kZeros: {
         // Seven zeros can only begin an EOFB here; a lone EOL, fill, or the
-        // zeros read past the end of the data are invalid.
-        if (Peek(r, kEofbLength) != kEofbBits) return fault(DecodeFault::kInvalidCode, kEofbLength);
+        // zeros read past the end of the data are invalid. Zero padding in
+        // front of a row may run on beyond the bytes held: when it lasts to
+        // the end of the data, that is the clean end of the page.
+        if (Peek(r, kEofbLength) != kEofbBits) {
+          if (row.empty() && Peek(r, kEofbLength) == 0 && SkipZerosLocal(d, r)) {
+            SetFault(d, DecodeFault::kDataEnd);
+            return RowEnd::kFault;
+          }
+          return fault(DecodeFault::kInvalidCode, kEofbLength);
+        }
         Consume(r, kEofbLength);
         ++codes;
         // The next block starts on the next byte boundary of the stream.
