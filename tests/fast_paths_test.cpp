@@ -181,6 +181,50 @@ TEST(FastRunPainting, PutRunRowPaintsExactlyItsSegment) {
   }
 }
 
+// The row callback paints a whole batch with one set of scratch words, so a
+// row that overshoots, or ends on a word boundary, must leave nothing behind
+// for the rows after it.
+TEST(FastRunPainting, RowsToBitmapPaintsABatchRowByRow) {
+  faxtest::LedgerCheck check;
+  std::mt19937 rng(17);
+  for (uint32_t width : {1u, 64u, 100u, 128u, 1728u}) {
+    for (const int32_t view : {int32_t{0}, int32_t{KERNEL_VIEW_BOTTOM_UP}}) {
+      const int32_t height = 40;
+      KernelBitmap bmp;
+      KernelInitBitmap(&bmp, static_cast<int32_t>(width), height, 1);
+      ASSERT_EQ(KernelAllocBitmap(&bmp, KERNEL_ALLOC_BITMAP_FLAGS), 1);
+      bmp.view_perspective = view;
+      std::memset(bmp.bits, 0xA5, static_cast<std::size_t>(bmp.bytes_per_line) * height);
+      std::vector<uint16_t> batch;
+      std::vector<std::vector<uint8_t>> expect;
+      for (int32_t y = 0; y < height; ++y) {
+        const uint32_t cover = y % 3 == 0 ? width : y % 3 == 1 ? width + 70 : width / 2;
+        const std::vector<uint16_t> runs = RandomRuns(rng, cover, y % 4);
+        batch.push_back(0);
+        batch.push_back(0);
+        fax::SetRunCount(&batch[batch.size() - 2], static_cast<uint32_t>(runs.size()));
+        batch.insert(batch.end(), runs.begin(), runs.end());
+        std::vector<uint8_t> row((width + 7) / 8, 0);
+        uint32_t x = 0;
+        bool black = false;
+        for (uint16_t r : runs) {
+          for (uint32_t i = 0; i < r && x < width; ++i) SetPixel(row.data(), x++, black);
+          black = !black;
+        }
+        expect.push_back(row);
+      }
+      EXPECT_EQ(KernelRowsToBitmap(nullptr, &bmp, batch.data(), 0x13, 0, height, nullptr), 1);
+      for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* got = KernelBitmapRow(&bmp, KernelPageRow(&bmp, y));
+        for (uint32_t x = 0; x < width; ++x)
+          ASSERT_EQ(PixelAt(got, x), PixelAt(expect[static_cast<std::size_t>(y)].data(), x))
+              << "width " << width << " view " << view << " row " << y << " x " << x;
+      }
+      KernelFreeBitmap(&bmp);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Change scan
 
