@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,7 +63,6 @@ struct Page {
   int height = 0;
   std::vector<uint8_t> bits;
   size_t stride() const { return static_cast<size_t>(width + 7) / 8; }
-  bool Black(int x, int y) const { return (bits[static_cast<size_t>(y) * stride() + static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1; }
   void Set(int x, int y) { bits[static_cast<size_t>(y) * stride() + static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80u >> (x % 8)); }
 };
 
@@ -91,11 +91,16 @@ bool ReadPbm(const fs::path& path, Page& page) {
   return static_cast<size_t>(in.gcount()) == page.bits.size();
 }
 
-// The first page row where `a` and `b` differ, or -1.
+// The first page row where `a` and `b` differ, or -1. Bits past the width
+// in the last byte of a row are padding and not compared.
 int FirstDifferentRow(const Page& a, const Page& b, int rows) {
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < a.width; ++x)
-      if (a.Black(x, y) != b.Black(x, y)) return y;
+  const size_t stride = a.stride();
+  const uint8_t last_mask = static_cast<uint8_t>(0xFF00u >> (a.width % 8 == 0 ? 8 : a.width % 8));
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* ra = a.bits.data() + static_cast<size_t>(y) * stride;
+    const uint8_t* rb = b.bits.data() + static_cast<size_t>(y) * stride;
+    if (std::memcmp(ra, rb, stride - 1) != 0 || ((ra[stride - 1] ^ rb[stride - 1]) & last_mask) != 0) return y;
+  }
   return -1;
 }
 
@@ -167,9 +172,15 @@ CaseOutcome DecodeCase(const fs::path& dir, const std::map<std::string, std::str
       }
       const int y = y0 + static_cast<int>(k);
       if (y >= page.height) break;
-      const auto px = faxtest::RunsToPixels(r.rows[k], static_cast<uint32_t>(width));
-      for (int x = 0; x < width && x0 + x < page.width; ++x)
-        if (px[static_cast<size_t>(x)]) page.Set(x0 + x, y);
+      // Paint the black runs, cropped to the page.
+      int x = 0;
+      bool black = false;
+      for (uint16_t run : r.rows[k]) {
+        if (black)
+          for (int i = x; i < x + run && x0 + i < page.width; ++i) page.Set(x0 + i, y);
+        x += run;
+        black = !black;
+      }
     }
     if (r.status.fault != FAX_FAULT_NONE && r.status.fault != FAX_FAULT_DATA_END) {
       const int stop = y0 + static_cast<int>(r.rows.size());
