@@ -205,6 +205,27 @@ void PrintRow(const Row& r) {
   std::fflush(stdout);
 }
 
+// The same times per code word (every mode, make-up and terminating code,
+// and EOLs; see CountCodeWords), which shows how the cost grows with the
+// width and with the content rather than with the page.
+void PrintPerCode(const std::vector<Row>& rows) {
+  std::printf(
+      "\nnanoseconds per code word\n\n"
+      "| page | coding | width | code words | dec ours | dec libtiff | dec MuPDF | enc ours | enc libtiff |\n"
+      "|---|---|--:|--:|--:|--:|--:|--:|--:|\n");
+  for (const Row& r : rows) {
+    auto ns = [&](double seconds) {
+      char b[32];
+      if (seconds <= 0 || r.codes == 0) return std::string("-");
+      std::snprintf(b, sizeof b, "%.1f", seconds * 1e9 / static_cast<double>(r.codes));
+      return std::string(b);
+    };
+    std::printf("| %s | %s | %u | %llu | %s | %s | %s | %s | %s |\n", r.page.c_str(), CodingName(r.coding), r.width,
+                static_cast<unsigned long long>(r.codes), ns(r.ours_dec).c_str(), ns(r.tiff_dec).c_str(),
+                ns(r.mupdf_dec).c_str(), ns(r.ours_enc).c_str(), ns(r.tiff_enc).c_str());
+  }
+}
+
 // Verifies every decoder on the page's stream, then times everything.
 Row BenchPage(const Page& page, Coding coding, const Options& o) {
   Row row{};
@@ -442,6 +463,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("\nall decoders produced identical rows on every page and coding\n");
+  PrintPerCode(rows);
   int short_rows = 0;
   for (const Row& r : rows) {
     if (r.goal == 0) continue;
