@@ -13,6 +13,7 @@
 
 #include "core/change_list.h"
 #include "core/packed_row.h"
+#include "decode_test_support.h"
 #include "core/run_row.h"
 #include "kernel/kernel.h"
 #include "test_support.h"
@@ -102,6 +103,61 @@ TEST(FastEmitRunRow, MatchesTheElementByElementConversion) {
       }
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Runs of V0 in the two-dimensional decoder, taken a run at a time: where the
+// reference row, the coding list or the accumulator ends inside a run, the
+// outcome is that of taking the codes one by one.
+
+std::string Repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(FastModeRuns, RunsOfV0StopWhereTheReferenceRowOrTheCodingListEnds) {
+  using fax::DecodeFault;
+  faxtest::LedgerCheck check;
+  const std::vector<uint16_t> calls(8, 3);
+  {
+    // Four VR1 on the all-white reference walk the cursor over its zero
+    // words; the run of V0 after them starts on the end of the reference.
+    const auto r = faxtest::DecodeDirect(faxtest::Bits("1" + Repeat("011", 4) + "1111"), FAX_G4, 10, calls);
+    EXPECT_EQ(faxtest::AllRows(r), (std::vector<faxtest::Runs>{{10}}));
+    EXPECT_EQ(r.fault, DecodeFault::kReferenceOverrun);
+  }
+  {
+    // Row 1: 16000 runs of 1 (H(1, 1) 8000 times). Row 2: H(0, 0) 8400 times
+    // stores 16800 elements, then a run of V0 copies the reference until the
+    // coding list is full, 15965 codes into it.
+    const std::string row1 = Repeat("001 000111 010", 8000);
+    const std::string row2 = Repeat("001 00110101 0000110111", 8400) + std::string(16001, '1');
+    const auto r = faxtest::DecodeDirect(faxtest::Bits(row1 + row2), FAX_G4, 16000, calls);
+    const auto rows = faxtest::AllRows(r);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], faxtest::Runs(16000, 1));
+    EXPECT_EQ(r.fault, DecodeFault::kListFull);
+  }
+}
+
+TEST(FastModeRuns, LongRunsOfV0RepeatTheReferenceAcrossRefills) {
+  faxtest::LedgerCheck check;
+  // Row 1: white 2, black 3, 345 times, then white 3 to the edge (H(3, 0));
+  // 691 runs. Then 1000 rows that repeat it: 691 V0 each, 86 KB of 1 bits,
+  // so the runs cross every accumulator refill and a buffer refill.
+  const std::string row1 = Repeat("001 0111 10", 345) + "001 1000 0000110111";
+  const std::string rows = Repeat(std::string(691, '1'), 1000);
+  const auto r = faxtest::DecodeDirect(faxtest::Bits(row1 + rows), FAX_G4, 1728, std::vector<uint16_t>(40, 100));
+  faxtest::Runs expect;
+  for (int i = 0; i < 345; ++i) expect.insert(expect.end(), {2, 3});
+  expect.push_back(3);
+  const auto got = faxtest::AllRows(r);
+  ASSERT_EQ(got.size(), 1001u);
+  for (std::size_t y = 0; y < got.size(); ++y) ASSERT_EQ(got[y], expect) << "row " << y;
+  EXPECT_EQ(r.fault, fax::DecodeFault::kDataEnd);
+  EXPECT_EQ(r.codes, 346u * 3 + 691u * 1000);
 }
 
 // ---------------------------------------------------------------------------
