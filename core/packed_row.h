@@ -77,11 +77,9 @@ inline bool ForEachChange(const uint8_t* row, uint32_t width, OnChange&& on_chan
   const uint32_t row_bytes = (width + 7) / 8;
   const uint32_t words = (width + 63) / 64;
   uint64_t before = 0;  // the pixel in front of the word, in bit 63
-  for (uint32_t i = 0; i < words; ++i) {
-    const uint64_t w = LoadRowWord(row, row_bytes, i);
+  const auto changes_in = [&](uint64_t w, uint32_t base) {
     uint64_t changes = w ^ ((w >> 1) | before);
     before = w << 63;
-    const uint32_t base = i * 64;
     // Only the columns below the width count.
     if (width - base < 64) changes &= ~(~uint64_t{0} >> (width - base));
     while (changes) {
@@ -89,8 +87,28 @@ inline bool ForEachChange(const uint8_t* row, uint32_t width, OnChange&& on_chan
       if (!on_change(base + bit)) return false;
       changes ^= uint64_t{1} << 63 >> bit;
     }
+    return true;
+  };
+  if (words == 0) return true;
+  // Every word before the last lies wholly inside the row's bytes and below
+  // the width; the last one is read and cut with care.
+  for (uint32_t i = 0; i + 1 < words; ++i) {
+    uint64_t w;
+    std::memcpy(&w, row + i * 8, 8);
+    // A word all of the colour in force holds no change (and in either byte
+    // order is all zeros or all ones): the common case on white paper.
+    if (w == uint64_t{0} - (before >> 63)) continue;
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    uint64_t changes = w ^ ((w >> 1) | before);
+    before = w << 63;
+    const uint32_t base = i * 64;
+    while (changes) {
+      const uint32_t bit = static_cast<uint32_t>(std::countl_zero(changes));
+      if (!on_change(base + bit)) return false;
+      changes ^= uint64_t{1} << 63 >> bit;
+    }
   }
-  return true;
+  return changes_in(LoadRowWord(row, row_bytes, words - 1), (words - 1) * 64);
 }
 
 // Sets (black) or clears (white) pixels x .. x + n - 1 of `row`.
