@@ -54,15 +54,20 @@ class RunPainter {
       PaintBySpan(bits, first, runs, n, span);
       return;
     }
-    AssembleToggles(runs, n, span);
-    StoreAndClear(span, bits + first / 8);
+    StoreAndClear(span, AssembleToggles(runs, n, span), bits + first / 8);
   }
 
  private:
   static constexpr uint32_t Words(uint32_t span) { return (span + 63) / 64; }
 
-  void AssembleToggles(const uint16_t* runs, uint32_t n, uint32_t span) {
-    if (n == 0) return;
+  // Words without toggles at the end of a segment from which on they are
+  // filled with memset rather than taken one by one.
+  static constexpr uint32_t kFillWords = 8;
+
+  // Returns how many leading words may hold toggles (the words after them
+  // are 0).
+  uint32_t AssembleToggles(const uint16_t* runs, uint32_t n, uint32_t span) {
+    if (n < 2) return 0;  // one white run, or none: the segment is white
     uint64_t acc = 0;  // the toggles of word wi so far
     uint32_t wi = 0;
     uint32_t x = 0;  // end of the runs so far (at most 65535 * 32767, no overflow)
@@ -82,23 +87,32 @@ class RunPainter {
     }
     // After a last run that is black (odd index) the rest turns white.
     if ((n - 1) & 1) change_at(x + runs[n - 1]);
+    return wi + 1;
   }
 
   // Turns the toggles into pixels, stores `span` of them at `dest` (pixel 0
   // at the top bit of dest[0]) and clears the toggles, the spare word too.
-  void StoreAndClear(uint32_t span, uint8_t* dest) {
+  // The words from `touched` on hold no toggles: they all take the colour in
+  // force after the last change, and a long stretch of them (a white margin,
+  // a blank row) is filled as bytes.
+  void StoreAndClear(uint32_t span, uint32_t touched, uint8_t* dest) {
     const uint32_t total = Words(span);
     const uint32_t full = span / 8;   // bytes wholly inside the span
     const uint32_t whole = full / 8;  // words wholly inside the span
     uint64_t black = 0;               // 1 while the colour in force is black
+    const uint32_t changed = touched + kFillWords <= whole ? touched : whole;
     uint32_t k = 0;
-    for (; k < whole; ++k) {
+    for (; k < changed; ++k) {
       const uint64_t t = toggles_[k];
       toggles_[k] = 0;
       uint64_t v = t ^ (uint64_t{0} - black);
       black ^= t & 1;
       if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
       std::memcpy(dest + k * 8, &v, 8);
+    }
+    if (k < whole) {
+      std::memset(dest + k * 8, black ? 0xFF : 0x00, (whole - k) * 8);
+      k = whole;
     }
     if (k < total) {
       // The last word: its whole bytes, then the partial one.

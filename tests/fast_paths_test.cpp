@@ -181,7 +181,8 @@ std::vector<uint16_t> RandomRuns(std::mt19937& rng, uint32_t length, int style) 
       case 0: r = rng() % 12; break;
       case 1: r = rng() % 3000; break;
       case 2: r = rng() % 3; break;
-      default: r = 64 - sum % 64 + (rng() % 2) * 64; break;
+      case 3: r = 64 - sum % 64 + (rng() % 2) * 64; break;
+      default: r = runs.size() < 5 + rng() % 2 ? rng() % 40 : length; break;  // a few runs, then a long margin
     }
     r = std::min(r, length - sum);
     runs.push_back(static_cast<uint16_t>(r));
@@ -211,7 +212,7 @@ TEST(FastRunPainting, PutRunRowPaintsExactlyItsSegment) {
     for (int trial = 0; trial < 24; ++trial) {
       // Runs that cover the segment exactly, stop short of it, or run past it.
       const uint32_t cover = trial % 3 == 0 ? span : trial % 3 == 1 ? span - span / 3 : span + 50;
-      const std::vector<uint16_t> runs = RandomRuns(rng, cover, trial % 4);
+      const std::vector<uint16_t> runs = RandomRuns(rng, cover, trial % 5);
       std::vector<uint16_t> rr(runs.size() + 2);
       fax::SetRunCount(rr.data(), static_cast<uint32_t>(runs.size()));
       std::copy(runs.begin(), runs.end(), rr.begin() + 2);
@@ -255,7 +256,7 @@ TEST(FastRunPainting, RowsToBitmapPaintsABatchRowByRow) {
       std::vector<std::vector<uint8_t>> expect;
       for (int32_t y = 0; y < height; ++y) {
         const uint32_t cover = y % 3 == 0 ? width : y % 3 == 1 ? width + 70 : width / 2;
-        const std::vector<uint16_t> runs = RandomRuns(rng, cover, y % 4);
+        const std::vector<uint16_t> runs = RandomRuns(rng, cover, y % 5);
         batch.push_back(0);
         batch.push_back(0);
         fax::SetRunCount(&batch[batch.size() - 2], static_cast<uint32_t>(runs.size()));
