@@ -68,11 +68,21 @@ class RunPainter {
   // are 0).
   uint32_t AssembleToggles(const uint16_t* runs, uint32_t n, uint32_t span) {
     if (n < 2) return 0;  // one white run, or none: the segment is white
+    // A well-formed RunRow adds up to the width, so no change passes the
+    // segment and none needs cutting; the sum is a loop the compiler runs
+    // several runs at a time.
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) sum += runs[i];
+    return sum <= span ? Assemble<false>(runs, n, span) : Assemble<true>(runs, n, span);
+  }
+
+  template <bool kCut>
+  uint32_t Assemble(const uint16_t* runs, uint32_t n, uint32_t span) {
     uint64_t acc = 0;  // the toggles of word wi so far
     uint32_t wi = 0;
     uint32_t x = 0;  // end of the runs so far (at most 65535 * 32767, no overflow)
     const auto change_at = [&](uint32_t end) {
-      const uint32_t c = end < span ? end : span;
+      const uint32_t c = !kCut || end < span ? end : span;
       const uint32_t cw = c >> 6;  // at most Words(span) <= words_: the spare word
       // Kept when still in word wi, else restarted (a mask, so that the
       // compiler does not turn it into a hard-to-predict branch).
@@ -81,6 +91,7 @@ class RunPainter {
       acc ^= ~uint64_t{0} >> (c & 63);
       toggles_[wi] = acc;
     };
+#pragma GCC unroll 2
     for (uint32_t i = 0; i + 1 < n; ++i) {
       x += runs[i];
       change_at(x);
