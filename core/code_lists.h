@@ -108,6 +108,16 @@ inline constexpr CodeWord kPass = {0, "0001"};
 inline constexpr CodeWord kHorizontal = {0, "001"};
 // Extension code introducing uncompressed mode (T.4 Annex A / T.6 Table 2).
 inline constexpr CodeWord kUncompressedEntry = {0, "0000001111"};
+// Extension codes all begin with these bits; only kUncompressedEntry is read.
+inline constexpr CodeWord kExtensionPrefix = {0, "0000001"};
+
+// Inside uncompressed mode (T.4 Annex A): five white pixels, and the exit
+// code, which is followed by one bit T giving the colour of the next run
+// (0 white, 1 black). Every other pixel is sent as its own bit (0 white,
+// 1 black), so longer exit codes (00000001T ...) are white pixels in front
+// of this one.
+inline constexpr CodeWord kUncompressedFiveWhite = {5, "000001"};
+inline constexpr CodeWord kUncompressedExit = {0, "0000001"};
 
 }  // namespace fax
 

@@ -37,6 +37,8 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int3
   d.base = 0;
   d.error = 0;
   d.fault = DecodeFault::kNone;
+  d.codes = 0;
+  d.reference_valid = kListTerminatorWords;
   SetAllWhiteRow(d.reference.span());
   SetAllWhiteRow(d.coding.span());
 
@@ -48,11 +50,14 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int3
 
 void RefillInput(FaxDecoder& d, BitReader& r) {
   if (!d.more || d.fill != kInputBufferBytes || r.pos <= kRefillThreshold) return;
-  const uint32_t tail = d.fill - r.pos;
-  std::memmove(d.input.data(), d.input.data() + r.pos, tail);
-  d.base += r.pos;
+  // Keep the bytes the accumulator holds but has not consumed: a decoder that
+  // meets the end of the data looks back at them (OnlyZerosFrom).
+  const uint32_t keep_from = static_cast<uint32_t>(StreamBit(d, r) / 8 - d.base);
+  const uint32_t tail = d.fill - keep_from;
+  std::memmove(d.input.data(), d.input.data() + keep_from, tail);
+  d.base += keep_from;
   d.fill = tail;
-  r.pos = 0;
+  r.pos -= keep_from;
   ReadBlock(d, kInputBufferBytes - tail);
 }
 

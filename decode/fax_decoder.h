@@ -59,6 +59,10 @@ struct FaxDecoder {
   uint16_t width = 0;
   KernelBuffer<uint16_t> reference;  // the previous row (0x10000 bytes)
   KernelBuffer<uint16_t> coding;     // the row being decoded (0x10000 bytes)
+  // Entries of `reference` that belong to the previous row: the elements it
+  // stored and the three terminator words behind them (3 for the all-white
+  // row). The reference cursor never reads at or beyond this index.
+  uint32_t reference_valid = kListTerminatorWords;
   int32_t file = -1;
   KernelBuffer<uint8_t> input;  // kInputBufferBytes
   BitReader reader;
@@ -67,6 +71,9 @@ struct FaxDecoder {
   uint64_t base = 0;        // stream offset (from the data offset) of input[0]
   uint16_t error = 0;       // set to 1 when a fault ends the page
   DecodeFault fault = DecodeFault::kNone;
+  // Code words read so far (mode, run, EOL and uncompressed-mode codes); the
+  // row decoders count in a local and store it back when they return.
+  uint64_t codes = 0;
 };
 
 // Sets up `d` on `file` (positioned at the data): obtains the reference list,
@@ -76,7 +83,9 @@ struct FaxDecoder {
 int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int32_t file);
 
 // Between rows: once a full buffer has been read past kRefillThreshold, moves
-// the unread tail to the front and reads more behind it.
+// the unconsumed tail (from the byte holding the next unconsumed bit, so the
+// bytes still in the accumulator stay in the buffer too) to the front and
+// reads more behind it.
 void RefillInput(FaxDecoder& d, BitReader& r);
 
 // Ends the page with `fault` (the first fault is kept).
@@ -124,6 +133,13 @@ inline uint64_t StreamBit(const FaxDecoder& d, const BitReader& r) {
 // True when the bits consumed so far reach past the end of the data.
 inline bool PastEnd(const FaxDecoder& d, const BitReader& r) {
   return r.pos > d.fill && !d.more && StreamBit(d, r) > (d.base + d.fill) * 8;
+}
+
+// True when the next `n` bits (consumed or only looked at) reach past the
+// end of the data. Zero bits are shifted in only once the file has nothing
+// more, so while `more` is set every bit held is data.
+inline bool NeedsBitsPastEnd(const FaxDecoder& d, const BitReader& r, unsigned n) {
+  return !d.more && StreamBit(d, r) + n > (d.base + d.fill) * 8;
 }
 
 // True when no data bit is left after the bits consumed so far.

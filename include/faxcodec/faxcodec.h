@@ -166,7 +166,19 @@ FAXCODEC_EXPORT int32_t fltInfo(void* params);
 FAXCODEC_EXPORT int32_t fltLoad(FltLoadParams* params);
 FAXCODEC_EXPORT int32_t fltSave(FltSaveParams* params);
 
-/* Decodes one coded stream at info->data_offset of an open file. */
+/* Decodes one coded stream at info->data_offset of an open file and hands
+ * its rows to row_callback in batches (row flags FAX_ROWS_*). Before decoding
+ * it sets the bitmap's resolutions, view perspective and a two-entry palette
+ * (releasing the palette the bitmap held). info, bitmap and row_callback must
+ * not be null; progress may be (then FAX_ROWS_LAST is never set).
+ * Returns FAX_OK when every row was delivered, and also when a coding error or
+ * the end of the data stopped decoding after the rows before it were
+ * delivered (Qo_GetLoadStatus tells which); FAX_ERR_BITS_PER_PIXEL when
+ * bits_per_pixel is not 1; FAX_ERR_WIDTH when info->width is outside
+ * 1..FAX_MAX_LOAD_WIDTH (tested after bits per pixel, before the bitmap is
+ * touched); FAX_ERR_NO_MEMORY when a buffer could not be obtained (everything
+ * taken is released; the new palette stays attached); otherwise the first
+ * row_callback result other than 1. */
 FAXCODEC_EXPORT int32_t Qo_LoadRawFax(void* load_block, int32_t file, const FaxLoadInfo* info,
                                       FaxLoadProgress* progress, KernelBitmap* bitmap,
                                       FaxRowCallback row_callback, int32_t bits_per_pixel,

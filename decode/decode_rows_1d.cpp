@@ -1,0 +1,102 @@
+// DecodeRows1D: rows of a T.4 stream (Modified Huffman, with EOLs, and for
+// format 67 a tag bit after every EOL).
+//
+// A row is alternating white and black runs from the left edge; each run's
+// end is stored as a count-down position, and the row is complete when a0
+// reaches 0. EOLs in front of a row are skipped, however many there are (the
+// RTC at the end of a page included); an EOL inside a row ends it early, the
+// last run reaching the right edge. When the tag read with an EOL says the
+// next row is two-dimensional, that row goes to DecodeRows2D and the call
+// returns after it, so no call goes past the first two-dimensional row.
+#include <cstdint>
+#include <span>
+
+#include "decode/decode_rows.h"
+#include "decode/row_decoding.h"
+
+namespace fax {
+namespace {
+
+using namespace row_decoding;
+
+enum class RowEnd : uint8_t { kComplete, kTwoDimensional, kFault };
+
+inline constexpr uint32_t kTagOneDimensional = 0x80000000u;
+
+inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
+  uint16_t a0 = d.width;
+  const auto list_full = [&]() {
+    SetFault(d, DecodeFault::kListFull);
+    return RowEnd::kFault;
+  };
+  for (;;) {
+    // The row begins here, and again behind each EOL in front of it.
+    if (!(d.tag_word & kTagOneDimensional)) return RowEnd::kTwoDimensional;
+    RunEnd end;
+    for (;;) {
+      end = DecodeRun<false>(d, r, a0, codes);
+      if (end != RunEnd::kTerminated) break;
+      if (!row.Push(a0)) return list_full();
+      if (a0 == 0) return RowEnd::kComplete;
+      end = DecodeRun<true>(d, r, a0, codes);
+      if (end != RunEnd::kTerminated) break;
+      if (!row.Push(a0)) return list_full();
+      if (a0 == 0) return RowEnd::kComplete;
+    }
+    if (end == RunEnd::kNoCode) {
+      EndPage(d, r, DecodeFault::kInvalidCode, kNoCodeBitsLooked, row, clean_point);
+      return RowEnd::kFault;
+    }
+    const uint64_t eol_start = StreamBit(d, r);
+    if (!FinishEolLocal(d, r)) {
+      EndPageInEol(d, row, eol_start, clean_point);
+      return RowEnd::kFault;
+    }
+    ++codes;
+    if (row.empty()) {
+      clean_point = StreamBit(d, r);
+      continue;
+    }
+    if (!row.Push(0)) return list_full();
+    return RowEnd::kComplete;
+  }
+}
+
+}  // namespace
+
+uint16_t DecodeRows1D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted) {
+  if (d.error) return 0;
+  BitReader r = d.reader;
+  uint64_t codes = d.codes;
+  RowSink sink{row_buffer};
+  uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
+
+  for (;;) {
+    RefillInputLocal(d, r);
+    if (AtEnd(d, r)) {
+      SetFault(d, DecodeFault::kDataEnd);
+      break;
+    }
+    uint64_t clean_point = StreamBit(d, r);
+    CodingRow row{d.coding.data()};
+    const RowEnd end = DecodeRow(d, r, codes, row, clean_point);
+    if (end == RowEnd::kFault) break;
+    if (end == RowEnd::kTwoDimensional) {
+      // DecodeRows2D takes the reader from the decoder and stores it back.
+      d.reader = r;
+      d.codes = codes;
+      d.tag_word = kTagOneDimensional;
+      rows_left = static_cast<uint16_t>(rows_left - DecodeRows2D(d, row_buffer.subspan(sink.used), 1));
+      return static_cast<uint16_t>(rows_wanted - rows_left);
+    }
+    if (!CompleteRow(d, r, row, clean_point, sink)) break;
+    --rows_left;
+    if (StopAfterRow(d, rows_left, sink)) break;
+  }
+
+  d.reader = r;
+  d.codes = codes;
+  return static_cast<uint16_t>(rows_wanted - rows_left);
+}
+
+}  // namespace fax

@@ -1,0 +1,169 @@
+// What the two row decoders share: the bit reader kept in locals, run-length
+// decoding with the tables, the bounded coding list, the end-of-data
+// classification of faults, and the completion of a row into the RowBuffer.
+//
+// The hot-loop idiom. A decoder copies d.reader into a local BitReader and
+// passes that local by reference only to the inline helpers here, so the
+// compiler keeps its three fields in registers; out-of-line calls (a refill at
+// the end of the buffer, FinishEol) get a copy, never the local itself. Before
+// every code word the decoder makes sure at least 32 bits are held (a refill
+// tops up to 57 or more), which covers every code: run codes have at most 13
+// bits, mode codes 7 plus 3 for an extension, uncompressed-mode codes 8, and
+// an EOFB 24. Bits past the end of the data read as zeros; the decoders tell
+// from the reader whether a code used any (PastEnd, NeedsBitsPastEnd).
+#ifndef FAXCODEC_DECODE_ROW_DECODING_H
+#define FAXCODEC_DECODE_ROW_DECODING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/change_list.h"
+#include "core/decode_tables.h"
+#include "core/run_row.h"
+#include "decode/fax_decoder.h"
+
+namespace fax::row_decoding {
+
+inline constexpr unsigned kMinBitsForCode = 32;
+
+// Tops the local reader up; the out-of-line path works on a copy.
+inline void Fill(FaxDecoder& d, BitReader& r) {
+  if (r.bits > 56) return;
+  if (r.pos + 8 <= d.fill) {
+    uint64_t w;
+    std::memcpy(&w, d.input.data() + r.pos, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    r.acc |= w >> r.bits;
+    const uint32_t take = (63 - r.bits) >> 3;
+    r.pos += take;
+    r.bits += take * 8;
+    return;
+  }
+  BitReader copy = r;
+  RefillSlow(d, copy);
+  r = copy;
+}
+
+inline void EnsureCodeBits(FaxDecoder& d, BitReader& r) {
+  if (r.bits < kMinBitsForCode) Fill(d, r);
+}
+
+inline bool FinishEolLocal(FaxDecoder& d, BitReader& r) {
+  BitReader copy = r;
+  const bool ok = FinishEol(d, copy);
+  r = copy;
+  return ok;
+}
+
+inline void RefillInputLocal(FaxDecoder& d, BitReader& r) {
+  BitReader copy = r;
+  RefillInput(d, copy);
+  r = copy;
+  Fill(d, r);
+}
+
+// The coding list of the row being decoded. Push refuses the element that
+// would leave no room for the three terminator words.
+struct CodingRow {
+  uint16_t* list;
+  uint32_t stored = 0;
+
+  bool Push(uint16_t position) {
+    if (stored >= kMaxRowElements) return false;
+    list[stored++] = position;
+    return true;
+  }
+  bool empty() const { return stored == 0; }
+};
+
+enum class RunEnd : uint8_t { kTerminated, kEol, kNoCode };
+
+// Decodes one run of the given colour: make-up codes until a terminating
+// code, each value subtracted from a0 as it comes (16-bit, wrapping: a run
+// longer than the rest of the row is not caught here; EmitRunRow cuts the row
+// where its elements go out of order). On kEol or kNoCode the code is not
+// consumed, and make-up lengths already subtracted stay subtracted.
+template <bool kBlack>
+inline RunEnd DecodeRun(FaxDecoder& d, BitReader& r, uint16_t& a0, uint64_t& codes) {
+  for (;;) {
+    EnsureCodeBits(d, r);
+    const uint16_t entry = kBlack ? kBlackRunTable[Peek(r, kBlackIndexBits)] : kWhiteRunTable[Peek(r, kWhiteIndexBits)];
+    const unsigned length = EntryLength(entry);
+    if (length == 0) return entry == kEolStart ? RunEnd::kEol : RunEnd::kNoCode;
+    Consume(r, length);
+    ++codes;
+    const unsigned run = EntryValue(entry);
+    a0 = static_cast<uint16_t>(a0 - run);
+    if (run < 64) return RunEnd::kTerminated;
+  }
+}
+
+// Bits a decoder looked at to find that a run code is missing: eight zeros
+// and the one behind them.
+inline constexpr unsigned kNoCodeBitsLooked = kNoCodeZeros + 1;
+
+// Ends the page with `fault`, met at the reader's position after looking at
+// `looked` more bits, in a row that began (behind any EOLs in front of it) at
+// stream bit `clean_point`. A fault in a row that stored nothing, where only
+// zero bits are left from the clean point on, is the clean end of the data
+// (fill or padding after the last row); a code that could only be read with
+// bits past the end means the data was cut inside the row.
+inline void EndPage(FaxDecoder& d, const BitReader& r, DecodeFault fault, unsigned looked, const CodingRow& row,
+                    uint64_t clean_point) {
+  if (row.empty() && OnlyZerosFrom(d, clean_point)) {
+    fault = DecodeFault::kDataEnd;
+  } else if ((fault == DecodeFault::kInvalidCode || fault == DecodeFault::kExtension) &&
+             NeedsBitsPastEnd(d, r, looked)) {
+    fault = DecodeFault::kDataTruncated;
+  }
+  SetFault(d, fault);
+}
+
+// FinishEol found the data ending inside an EOL that began at `eol_start`.
+// Its zeros run to the end, so when the EOL began at the clean point of an
+// empty row nothing but fill is left.
+inline void EndPageInEol(FaxDecoder& d, const CodingRow& row, uint64_t eol_start, uint64_t clean_point) {
+  const bool clean = row.empty() && (eol_start == clean_point || OnlyZerosFrom(d, clean_point));
+  SetFault(d, clean ? DecodeFault::kDataEnd : DecodeFault::kDataTruncated);
+}
+
+// Where completed rows go: the room left in the RowBuffer, and the free-word
+// count the stop test uses (32766 at the start of every call).
+struct RowSink {
+  std::span<uint16_t> room;
+  std::size_t used = 0;
+  int32_t free_words = static_cast<int32_t>(kRowBufferFreeWords);
+};
+
+// Completes the row held in d.coding: refuses it when its codes used bits
+// past the end of the data, converts it into the next RunRow, and makes it
+// the reference row. Returns false (page ended) when the row is not emitted.
+inline bool CompleteRow(FaxDecoder& d, const BitReader& r, const CodingRow& row, uint64_t clean_point,
+                        RowSink& sink) {
+  if (PastEnd(d, r)) {
+    EndPage(d, r, DecodeFault::kDataTruncated, 0, row, clean_point);
+    return false;
+  }
+  const int32_t runs = EmitRunRow(d.coding.span(), row.stored, d.width, sink.room.subspan(sink.used));
+  if (runs == kRunRowTooLong) {
+    SetFault(d, DecodeFault::kRowBufferFull);
+    return false;
+  }
+  const std::size_t words = static_cast<std::size_t>(runs) + kRunRowHeaderWords;
+  sink.used += words;
+  sink.free_words -= static_cast<int32_t>(words);
+  swap(d.reference, d.coding);
+  d.reference_valid = row.stored + static_cast<uint32_t>(kListTerminatorWords);
+  return true;
+}
+
+// The stop test after a completed row: no rows left, or not enough free
+// words for another row of this width.
+inline bool StopAfterRow(const FaxDecoder& d, uint16_t rows_left, const RowSink& sink) {
+  return rows_left == 0 || static_cast<int32_t>(d.width) >= sink.free_words;
+}
+
+}  // namespace fax::row_decoding
+
+#endif  // FAXCODEC_DECODE_ROW_DECODING_H
