@@ -1,0 +1,62 @@
+// Group 3 rows: [tag] row codes, fill, EOL. The page's first EOL comes from
+// FaxEncoderInit and every row ends with one that ends on a byte boundary,
+// so each row's codes (its tag first, for FAX_G3_2D) start on a fresh byte.
+#include "core/change_list.h"
+#include "core/encode_tables.h"
+#include "encode/encode_rows.h"
+#include "encode/fax_encoder.h"
+#include "encode/row_scan.h"
+#include "faxcodec/faxcodec.h"
+
+namespace fax {
+
+namespace {
+
+// Modified Huffman: white and black runs from the left edge, white first (0
+// when the row starts black); no white run follows a row's last black run.
+BitWriter CodeRow1D(FaxEncoder& e, BitWriter w, uint8_t* out, const uint16_t* cod, uint32_t width) {
+  uint32_t prev = width;
+  for (std::size_t i = 0;; i += 2) {
+    const uint32_t into_black = cod[i];
+    PutRun(e, w, out, kWhiteRunCodes, prev - into_black);
+    Drain(e, w, out);
+    if (into_black == 0) break;
+    const uint32_t into_white = cod[i + 1];
+    PutRun(e, w, out, kBlackRunCodes, into_black - into_white);
+    Drain(e, w, out);
+    if (into_white == 0) break;
+    prev = into_white;
+  }
+  return w;
+}
+
+}  // namespace
+
+void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
+  if (e.format == FAX_G3_2D) {
+    const uint32_t index = e.row_counter++;
+    if (index % 4 != 0) {
+      Put(e.writer, kTag2D);
+      EncodeRow2D(e, row);  // flushes first if needed, after the tag
+      BitWriter w = e.writer;
+      PutAlignedEol(w);
+      Drain(e, w, e.output.data());
+      e.writer = w;
+      return;
+    }
+    Put(e.writer, kTag1D);
+  }
+
+  BitWriter w = e.writer;
+  FlushAtRowStart(e, w);
+  uint8_t* out = e.output.data();
+  ScanRow(row, e.width, e.coding.span());
+  w = CodeRow1D(e, w, out, e.coding.data(), e.width);
+  // The next two-dimensional row refers to this one.
+  swap(e.reference, e.coding);
+  PutAlignedEol(w);
+  Drain(e, w, out);
+  e.writer = w;
+}
+
+}  // namespace fax

@@ -1,0 +1,26 @@
+// The row encoders. Each codes one packed row (width pixels, most significant
+// bit first, 1 = black; bits past the width ignored) of the page set up in
+// the FaxEncoder and leaves the result in its state.
+#ifndef FAXCODEC_ENCODE_ENCODE_ROWS_H
+#define FAXCODEC_ENCODE_ENCODE_ROWS_H
+
+#include <cstdint>
+
+#include "encode/fax_encoder.h"
+
+namespace fax {
+
+// A row in the two-dimensional modes of T.4/T.6 against the previous row
+// (the reference list): the row encoder of Group 4 pages, and the coder of
+// the two-dimensionally tagged rows of FAX_G3_2D pages. Writes nothing before
+// or after the row's codes.
+void EncodeRow2D(FaxEncoder& e, const uint8_t* row);
+
+// A row of a Group 3 page: Modified Huffman for FAX_G3_1D; for FAX_G3_2D a
+// tag bit, then rows 0, 4, 8, ... one-dimensionally and the others with
+// EncodeRow2D (K = 4). Every row ends with fill and a byte-aligned EOL.
+void EncodeRowG3(FaxEncoder& e, const uint8_t* row);
+
+}  // namespace fax
+
+#endif  // FAXCODEC_ENCODE_ENCODE_ROWS_H
