@@ -82,9 +82,12 @@ KERNEL_API void KernelPutRunRow(KernelBitmap* bitmap, uint8_t* line, const uint1
 KERNEL_API void KernelGetRunRows(KernelBitmap* bitmap, uint8_t* line, uint16_t* row_buffer, int32_t first_row,
                                  int32_t count);
 
-/* Windows GDI's DeleteObject, used on palette handles. Our kernel provides it
- * where GDI does not exist. */
-#ifndef _WIN32
+/* Windows GDI's DeleteObject, used on palette handles. On Windows it is GDI's
+ * own (gdi32.dll), declared exactly as <windows.h> declares it so that either
+ * declaration may come first; our kernel provides it where GDI does not exist. */
+#ifdef _WIN32
+__declspec(dllimport) int __stdcall DeleteObject(void* object);
+#else
 KERNEL_API int32_t DeleteObject(void* object);
 #endif
 

@@ -1,0 +1,556 @@
+// Qo_LoadTiledFax on pages written tile by tile with our encoder, and on the
+// tiled and multi-strip streams of the conformance corpus.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faxcodec/faxcodec.h"
+#include "kernel/kernel.h"
+#include "module_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+using faxtest::LedgerCheck;
+using faxtest::TempFile;
+using modtest::Page;
+using modtest::Pattern;
+using modtest::Recorder;
+
+// A page saved as tiles into a temporary file, and what it takes to load it.
+struct TiledPage {
+  int32_t format;
+  int32_t tile_width;
+  int32_t tile_height;
+  int32_t header;
+  Page page;
+  TempFile file{{}, ".tiles"};
+  std::vector<uint32_t> offsets;
+
+  TiledPage(int32_t format_, int32_t width, int32_t height, int32_t tile_width_, int32_t tile_height_,
+            Pattern pattern, int32_t header_ = 19)
+      : format(format_), tile_width(tile_width_), tile_height(tile_height_), header(header_), page(width, height) {
+    modtest::Paint(page, pattern, static_cast<uint32_t>(width + height));
+    offsets = modtest::WriteTiles(file.path(), page, format, tile_width, tile_height, header);
+  }
+
+  int32_t TilesAcross() const { return (page.width() + tile_width - 1) / tile_width; }
+  int32_t TilesDown() const { return (page.height() + tile_height - 1) / tile_height; }
+
+  // Loads into `target` (the page's size unless given) through the recorder.
+  int32_t Load(Page& target, Recorder& recorder, int32_t total_rows = -1, uint32_t flags = FAX_LOAD_VIEW_0,
+               int32_t bits_per_pixel = 1) {
+    const FaxLoadInfo info{format, tile_width, page.height(), 0, 200, 100, header, flags};
+    const FaxTileLayout layout{static_cast<uint32_t>(tile_width), static_cast<uint32_t>(tile_height),
+                               offsets.data()};
+    FaxLoadProgress progress{};
+    progress.total_rows = total_rows >= 0 ? total_rows : page.height();
+    faxtest::KernelFile in(file.path());
+    return Qo_LoadTiledFax(nullptr, in.get(), &info, &layout, &progress, target.get(), Recorder::Callback,
+                           bits_per_pixel, &recorder);
+  }
+};
+
+std::string Describe(int32_t format, int32_t width, int32_t height, int32_t tile_width, int32_t tile_height) {
+  return std::string(modtest::FormatName(format)) + " " + std::to_string(width) + "x" + std::to_string(height) +
+         " in tiles of " + std::to_string(tile_width) + "x" + std::to_string(tile_height);
+}
+
+struct GridCase {
+  int32_t format;
+  int32_t width;
+  int32_t height;
+  int32_t tile_width;
+  int32_t tile_height;
+  Pattern pattern;
+};
+
+TEST(TileLoader, AssemblesEveryGridOfTiles) {
+  const GridCase cases[] = {
+      // 4 across, the last 192 wide; 44 rows in the last tile row.
+      {FAX_G4, 1728, 300, 512, 128, Pattern::kText},
+      {FAX_G3_2D, 1728, 300, 512, 128, Pattern::kNoise},
+      {FAX_G3_1D, 1728, 300, 512, 128, Pattern::kBands},
+      // Neither size a multiple of the tile's.
+      {FAX_G4, 1000, 77, 256, 32, Pattern::kEveryPixel},
+      {FAX_G3_2D, 999, 50, 16, 16, Pattern::kNoise},
+      // A page lower than one tile, and one exactly one tile.
+      {FAX_G3_1D, 1728, 5, 512, 128, Pattern::kText},
+      {FAX_G4, 512, 128, 512, 128, Pattern::kNoise},
+      // One across: a tile wider than the page, and strips.
+      {FAX_G4, 300, 40, 512, 16, Pattern::kText},
+      {FAX_G3_2D, 640, 100, 640, 7, Pattern::kNoise},
+      {FAX_G3_1D, 640, 100, 640, 100, Pattern::kEveryPixel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.format, c.width, c.height, c.tile_width, c.tile_height));
+    LedgerCheck ledger;
+    TiledPage tiled(c.format, c.width, c.height, c.tile_width, c.tile_height, c.pattern);
+    Page loaded(c.width, c.height);
+    Recorder recorder;
+    ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    EXPECT_EQ(modtest::Difference(tiled.page, loaded), "");
+    // Batches follow each other without a gap or an overlap.
+    int32_t next = 0;
+    for (const auto& b : recorder.batches) {
+      EXPECT_EQ(b.first_row, next);
+      next += b.count;
+    }
+    EXPECT_EQ(next, c.height);
+    FaxLoadStatus status{};
+    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+    EXPECT_EQ(status.fault, FAX_FAULT_NONE);
+    EXPECT_EQ(status.rows, c.height);
+    EXPECT_EQ(status.result, FAX_OK);
+  }
+}
+
+// With several tiles across the band goes out in chunks of 32768 / (w + 3)
+// rows, so even rows that change colour at every pixel fit the RowBuffer: at
+// 1728 pixels 18 rows, at 40 pixels 762 rows of up to 43 words.
+TEST(TileLoader, DeliversTheBandInChunksThatFitTheRowBuffer) {
+  struct Case {
+    int32_t width, height, tile_width, tile_height, chunk;
+  };
+  for (const Case& c : {Case{1728, 300, 512, 128, 18}, Case{40, 1600, 16, 800, 762}}) {
+    SCOPED_TRACE(c.width);
+    LedgerCheck ledger;
+    TiledPage tiled(FAX_G4, c.width, c.height, c.tile_width, c.tile_height, Pattern::kEveryPixel);
+    Page loaded(c.width, c.height);
+    Recorder recorder;
+    ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    EXPECT_EQ(modtest::Difference(tiled.page, loaded), "");
+    for (const auto& b : recorder.batches) {
+      EXPECT_LE(b.words, fax::kRowBufferWords) << "batch at row " << b.first_row;
+      // Every chunk is full but the last of each tile row.
+      const int32_t band_end = std::min((b.first_row / c.tile_height + 1) * c.tile_height, c.height);
+      EXPECT_EQ(b.count, std::min(c.chunk, band_end - b.first_row)) << "batch at row " << b.first_row;
+      for (const uint32_t w : b.row_widths) EXPECT_EQ(w, static_cast<uint32_t>(c.width));
+    }
+  }
+}
+
+// A page one tile wide goes straight from the decoder to the callback: no
+// band, no line buffer, and the rows arrive at the tile's width.
+TEST(TileLoader, OneTileAcrossNeedsNoBand) {
+  struct Case {
+    int32_t width, height, tile_width, tile_height;
+    int64_t band_blocks;  // band memory and line buffer
+  };
+  for (const Case& c : {Case{300, 40, 512, 16, 0}, Case{640, 40, 640, 16, 0}, Case{1728, 40, 512, 16, 2}}) {
+    SCOPED_TRACE(Describe(FAX_G4, c.width, c.height, c.tile_width, c.tile_height));
+    LedgerCheck ledger;
+    TiledPage tiled(FAX_G4, c.width, c.height, c.tile_width, c.tile_height, Pattern::kText);
+    Page loaded(c.width, c.height);
+    Recorder recorder;
+    const int64_t before = faxtest::Ledger().allocations;
+    ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    const int64_t tiles = static_cast<int64_t>(tiled.TilesAcross()) * tiled.TilesDown();
+    // The RowBuffer, and two lists and an input buffer per tile.
+    EXPECT_EQ(faxtest::Ledger().allocations - before, c.band_blocks + 1 + 3 * tiles);
+    EXPECT_EQ(modtest::Difference(tiled.page, loaded), "");
+    const uint32_t row_width = static_cast<uint32_t>(c.band_blocks ? c.width : c.tile_width);
+    for (const auto& b : recorder.batches)
+      for (const uint32_t w : b.row_widths) EXPECT_EQ(w, row_width);
+  }
+}
+
+TEST(TileLoader, FlagsMarkTheFirstBatchAndTheOneThatReachesTheTotal) {
+  struct Case {
+    int32_t width, tile_width, total;
+    bool last_flag;
+  };
+  for (const Case& c : {Case{1728, 512, 100, true}, Case{640, 640, 100, true}, Case{1728, 512, 101, false},
+                        Case{640, 640, 99, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " total " + std::to_string(c.total));
+    LedgerCheck ledger;
+    TiledPage tiled(FAX_G3_2D, c.width, 100, c.tile_width, 32, Pattern::kText);
+    Page loaded(c.width, 100);
+    Recorder recorder;
+    ASSERT_EQ(tiled.Load(loaded, recorder, c.total), FAX_OK);
+    ASSERT_GT(recorder.batches.size(), 1u);
+    for (size_t i = 0; i < recorder.batches.size(); ++i) {
+      const auto& b = recorder.batches[i];
+      uint32_t expected = FAX_ROWS_ALWAYS;
+      if (i == 0) expected |= FAX_ROWS_FIRST;
+      if (c.last_flag && i + 1 == recorder.batches.size()) expected |= FAX_ROWS_LAST;
+      EXPECT_EQ(b.flags, expected) << "batch " << i;
+    }
+  }
+}
+
+// Every allocation of a load, failing in turn: -1 each time (the band's comes
+// back as KernelAllocBitmap's code, -1 in our kernel), and nothing left behind.
+TEST(TileLoader, EachAllocationFailingInTurnReleasesEverything) {
+  struct Case {
+    int32_t width, tile_width;
+  };
+  for (const Case& c : {Case{1728, 512}, Case{640, 640}}) {
+    SCOPED_TRACE(c.width);
+    TiledPage tiled(FAX_G4, c.width, 300, c.tile_width, 128, Pattern::kText);
+    int64_t allocations = 0;
+    {
+      Page loaded(c.width, 300);
+      Recorder recorder;
+      const int64_t before = faxtest::Ledger().allocations;
+      ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+      allocations = faxtest::Ledger().allocations - before;
+    }
+    ASSERT_GE(allocations, 1 + 3 * tiled.TilesAcross() * tiled.TilesDown());
+    for (int32_t n = 1; n <= allocations; ++n) {
+      SCOPED_TRACE(n);
+      LedgerCheck ledger;
+      Page loaded(c.width, 300);
+      Recorder recorder;
+      const int64_t blocks_before = faxtest::Ledger().live_blocks;
+      KernelFailAllocation(n);
+      const int32_t result = tiled.Load(loaded, recorder);
+      KernelFailAllocation(0);
+      EXPECT_EQ(result, FAX_ERR_NO_MEMORY);
+      EXPECT_EQ(faxtest::Ledger().live_blocks, blocks_before);
+    }
+  }
+}
+
+// Tiles that cannot be reached or do not decode end the load as a coding
+// error does: result 1, the rows before kept, everything released.
+TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
+  struct Case {
+    const char* what;
+    int32_t format;
+    int32_t width, tile_width;
+    size_t tile;        // the bad tile's index
+    int kind;           // 0: past the end of the file, 1: beyond any file offset, 2: bytes that are no page
+    int32_t rows_kept;  // rows delivered before it
+  };
+  const Case cases[] = {
+      {"strip past the end", FAX_G4, 1728, 1728, 2, 0, 80},
+      {"strip beyond any offset", FAX_G3_1D, 1728, 1728, 1, 1, 40},
+      {"damaged strip", FAX_G3_2D, 1728, 1728, 1, 2, 40},
+      {"damaged first strip", FAX_G4, 640, 640, 0, 2, 0},
+      {"tile past the end", FAX_G4, 1728, 512, 9, 0, 80},
+      {"tile beyond any offset", FAX_G3_2D, 1728, 512, 4, 1, 40},
+      {"damaged tile", FAX_G4, 1728, 512, 6, 2, 40},
+      {"damaged tile", FAX_G3_1D, 1728, 512, 3, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + modtest::FormatName(c.format) + " " + std::to_string(c.tile_width));
+    LedgerCheck ledger;
+    TiledPage tiled(c.format, c.width, 120, c.tile_width, 40, Pattern::kText);
+    const uint32_t end = static_cast<uint32_t>(tiled.file.Read().size()) - static_cast<uint32_t>(tiled.header);
+    if (c.kind == 0) tiled.offsets[c.tile] = end + 1000;
+    if (c.kind == 1) tiled.offsets[c.tile] = 0xFFFFFFF0u;
+    if (c.kind == 2) {
+      // Zero bytes: no valid row in any coding, and then the data ends.
+      auto bytes = tiled.file.Read();
+      bytes.insert(bytes.end(), 12, 0x00);
+      tiled.file.Write(bytes);
+      tiled.offsets[c.tile] = end;
+    }
+    Page loaded(c.width, 120);
+    Recorder recorder;
+    const auto open_before = faxtest::Ledger().open_files;
+    EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    EXPECT_EQ(faxtest::Ledger().open_files, open_before);
+    EXPECT_EQ(recorder.Rows(), c.rows_kept);
+    // The rows delivered are right.
+    for (int32_t y = 0; y < c.rows_kept; ++y)
+      for (int32_t x = 0; x < c.width; ++x)
+        ASSERT_EQ(loaded.Pixel(x, y), tiled.page.Pixel(x, y)) << x << "," << y;
+    FaxLoadStatus status{};
+    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+    EXPECT_NE(status.fault, FAX_FAULT_NONE);
+    EXPECT_EQ(status.rows, c.rows_kept);
+    EXPECT_EQ(status.result, FAX_OK);
+  }
+}
+
+// Arguments the loader cannot work with are refused before anything is
+// obtained or the bitmap is touched.
+TEST(TileLoader, RefusesWhatItCannotLoadBeforeObtainingAnything) {
+  const uint32_t offsets[4] = {0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    int32_t bits_per_pixel;
+    int32_t page_width;
+    uint32_t tile_width, tile_height;
+    bool offsets, layout;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"4 bits per pixel", 4, 64, 32, 8, true, true, FAX_ERR_BITS_PER_PIXEL},
+      {"8 bits per pixel", 8, 64, 32, 8, true, true, FAX_ERR_BITS_PER_PIXEL},
+      {"page width 0", 1, 0, 32, 8, true, true, FAX_ERR_WIDTH},
+      {"page width 32765", 1, 32765, 32768, 8, true, true, FAX_ERR_WIDTH},
+      {"tile width 0", 1, 64, 0, 8, true, true, FAX_ERR_WIDTH},
+      {"tile width 32765", 1, 64, 32765, 8, true, true, FAX_ERR_WIDTH},
+      {"tile height 0", 1, 64, 32, 0, true, true, FAX_ERR_WIDTH},
+      {"no offsets", 1, 64, 32, 8, false, true, FAX_ERR_WIDTH},
+      {"no layout", 1, 64, 32, 8, true, false, FAX_ERR_WIDTH},
+  };
+  TempFile file({0xFF, 0xFF, 0xFF, 0xFF}, ".g4");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LedgerCheck ledger;
+    Page target(c.page_width, 16, 1, c.page_width > 0);
+    const KernelBitmap record_before = *target.get();
+    const FaxLoadInfo info{FAX_G4, 32, 16, 0, 200, 200, 0, FAX_LOAD_VIEW_0};
+    const FaxTileLayout layout{c.tile_width, c.tile_height, c.offsets ? offsets : nullptr};
+    FaxLoadProgress progress{};
+    progress.total_rows = 16;
+    Recorder recorder;
+    faxtest::KernelFile in(file.path());
+    const auto before = faxtest::Ledger();
+    EXPECT_EQ(Qo_LoadTiledFax(nullptr, in.get(), &info, c.layout ? &layout : nullptr, &progress, target.get(),
+                              Recorder::Callback, c.bits_per_pixel, &recorder),
+              c.result);
+    const auto after = faxtest::Ledger();
+    EXPECT_EQ(after.allocations, before.allocations);
+    EXPECT_EQ(after.live_palettes, before.live_palettes);
+    EXPECT_TRUE(recorder.batches.empty());
+    EXPECT_EQ(std::memcmp(&record_before, target.get(), sizeof record_before), 0);
+    FaxLoadStatus status{};
+    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+    EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(status.rows, 0);
+  }
+}
+
+TEST(TileLoader, ACallbackResultOtherThanOneEndsTheLoad) {
+  struct Case {
+    int32_t width, tile_width;
+    int32_t stop_at, stop_result;
+  };
+  for (const Case& c : {Case{1728, 512, 0, 0}, Case{1728, 512, 9, -77}, Case{640, 640, 0, 0}, Case{640, 640, 2, 5}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " stop at " + std::to_string(c.stop_at));
+    LedgerCheck ledger;
+    TiledPage tiled(FAX_G4, c.width, 300, c.tile_width, 40, Pattern::kText);
+    Page loaded(c.width, 300);
+    Recorder recorder;
+    recorder.stop_at = c.stop_at;
+    recorder.stop_result = c.stop_result;
+    EXPECT_EQ(tiled.Load(loaded, recorder), c.stop_result);
+    EXPECT_EQ(recorder.batches.size(), static_cast<size_t>(c.stop_at + 1));
+    FaxLoadStatus status{};
+    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+    EXPECT_EQ(status.result, c.stop_result);
+    EXPECT_EQ(status.rows, recorder.Rows());
+  }
+}
+
+// Resolutions, view perspective and palette come from the FaxLoadInfo; the
+// palette the bitmap held before is released, not leaked.
+TEST(TileLoader, SetsUpThePageAndReplacesItsPalette) {
+  struct Case {
+    uint32_t flags;
+    int32_t perspective;
+    bool swapped;
+  };
+  const Case cases[] = {
+      {FAX_LOAD_VIEW_0, 0, false},
+      {FAX_LOAD_VIEW_0 | FAX_LOAD_VIEW_4 | FAX_LOAD_BLACK_IS_ZERO, 0, true},
+      {FAX_LOAD_VIEW_4 | FAX_LOAD_VIEW_8, 4, false},
+      {FAX_LOAD_VIEW_8, 8, true},
+      {0, 2, false},
+      {FAX_LOAD_BLACK_IS_ZERO, 2, true},
+  };
+  TiledPage tiled(FAX_G4, 1000, 60, 400, 32, Pattern::kNoise);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    LedgerCheck ledger;
+    Page loaded(1000, 60);
+    const uint8_t grey[8] = {128, 128, 128, 0, 64, 64, 64, 0};
+    loaded.get()->palette = KernelCreatePalette(grey, &loaded.get()->palette_colours);
+    const auto palettes_before = faxtest::Ledger().live_palettes;
+    Recorder recorder;
+    ASSERT_EQ(tiled.Load(loaded, recorder, -1, c.flags), FAX_OK);
+    EXPECT_EQ(faxtest::Ledger().live_palettes, palettes_before);
+    EXPECT_EQ(loaded.get()->x_resolution, 200);
+    EXPECT_EQ(loaded.get()->y_resolution, 100);
+    EXPECT_EQ(loaded.get()->view_perspective, c.perspective);
+    uint8_t colours[8];
+    ASSERT_EQ(KernelPaletteColours(loaded.get()->palette, colours), 1);
+    const uint8_t first = c.swapped ? 0 : 255;
+    EXPECT_EQ(std::vector<uint8_t>(colours, colours + 8),
+              (std::vector<uint8_t>{first, first, first, 0, static_cast<uint8_t>(255 - first),
+                                    static_cast<uint8_t>(255 - first), static_cast<uint8_t>(255 - first), 0}));
+    // Perspective 2 stores the page bottom-up.
+    const bool bottom_up = c.perspective == 2;
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 1000; x += 7)
+        ASSERT_EQ(loaded.Pixel(x, bottom_up ? 59 - y : y), tiled.page.Pixel(x, y)) << x << "," << y;
+  }
+}
+
+int32_t AlwaysBusy(void*) { return 1; }
+
+TEST(TileLoader, PollsTheKernelAfterEveryTileRow) {
+  LedgerCheck ledger;
+  TiledPage tiled(FAX_G3_1D, 1728, 300, 512, 128, Pattern::kText);  // 3 tile rows
+  {
+    Page loaded(1728, 300);
+    Recorder recorder;
+    const int64_t before = KernelPollCount();
+    ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    EXPECT_EQ(KernelPollCount() - before, 3);
+  }
+  {
+    // A kernel that always has work is asked at most 2301 times per tile row.
+    Page loaded(1728, 300);
+    Recorder recorder;
+    KernelSetPollHook(AlwaysBusy, nullptr);
+    const int64_t before = KernelPollCount();
+    const int32_t result = tiled.Load(loaded, recorder);
+    KernelSetPollHook(nullptr, nullptr);
+    EXPECT_EQ(result, FAX_OK);
+    EXPECT_EQ(KernelPollCount() - before, 3 * 2301);
+  }
+}
+
+TEST(TileLoader, APageWithoutRowsReadsNoTile) {
+  LedgerCheck ledger;
+  TempFile file({}, ".tiles");
+  const uint32_t offsets[1] = {0xFFFFFFF0u};
+  for (const int32_t tile_width : {16, 64}) {
+    Page target(64, 0);
+    const FaxLoadInfo info{FAX_G4, tile_width, 0, 0, 1, 1, 0, FAX_LOAD_VIEW_0};
+    const FaxTileLayout layout{static_cast<uint32_t>(tile_width), 16, offsets};
+    Recorder recorder;
+    faxtest::KernelFile in(file.path());
+    EXPECT_EQ(Qo_LoadTiledFax(nullptr, in.get(), &info, &layout, nullptr, target.get(), Recorder::Callback, 1,
+                              &recorder),
+              FAX_OK);
+    EXPECT_TRUE(recorder.batches.empty());
+  }
+}
+
+// The corpus's tiled and multi-strip streams: every segment a stream of its
+// own, loaded as one page through the tile loader, against the expected image.
+struct CorpusSegment {
+  uint32_t offset;
+  int32_t x0, y0, coded_width, coded_rows;
+};
+
+std::vector<std::map<std::string, std::string>> ReadTsv(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::string> header;
+  std::vector<std::map<std::string, std::string>> rows;
+  auto split = [](const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string field;
+    while (std::getline(ss, field, '\t')) out.push_back(field);
+    return out;
+  };
+  if (!std::getline(in, line)) return rows;
+  header = split(line);
+  while (std::getline(in, line)) {
+    const auto fields = split(line);
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// A binary PBM's pixels (1 = black), row after row of (width + 7) / 8 bytes.
+bool ReadPbm(const std::string& path, int32_t& width, int32_t& height, std::vector<uint8_t>& bits) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  in >> magic;
+  if (magic != "P4") return false;
+  auto skip = [&in] {
+    while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
+  };
+  skip();
+  in >> width;
+  skip();
+  in >> height;
+  in.get();
+  bits.resize(static_cast<size_t>((width + 7) / 8) * static_cast<size_t>(height));
+  in.read(reinterpret_cast<char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
+  return static_cast<size_t>(in.gcount()) == bits.size();
+}
+
+TEST(TileLoaderCorpus, TiledAndStripedStreamsMatchTheirImages) {
+  const std::string dir = FAXCODEC_CORPUS_DIR;
+  const auto manifest = ReadTsv(dir + "/MANIFEST.tsv");
+  const auto segment_rows = ReadTsv(dir + "/SEGMENTS.tsv");
+  if (manifest.empty()) GTEST_SKIP() << "no corpus at " << dir;
+  std::map<std::string, std::vector<CorpusSegment>> segments;
+  for (const auto& r : segment_rows)
+    segments[r.at("name")].push_back({static_cast<uint32_t>(std::stoul(r.at("offset_in_stream_file"))),
+                                      std::stoi(r.at("x0")), std::stoi(r.at("y0")), std::stoi(r.at("coded_width")),
+                                      std::stoi(r.at("coded_rows"))});
+  int loaded_cases = 0;
+  for (const auto& m : manifest) {
+    const std::string& name = m.at("name");
+    const std::string& coding = m.at("coding");
+    const auto& segs = segments[name];
+    if (segs.size() < 2 || coding == "mh-rle" || m.at("status") == "single") continue;
+    const int32_t width = std::stoi(m.at("width"));
+    const int32_t height = std::stoi(m.at("height"));
+    // A regular grid: equal tiles, row-major, the last of each column and row
+    // possibly reaching past the page.
+    const int32_t tile_width = segs[0].coded_width;
+    const int32_t tile_height = segs[0].coded_rows;
+    const int32_t across = (width + tile_width - 1) / tile_width;
+    bool grid = static_cast<int64_t>(across) * ((height + tile_height - 1) / tile_height) ==
+                static_cast<int64_t>(segs.size());
+    std::vector<uint32_t> offsets;
+    for (size_t i = 0; grid && i < segs.size(); ++i) {
+      const auto& s = segs[i];
+      const int32_t col = static_cast<int32_t>(i) % across;
+      const int32_t row = static_cast<int32_t>(i) / across;
+      grid = s.coded_width == tile_width && s.x0 == col * tile_width && s.y0 == row * tile_height &&
+             (s.coded_rows == tile_height || (s.y0 + s.coded_rows == height && s.coded_rows < tile_height));
+      offsets.push_back(s.offset);
+    }
+    if (!grid) continue;
+    SCOPED_TRACE(name);
+    ++loaded_cases;
+
+    int32_t pbm_width = 0, pbm_height = 0;
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(ReadPbm(dir + "/" + m.at("expected_pbm"), pbm_width, pbm_height, expected));
+    ASSERT_EQ(pbm_width, width);
+    ASSERT_EQ(pbm_height, height);
+
+    LedgerCheck ledger;
+    const int32_t format = coding == "g4" ? FAX_G4 : coding == "g3-2d" ? FAX_G3_2D : FAX_G3_1D;
+    const uint32_t flags = FAX_LOAD_VIEW_0 | (m.at("fill_order") == "lsb" ? FAX_LOAD_LSB_FIRST : 0u);
+    const FaxLoadInfo info{format, tile_width, height, 0, 0, 0, 0, flags};
+    const FaxTileLayout layout{static_cast<uint32_t>(tile_width), static_cast<uint32_t>(tile_height), offsets.data()};
+    FaxLoadProgress progress{};
+    progress.total_rows = height;
+    Page loaded(width, height);
+    Recorder recorder;
+    faxtest::KernelFile in(dir + "/" + m.at("stream_file"));
+    ASSERT_GE(in.get(), 0);
+    EXPECT_EQ(Qo_LoadTiledFax(nullptr, in.get(), &info, &layout, &progress, loaded.get(), Recorder::Callback, 1,
+                              &recorder),
+              FAX_OK);
+    EXPECT_EQ(recorder.Rows(), height);
+    const size_t row_bytes = static_cast<size_t>((width + 7) / 8);
+    int32_t bad_rows = 0, first_bad = -1;
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* got = loaded.get()->bits + static_cast<size_t>(y) * static_cast<size_t>(loaded.get()->bytes_per_line);
+      const uint8_t* want = expected.data() + static_cast<size_t>(y) * row_bytes;
+      bool same = std::memcmp(got, want, row_bytes - 1) == 0;
+      const auto last_mask = static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
+      same = same && ((got[row_bytes - 1] ^ want[row_bytes - 1]) & last_mask) == 0;
+      if (!same && bad_rows++ == 0) first_bad = y;
+    }
+    EXPECT_EQ(bad_rows, 0) << "first differing row " << first_bad;
+  }
+  EXPECT_GT(loaded_cases, 0) << "no tiled or multi-strip case found in the corpus";
+}
+
+}  // namespace
