@@ -64,17 +64,17 @@ Outcome CheckPixels(const std::string& input, int32_t width, int32_t height, con
 // Judges a finished page: fine, or which rows were lost and why.
 Outcome JudgePage(const std::string& what, int32_t known_height, int32_t rows, int32_t fault) {
   const bool clean = fault == FAX_FAULT_NONE || fault == FAX_FAULT_DATA_END;
+  const std::string where = clean ? "the data ends after row " + std::to_string(rows)
+                                  : FaultText(fault) + " in row " + std::to_string(rows + 1);
   if (known_height >= 0) {
     if (rows >= known_height) return Outcome::Ok();
-    const std::string counted = std::to_string(rows) + " of " + std::to_string(known_height) + " rows decoded";
-    if (clean) return Outcome::Fail(kExitCoding, what + ": the data ends early: " + counted + "; the rest is white");
-    return Outcome::Fail(kExitCoding, what + ": " + FaultText(fault) + ": " + counted + "; the rest is white");
+    return Outcome::Fail(kExitCoding, what + ": " + where + ": " + std::to_string(rows) + " of " +
+                                          std::to_string(known_height) + " rows decoded; the rest is white");
   }
   if (clean && rows > 0) return Outcome::Ok();
   if (rows == 0)
     return Outcome::Fail(kExitCoding, what + ": no rows decoded (" + (clean ? "the data is empty" : FaultText(fault)) + ")");
-  return Outcome::Fail(kExitCoding, what + ": " + FaultText(fault) + " after " + std::to_string(rows) + " rows: " +
-                                        std::to_string(rows) + " rows decoded");
+  return Outcome::Fail(kExitCoding, what + ": " + where + ": " + std::to_string(rows) + " rows decoded");
 }
 
 // An outcome for a load result other than 1 (the callback stopped it, or
@@ -329,6 +329,11 @@ Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const D
 Outcome DecodeFile(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
   const FileKind kind = SniffFile(input);
   if (kind == FileKind::kUnreadable) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
+  // An image given by mistake would otherwise be probed, and some bytes of
+  // almost anything decode as a few fax rows.
+  if ((kind == FileKind::kPbm || kind == FileKind::kPng) && !opt.format)
+    return Outcome::Fail(kExitIo, input + ": is a " + (kind == FileKind::kPbm ? "PBM" : "PNG") +
+                                      " image, not a CCITT stream (faxcodec encode makes one from it)");
   if (kind == FileKind::kTiff && !opt.format && !opt.offset_given) return DecodeTiff(input, target, opt);
   return DecodeRaw(input, target, opt);
 }

@@ -60,16 +60,24 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
   std::printf("  coding:      %s\n", CodingTitle(b.format));
   std::printf("  fill order:  %s\n", b.lsb_first ? "least significant bit first" : "most significant bit first");
   std::string how;
-  if (c.width)
-    how = "as given";
-  else if (b.width_implied)
-    how = "where the rows' EOLs fall";
-  else
-    how = "the narrowest standard fax width that decodes every row; a G4 stream does not record its width";
-  std::printf("  width:       %d%s (%s)\n", b.width, IsStandardFaxWidth(b.width) && c.width == 0 && b.width_implied
-                                                        ? ", a standard fax width"
-                                                        : "",
-              how.c_str());
+  switch (b.how) {
+    case WidthSource::kGiven:
+      how = "as given";
+      break;
+    case WidthSource::kEols:
+      how = IsStandardFaxWidth(b.width) ? "a standard fax width, where the rows' EOLs fall"
+                                        : "where the rows' EOLs fall";
+      break;
+    case WidthSource::kStandard:
+      how = "the narrowest standard fax width that decodes the first rows; a G4 stream does not record its "
+            "width, so a wider page with a white right margin decodes the same";
+      break;
+    case WidthSource::kChanges:
+      how = "at least this: the narrowest width that holds every change of the first rows; a G4 stream does "
+            "not record its width";
+      break;
+  }
+  std::printf("  width:       %d (%s)\n", b.width, how.c_str());
   // Count every row, not only the trial's.
   RawStreamSpec spec;
   spec.path = input;

@@ -64,11 +64,11 @@ bool PageSink::Start(int32_t height) {
 
 bool PageSink::Emit(const uint8_t* row) {
   if (!writer_) return true;
-  if (known_height_ < 0) {
+  if (known_height_ < 0 && !writer_->TakesHeightLater()) {
     held_.insert(held_.end(), row, row + row_bytes_);
     return true;
   }
-  if (!started_ && !Start(known_height_)) return false;
+  if (!started_ && !Start(known_height_ < 0 ? kHeightToCome : known_height_)) return false;
   if (!write_failed_ && !writer_->WriteRow(row)) write_failed_ = true;
   return !write_failed_;
 }
@@ -108,12 +108,16 @@ bool PageSink::Finish() {
   if (write_failed_) return false;
   if (!writer_) return true;
   if (known_height_ < 0) {
-    if (!Start(next_row_)) return false;
-    for (int32_t y = 0; y < next_row_; ++y)
-      if (!writer_->WriteRow(held_.data() + static_cast<std::size_t>(y) * row_bytes_)) {
-        write_failed_ = true;
-        return false;
-      }
+    if (!writer_->TakesHeightLater()) {
+      if (!Start(next_row_)) return false;
+      for (int32_t y = 0; y < next_row_; ++y)
+        if (!writer_->WriteRow(held_.data() + static_cast<std::size_t>(y) * row_bytes_)) {
+          write_failed_ = true;
+          return false;
+        }
+    } else if (!started_ && !Start(kHeightToCome)) {
+      return false;
+    }
   } else {
     if (!started_ && !Start(known_height_)) return false;
     // A page of known height whose stream ended early: the rest is white,
@@ -125,7 +129,7 @@ bool PageSink::Finish() {
         return false;
       }
   }
-  if (!writer_->Finish()) {
+  if (!writer_->Finish(height())) {
     write_failed_ = true;
     return false;
   }

@@ -1,7 +1,8 @@
 // Where the row callback puts decoded rows: each RunRow is painted into a
 // packed row at the page width and handed to a RowWriter in page order.
-// With a known page height rows stream straight to the writer; without one
-// they are held until the stream has ended and the height is known.
+// With a known page height, or a writer that fills the height in at the end
+// (PBM), rows stream straight to the writer; otherwise (PNG) they are held
+// until the stream has ended and the height is known.
 #ifndef FAXCODEC_TOOLS_PAGE_SINK_H
 #define FAXCODEC_TOOLS_PAGE_SINK_H
 

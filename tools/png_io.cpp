@@ -165,7 +165,7 @@ bool PngWriter::WriteRow(const uint8_t* row) {
   return true;
 }
 
-bool PngWriter::Finish() {
+bool PngWriter::Finish(int32_t) {
   if (!png_ || !state_) return false;
   png_structp png = static_cast<png_structp>(png_);
   auto* state = static_cast<PngErrorState*>(state_);

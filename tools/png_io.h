@@ -23,9 +23,10 @@ class PngWriter final : public RowWriter {
  public:
   explicit PngWriter(std::FILE* out) : out_(out) {}
   ~PngWriter() override;
+  bool TakesHeightLater() const override { return false; }
   bool Begin(int32_t width, int32_t height, Resolution resolution) override;
   bool WriteRow(const uint8_t* row) override;
-  bool Finish() override;
+  bool Finish(int32_t rows) override;
   std::string Error() const override { return error_; }
 
  private:

@@ -25,6 +25,8 @@ struct TrialRows {
   // rows agree.
   int32_t implied_width = -1;
   bool implied_agree = true;
+  // Group 4 at the widest width: the furthest right any row changes colour.
+  int32_t rightmost_change = 0;
 };
 
 int32_t TrialCallback(FaxLoadProgress*, KernelBitmap*, const uint16_t* rows, uint32_t, int32_t, int32_t count,
@@ -41,6 +43,12 @@ int32_t TrialCallback(FaxLoadProgress*, KernelBitmap*, const uint16_t* rows, uin
       t->implied_width = implied;
     else if (implied != t->implied_width)
       t->implied_agree = false;
+    // Runs alternate white, black, ...: with an odd count the row ends in
+    // white, and its last change is where that white run starts.
+    if (n >= 2) {
+      const int32_t last_change = n % 2 == 1 ? t->width - Runs(row)[n - 1] : t->width;
+      if (last_change > t->rightmost_change) t->rightmost_change = last_change;
+    }
   }
   return 1;
 }
@@ -87,9 +95,17 @@ class Prober {
   static bool Usable(const ProbeCandidate& c) { return c.clean || c.rows >= kDamagedRowsNeeded; }
 
   // The best guess for one coding and fill order, if any.
+  //
+  // Group 3: the EOLs say where each row ends, so the width the rows imply
+  // is tried first; a stream coded at a standard width implies that width.
+  // (A standard width tried first would take a narrower stream too, since a
+  // row that ends early at its EOL is white to the right edge.)
+  // Group 4: the standard widths from the narrowest, then the narrowest
+  // width that holds every change of the first rows.
   bool TryCoding(int format, bool lsb, ProbeCandidate& out) {
     if (c_.width > 0) {
       out = Verify(format, c_.width, lsb);
+      out.how = WidthSource::kGiven;
       return Usable(out);
     }
     if (format != FAX_G4) {
@@ -97,7 +113,7 @@ class Prober {
       const TrialRows t = Trial(format, FAX_MAX_LOAD_WIDTH, lsb, kImplyRows, r);
       if (t.rows > 0 && t.implied_agree && t.implied_width >= 1 && t.implied_width <= FAX_MAX_LOAD_WIDTH) {
         out = Verify(format, t.implied_width, lsb);
-        out.width_implied = true;
+        out.how = WidthSource::kEols;
         if (Usable(out)) return true;
       }
     }
@@ -105,6 +121,7 @@ class Prober {
     ProbeCandidate damaged;
     for (int32_t w : kStandardFaxWidths) {
       ProbeCandidate cand = Verify(format, w, lsb);
+      cand.how = WidthSource::kStandard;
       if (cand.clean) {
         out = cand;
         return true;
@@ -112,6 +129,22 @@ class Prober {
       if (Usable(cand) && (!have_damaged || cand.rows > damaged.rows)) {
         damaged = cand;
         have_damaged = true;
+      }
+    }
+    if (format == FAX_G4) {
+      LoadResult r;
+      const TrialRows t = Trial(format, FAX_MAX_LOAD_WIDTH, lsb, kImplyRows, r);
+      if (t.rows > 0 && t.rightmost_change >= 1 && t.rightmost_change < FAX_MAX_LOAD_WIDTH) {
+        ProbeCandidate cand = Verify(format, t.rightmost_change, lsb);
+        cand.how = WidthSource::kChanges;
+        if (cand.clean) {
+          out = cand;
+          return true;
+        }
+        if (Usable(cand) && (!have_damaged || cand.rows > damaged.rows)) {
+          damaged = cand;
+          have_damaged = true;
+        }
       }
     }
     if (have_damaged) out = damaged;

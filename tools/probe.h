@@ -4,9 +4,11 @@
 // T.4 rows end in EOLs, so a Group 3 stream decoded at the widest width ends
 // every row early, at its EOL, with one last run that reaches the right
 // edge: the width less that run is the width the row was coded at. A Group 4
-// stream records no width at all: a page with a white right margin decodes
-// the same at any larger width, so the standard fax widths are tried from
-// the narrowest and the first that decodes every row is taken.
+// stream records no width at all: the right edge is only ever reached
+// relative to the reference row, so a page with a white right margin decodes
+// the same at any larger width. The standard fax widths are tried from the
+// narrowest and the first that decodes the trial rows is taken; failing
+// that, the narrowest width that holds every change of the first rows.
 #ifndef FAXCODEC_TOOLS_PROBE_H
 #define FAXCODEC_TOOLS_PROBE_H
 
@@ -30,6 +32,14 @@ struct ProbeConstraints {
   int32_t data_offset = 0;
 };
 
+// Where a probed width came from.
+enum class WidthSource {
+  kGiven,     // the caller said
+  kEols,      // Group 3: where the rows' EOLs fall
+  kStandard,  // the narrowest standard fax width that decodes
+  kChanges,   // Group 4: the narrowest width holding every change of the first rows
+};
+
 struct ProbeCandidate {
   int format = 0;
   int32_t width = 0;
@@ -38,7 +48,7 @@ struct ProbeCandidate {
   int32_t fault = 0;     // what ended the trial (FaxFault)
   bool clean = false;    // ended cleanly (or decoded every row the trial asked for)
   bool all_rows = false; // the trial reached the end of the data
-  bool width_implied = false;  // Group 3: the width came from where the rows end
+  WidthSource how = WidthSource::kGiven;
 };
 
 struct ProbeResult {
