@@ -157,9 +157,10 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
         } else {
           if (a1 == 0) return RowEnd::kComplete;
           // a1 is left of b1, so the next b1 (other colour) may be the
-          // element before b1; else it is the one after it.
+          // element before b1 when that lies right of a1; else it is the one
+          // after b1. An element at a1 itself is not right of it.
           b = b == 0 ? 1 : b - 1;
-          if (ref[b] > a1) b += 2;
+          if (ref[b] >= a1) b += 2;
           if (!row.Push(a1)) return list_full();
           a0 = a1;
         }

@@ -57,7 +57,7 @@ int32_t Finish(DecodeFault fault, int32_t rows_delivered, int32_t result) {
 
 extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLoadInfo* info,
                                  FaxLoadProgress* progress, KernelBitmap* bitmap, FaxRowCallback row_callback,
-                                 int32_t bits_per_pixel, void* user_data) noexcept {
+                                 int32_t bits_per_pixel, void* user_data) {
   using namespace fax;
   if (bits_per_pixel != 1) return Finish(DecodeFault::kNone, 0, FAX_ERR_BITS_PER_PIXEL);
   if (info->width < 1 || info->width > FAX_MAX_LOAD_WIDTH) return Finish(DecodeFault::kBadWidth, 0, FAX_ERR_WIDTH);

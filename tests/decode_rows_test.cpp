@@ -80,6 +80,11 @@ TEST(DecodeRows2D, EveryModeOnSmallRows) {
       // element before b1 (7) is not right of it: the cursor moves on.
       {"VL with the element before b1 left of a1", 68, 10, kRow_3_2_5 + "1 010 1", {{3, 2, 5}, {3, 1, 6}},
        DecodeFault::kDataEnd},
+      // Reference W1 B3 W2 B6 = [11, 8, 6]. VL1 makes the first pixel black;
+      // VL3 then puts a1 at 11, exactly on the element before b1 (8): that
+      // element is not right of a1, so b1 becomes 6 and V0 lands there.
+      {"VL onto the element before b1", 68, 12, "001 000111 10 001 0111 0010" + std::string("010 0000010 1 1"),
+       {{1, 3, 2, 6}, {0, 1, 5, 6}}, DecodeFault::kDataEnd},
       {"pass moves a0 under b2 and stores nothing", 68, 10, kRow_3_2_5 + "0001 1", {{3, 2, 5}, {10}},
        DecodeFault::kDataEnd},
       {"horizontal with the shared make-up 1792 and black make-up 192", 68, 2000,
