@@ -97,9 +97,10 @@ TEST(EncodeTables, EntriesHoldTheStandardsCodes) {
 void ExpectCompletePrefixCode(const std::vector<std::string>& codes, const char* colour) {
   for (size_t i = 0; i < codes.size(); ++i)
     for (size_t j = 0; j < codes.size(); ++j)
-      if (i != j && codes[j].size() >= codes[i].size())
+      if (i != j && codes[j].size() >= codes[i].size()) {
         EXPECT_NE(codes[j].compare(0, codes[i].size(), codes[i]), 0)
             << colour << ": " << codes[i] << " is a prefix of " << codes[j];
+      }
   // Kraft sum in units of 2^-13: every code of length L covers 2^(13-L).
   uint64_t covered = 0;
   for (const auto& c : codes) covered += uint64_t{1} << (13 - c.size());
@@ -129,7 +130,9 @@ TEST(EncodeTables, EachColoursCodesAreACompletePrefixCode) {
   for (const auto& c : fax::kVertical) modes.emplace_back(c.bits);
   for (size_t i = 0; i < modes.size(); ++i)
     for (size_t j = 0; j < modes.size(); ++j)
-      if (i != j && modes[j].size() >= modes[i].size()) EXPECT_NE(modes[j].compare(0, modes[i].size(), modes[i]), 0);
+      if (i != j && modes[j].size() >= modes[i].size()) {
+        EXPECT_NE(modes[j].compare(0, modes[i].size(), modes[i]), 0) << modes[i] << " / " << modes[j];
+      }
 }
 
 }  // namespace
