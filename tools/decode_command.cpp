@@ -359,8 +359,8 @@ int DecodeCommand(std::span<const std::string> argv) {
     opt.width = static_cast<int32_t>(*n);
   }
   if (const std::string* v = args.Get("height")) {
-    const auto n = ParseInteger(*v, 0, INT32_MAX - 1);
-    if (!n) return UsageError("decode", "--height must be 0 to 2147483646 (not '" + *v + "')");
+    const auto n = ParseInteger(*v, 1, INT32_MAX - 1);
+    if (!n) return UsageError("decode", "--height must be 1 to 2147483646 (not '" + *v + "')");
     opt.height = static_cast<int32_t>(*n);
   }
   if (const std::string* v = args.Get("offset")) {
