@@ -232,8 +232,16 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
 
       case Mode::kZeros: {
         // Seven zeros can only begin an EOFB here; a lone EOL, fill, or the
-        // zeros read past the end of the data are invalid.
-        if (Peek(r, kEofbLength) != kEofbBits) return fault(DecodeFault::kInvalidCode, kEofbLength);
+        // zeros read past the end of the data are invalid. Zero padding in
+        // front of a row may run on beyond the bytes held: when it lasts to
+        // the end of the data, that is the clean end of the page.
+        if (Peek(r, kEofbLength) != kEofbBits) {
+          if (row.empty() && Peek(r, kEofbLength) == 0 && SkipZerosLocal(d, r)) {
+            SetFault(d, DecodeFault::kDataEnd);
+            return RowEnd::kFault;
+          }
+          return fault(DecodeFault::kInvalidCode, kEofbLength);
+        }
         Consume(r, kEofbLength);
         ++codes;
         // The next block starts on the next byte boundary of the stream.

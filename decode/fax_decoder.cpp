@@ -98,19 +98,24 @@ bool OnlyZerosFrom(const FaxDecoder& d, uint64_t from) {
   return true;
 }
 
-bool FinishEol(FaxDecoder& d, BitReader& r) {
+bool SkipZeros(FaxDecoder& d, BitReader& r) {
   for (;;) {
     Refill(d, r);
     const unsigned zeros = static_cast<unsigned>(std::countl_zero(r.acc));
     if (zeros < r.bits) {
-      Consume(r, zeros + 1);  // the zeros and the closing 1
-      break;
+      Consume(r, zeros);
+      return PastEnd(d, r);
     }
-    // Only zeros among the valid bits: skip a block of them. Each turn
-    // consumes 32 bits, so fill of any length ends in linear time.
+    // Only zeros among the valid bits (at least 57): skip a block of them.
     Consume(r, 32);
-    if (PastEnd(d, r)) return false;
+    if (PastEnd(d, r)) return true;
   }
+}
+
+bool FinishEol(FaxDecoder& d, BitReader& r) {
+  if (SkipZeros(d, r)) return false;
+  Consume(r, 1);  // the closing 1
+  if (PastEnd(d, r)) return false;
   if (d.format == 67) {
     Refill(d, r);
     d.tag_word = static_cast<uint32_t>(r.acc >> 32);

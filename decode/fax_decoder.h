@@ -151,6 +151,12 @@ inline bool AtEnd(const FaxDecoder& d, const BitReader& r) {
 // 0 (fill, or nothing at all), and the file holds nothing more.
 bool OnlyZerosFrom(const FaxDecoder& d, uint64_t from);
 
+// Consumes zero bits up to the next 1 bit, which stays unconsumed, reading
+// more of the file as needed. Returns true when the data ends first (only
+// zeros were left). Each turn consumes 32 bits, so fill of any length takes
+// linear time.
+bool SkipZeros(FaxDecoder& d, BitReader& r);
+
 // Consumes an EOL whose leading zeros have been seen: any number of 0 bits and
 // the closing 1; for T.4 two-dimensional streams the next bit goes into the
 // tag word and is consumed too. Returns false when the data ends first.

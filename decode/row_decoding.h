@@ -56,6 +56,13 @@ inline bool FinishEolLocal(FaxDecoder& d, BitReader& r) {
   return ok;
 }
 
+inline bool SkipZerosLocal(FaxDecoder& d, BitReader& r) {
+  BitReader copy = r;
+  const bool ended = SkipZeros(d, copy);
+  r = copy;
+  return ended;
+}
+
 inline void RefillInputLocal(FaxDecoder& d, BitReader& r) {
   BitReader copy = r;
   RefillInput(d, copy);

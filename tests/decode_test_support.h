@@ -141,12 +141,11 @@ inline int32_t CaptureRows(FaxLoadProgress*, KernelBitmap*, const uint16_t* rows
 }
 }  // namespace detail
 
-// Qo_LoadRawFax over `bytes` (written to a temporary file), collecting every
-// batch. The bitmap is only a record here; rows are taken from the batches.
-inline Loaded LoadStream(const std::vector<uint8_t>& bytes, const LoadOptions& o, KernelBitmap* bitmap = nullptr) {
+// Qo_LoadRawFax on the file at `path`, collecting every batch. The bitmap is
+// only a record here; rows are taken from the batches.
+inline Loaded LoadFile(const std::string& path, const LoadOptions& o, KernelBitmap* bitmap = nullptr) {
   Loaded out;
-  TempFile f(bytes);
-  KernelFile file(f.path());
+  KernelFile file(path);
   FaxLoadInfo info{};
   info.format = o.format;
   info.width = o.width;
@@ -164,6 +163,20 @@ inline Loaded LoadStream(const std::vector<uint8_t>& bytes, const LoadOptions& o
   Qo_GetLoadStatus(&out.status);
   if (!bitmap && local.palette) DeleteObject(local.palette);
   return out;
+}
+
+// The same over `bytes`, written to a temporary file.
+inline Loaded LoadStream(const std::vector<uint8_t>& bytes, const LoadOptions& o, KernelBitmap* bitmap = nullptr) {
+  TempFile f(bytes);
+  return LoadFile(f.path(), o, bitmap);
+}
+
+// True when `runs` is a RunRow a host can paint without checks: its runs add
+// up to exactly `width`.
+inline bool CoversWidth(const Runs& runs, uint32_t width) {
+  uint64_t sum = 0;
+  for (uint16_t r : runs) sum += r;
+  return sum == width;
 }
 
 }  // namespace faxtest
