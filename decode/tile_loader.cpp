@@ -24,6 +24,7 @@
 #include "decode/fax_decoder.h"
 #include "decode/load_status.h"
 #include "faxcodec/faxcodec.h"
+#include "module/kernel_bitmap.h"
 #include "module/kernel_memory.h"
 #include "module/kernel_services.h"
 
@@ -83,35 +84,6 @@ void AttachPageAttributes(KernelBitmap& bitmap, const FaxLoadInfo& info) {
   bitmap.palette = KernelCreatePalette(colour_table, &bitmap.palette_colours);
 }
 
-// The band of a page more than one tile wide. Released on destruction in the
-// kernel's order (unprepare, then free) when its memory was allocated.
-class BandBitmap {
- public:
-  BandBitmap() = default;
-  BandBitmap(const BandBitmap&) = delete;
-  BandBitmap& operator=(const BandBitmap&) = delete;
-  ~BandBitmap() {
-    if (band_.flags & KERNEL_BITMAP_ALLOCATED) {
-      KernelUnprepareBitmap(&band_);
-      KernelFreeBitmap(&band_);
-    }
-  }
-
-  void Init(int32_t width, int32_t height) { KernelInitBitmap(&band_, width, height, 1); }
-
-  // KernelAllocBitmap's result: 1, or the kernel's error code.
-  int32_t Allocate() {
-    const int32_t result = KernelAllocBitmap(&band_, KERNEL_ALLOC_BITMAP_FLAGS);
-    if (result == 1) KernelPrepareBitmap(&band_);
-    return result;
-  }
-
-  KernelBitmap* get() { return &band_; }
-
- private:
-  KernelBitmap band_{};
-};
-
 struct TileLoad {
   int32_t file;
   const FaxLoadInfo& info;
@@ -137,8 +109,7 @@ int32_t TileLoad::Run() {
   const bool assemble = tiles_across > 1;
 
   // The band never needs more rows than the page has.
-  BandBitmap band;
-  band.Init(page_width, static_cast<int32_t>(std::min(tile_height, std::max<int64_t>(page_height, 1))));
+  KernelOwnedBitmap band(page_width, static_cast<int32_t>(std::min(tile_height, std::max<int64_t>(page_height, 1))));
   KernelBuffer<uint8_t> line;
   if (assemble) {
     const int32_t allocated = band.Allocate();
@@ -166,9 +137,13 @@ int32_t TileLoad::Run() {
   for (int64_t i = 0; i < tiles_down; ++i) {
     const int32_t rows_here = static_cast<int32_t>(std::min(page_height - i * tile_height, tile_height));
     for (int32_t c = 0; c < tiles_across; ++c) {
-      // An offset that cannot be reached ends the page as damaged data does.
+      // An offset the 32-bit seek cannot reach, or a seek the kernel refuses,
+      // ends the page as damaged data does. (Only a negative seek result
+      // means failure; what a successful seek returns is the kernel's
+      // business.) An offset past the end of the file reads no data, which
+      // the decoder reports in its own way.
       const int64_t at = static_cast<int64_t>(info.data_offset) + tiles.offsets[tile_index++];
-      if (at < 0 || at > INT32_MAX || KernelFileSeek(file, static_cast<int32_t>(at), 0) != at) {
+      if (at < 0 || at > INT32_MAX || KernelFileSeek(file, static_cast<int32_t>(at), 0) < 0) {
         fault = DecodeFault::kDataEnd;
         return result;
       }

@@ -6,13 +6,33 @@
 # host program under wine. Any failure fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
-bash scripts/install-deps.sh windows
+# The cross compiler and wine (with its 32-bit half) come from the "windows"
+# group, installed here when missing (a no-op when present). A machine that
+# cannot install packages (no apt-get, or neither root nor sudo) and lacks
+# them skips this stage and says so; anywhere else a failed install fails it.
+can_install=0
+if command -v apt-get >/dev/null 2>&1; then
+  if [ "$(id -u)" -eq 0 ] || sudo -n true >/dev/null 2>&1; then can_install=1; fi
+fi
+if [ "$can_install" -eq 1 ]; then
+  bash scripts/install-deps.sh windows
+else
+  for tool in i686-w64-mingw32-g++ i686-w64-mingw32-objdump wine wineserver; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "test-extra-windows: SKIPPED: $tool is missing and this machine cannot install packages" \
+        "(needs apt-get and root or sudo); run 'bash scripts/install-deps.sh windows' first" >&2
+      exit 0
+    fi
+  done
+fi
 
 build=build/mingw
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+# The toolchain file only counts when the build folder is first configured.
+toolchain=()
+[ -f "$build/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake)
+cmake -S . -B "$build" -G Ninja "${toolchain[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFAXCODEC_BUILD_TESTS=OFF -DFAXCODEC_WITH_LIBTIFF=OFF -DFAXCODEC_BUILD_TOOLS=OFF
 cmake --build "$build" -j "$jobs"
@@ -23,7 +43,7 @@ dump=$(i686-w64-mingw32-objdump -p "$dll")
 # The export table's names: exactly the module's entries, undecorated.
 expected="Qo_GetLoadStatus Qo_LoadRawFax Qo_LoadTiledFax Qo_SaveRawFax fltInfo fltLoad fltSave"
 exported=$(printf '%s\n' "$dump" |
-  awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next} table && /^\s*\[ *[0-9]+\]/ {print $NF; next} table {table = 0}' |
+  awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next} table && /^[ \t]*\[ *[0-9]+\]/ {print $NF; next} table {table = 0}' |
   sort | tr '\n' ' ' | sed 's/ $//')
 if [ "$exported" != "$expected" ]; then
   echo "test-extra-windows: $dll exports [$exported], expected [$expected]" >&2
@@ -46,11 +66,14 @@ case " $imports " in
   *) echo "test-extra-windows: $dll does not import the kernel services from faxkernel.dll" >&2; exit 1 ;;
 esac
 
-prefix=$(mktemp -d)
+# A fresh wine prefix under the build folder, removed afterwards. Console
+# programs need no display; the first start creates the prefix, which can
+# take a while.
+prefix=$(mktemp -d "$PWD/$build/wineprefix.XXXXXX")
 cleanup() {
   WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-# The first start creates the prefix, which can take a while.
-(cd "$build/bin" && WINEPREFIX="$prefix" WINEDEBUG=-all timeout 600 wine module_dll_test.exe faxcodec.dll)
+(cd "$build/bin" && env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  timeout 600 wine module_dll_test.exe faxcodec.dll)

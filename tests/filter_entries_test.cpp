@@ -122,15 +122,16 @@ TEST(FilterEntries, SavedFilesLoadBackByName) {
 }
 
 // An all-white Group 4 page of 16 rows is sixteen V0 codes (one bit each)
-// and the EOFB: 1111 1111 1111 1111, then 0000 0000 0001 0000 0000 0001.
-// Least significant bit first would give FF FF 00 08 80.
+// and the EOFB: 1111 1111 1111 1111, then 0000 0000 0001 0000 0000 0001,
+// and the encoder's last 16-bit store adds a byte of zero fill. Least
+// significant bit first would give FF FF 00 08 80 00.
 TEST(FilterEntries, SavedFilesAreMostSignificantBitFirst) {
   LedgerCheck ledger;
   TempFile file({}, ".g4");
   Page page(16, 16);
   FltSaveParams save = SaveParams(file.path(), page.get(), FAX_G4);
   ASSERT_EQ(fltSave(&save), FAX_OK);
-  EXPECT_EQ(file.Read(), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x10, 0x01}));
+  EXPECT_EQ(file.Read(), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x10, 0x01, 0x00}));
 }
 
 TEST(FilterEntries, SaveRefusesOtherThanOneBitPerPixelBeforeCreatingTheFile) {
@@ -249,6 +250,65 @@ TEST(FilterEntries, TheProbesLoadInfoReachesTheLoader) {
   ASSERT_FALSE(recorder.batches.empty());
   EXPECT_EQ(recorder.batches.front().first_row, 0);
   EXPECT_EQ(recorder.batches.back().flags & FAX_ROWS_LAST, static_cast<uint32_t>(FAX_ROWS_LAST));
+}
+
+// Every allocation of a save and of a load by name, failing in turn: the
+// entry gives -1, closes its file, and the ledger is back where it was.
+TEST(FilterEntries, EachAllocationFailingInTurnReleasesEverything) {
+  for (const int32_t format : {FAX_G3_1D, FAX_G3_2D, FAX_G4}) {
+    SCOPED_TRACE(modtest::FormatName(format));
+    Page page(300, 20);
+    modtest::Paint(page, Pattern::kText);
+    TempFile file({}, ".fax");
+    FltSaveParams save = SaveParams(file.path(), page.get(), format);
+
+    auto count_allocations = [](auto&& run) {
+      const int64_t before = faxtest::Ledger().allocations;
+      EXPECT_EQ(run(), FAX_OK);
+      return faxtest::Ledger().allocations - before;
+    };
+    const int64_t save_allocations = count_allocations([&] { return fltSave(&save); });
+    ASSERT_GE(save_allocations, 2);  // the row access and the encoder's buffer at least
+    const std::vector<uint8_t> saved = file.Read();
+
+    SetProbe({format, 300, 20, 0, 200, 200, 0, FAX_LOAD_VIEW_0});
+    FaxLoadProgress progress{};
+    progress.total_rows = 20;
+    int64_t load_allocations = 0;
+    {
+      Page loaded(300, 20);
+      modtest::Recorder recorder;
+      FltLoadParams load = LoadParams(file.path(), loaded.get(), &progress, &recorder);
+      load_allocations = count_allocations([&] { return fltLoad(&load); });
+      EXPECT_EQ(modtest::Difference(page, loaded), "");
+    }
+    ASSERT_GE(load_allocations, 4);  // the RowBuffer, two lists and the input buffer
+
+    const auto open_before = faxtest::Ledger().open_files;
+    for (int64_t n = 1; n <= save_allocations; ++n) {
+      SCOPED_TRACE("save, allocation " + std::to_string(n));
+      LedgerCheck ledger;
+      KernelFailAllocation(static_cast<int32_t>(n));
+      const int32_t result = fltSave(&save);
+      KernelFailAllocation(0);
+      EXPECT_EQ(result, FAX_ERR_NO_MEMORY);
+      EXPECT_EQ(faxtest::Ledger().open_files, open_before);
+    }
+    file.Write(saved);
+    for (int64_t n = 1; n <= load_allocations; ++n) {
+      SCOPED_TRACE("load, allocation " + std::to_string(n));
+      LedgerCheck ledger;
+      Page loaded(300, 20);
+      modtest::Recorder recorder;
+      FltLoadParams load = LoadParams(file.path(), loaded.get(), &progress, &recorder);
+      KernelFailAllocation(static_cast<int32_t>(n));
+      const int32_t result = fltLoad(&load);
+      KernelFailAllocation(0);
+      EXPECT_EQ(result, FAX_ERR_NO_MEMORY);
+      EXPECT_TRUE(recorder.batches.empty());
+      EXPECT_EQ(faxtest::Ledger().open_files, open_before);
+    }
+  }
 }
 
 // A probe that returns 1 but fills nothing: the block it is given is zeroed,

@@ -23,7 +23,9 @@ class Page {
  public:
   Page(int32_t width, int32_t height, int32_t bits_per_pixel = 1, bool allocate = true) {
     KernelInitBitmap(&b_, width, height, bits_per_pixel);
-    if (allocate) EXPECT_EQ(KernelAllocBitmap(&b_, KERNEL_ALLOC_BITMAP_FLAGS), 1);
+    if (allocate) {
+      EXPECT_EQ(KernelAllocBitmap(&b_, KERNEL_ALLOC_BITMAP_FLAGS), 1);
+    }
   }
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;

@@ -161,13 +161,20 @@ TEST(TileLoader, OneTileAcrossNeedsNoBand) {
   }
 }
 
+// Flag 8 goes on a batch exactly when it ends at the progress record's total:
+// the last batch when the total is the page height, none when the total is
+// beyond the page, and whichever batch happens to end there when it is less
+// (one tile across, T.4 two-dimensional batches end at every 2-D row, so a
+// batch ends at row 99; the 1728-pixel band's chunks end at 18, 32, 50, ...
+// and never at 99).
 TEST(TileLoader, FlagsMarkTheFirstBatchAndTheOneThatReachesTheTotal) {
   struct Case {
     int32_t width, tile_width, total;
-    bool last_flag;
+    int marked;  // batches with flag 8
+    bool last_marked;
   };
-  for (const Case& c : {Case{1728, 512, 100, true}, Case{640, 640, 100, true}, Case{1728, 512, 101, false},
-                        Case{640, 640, 99, false}}) {
+  for (const Case& c : {Case{1728, 512, 100, 1, true}, Case{640, 640, 100, 1, true}, Case{1728, 512, 101, 0, false},
+                        Case{640, 640, 101, 0, false}, Case{1728, 512, 99, 0, false}, Case{640, 640, 99, 1, false}}) {
     SCOPED_TRACE(std::to_string(c.width) + " total " + std::to_string(c.total));
     LedgerCheck ledger;
     TiledPage tiled(FAX_G3_2D, c.width, 100, c.tile_width, 32, Pattern::kText);
@@ -175,13 +182,17 @@ TEST(TileLoader, FlagsMarkTheFirstBatchAndTheOneThatReachesTheTotal) {
     Recorder recorder;
     ASSERT_EQ(tiled.Load(loaded, recorder, c.total), FAX_OK);
     ASSERT_GT(recorder.batches.size(), 1u);
+    int marked = 0;
     for (size_t i = 0; i < recorder.batches.size(); ++i) {
       const auto& b = recorder.batches[i];
       uint32_t expected = FAX_ROWS_ALWAYS;
       if (i == 0) expected |= FAX_ROWS_FIRST;
-      if (c.last_flag && i + 1 == recorder.batches.size()) expected |= FAX_ROWS_LAST;
-      EXPECT_EQ(b.flags, expected) << "batch " << i;
+      if (b.first_row + b.count == c.total) expected |= FAX_ROWS_LAST;
+      EXPECT_EQ(b.flags, expected) << "batch " << i << " at row " << b.first_row;
+      marked += (b.flags & FAX_ROWS_LAST) != 0;
     }
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ((recorder.batches.back().flags & FAX_ROWS_LAST) != 0, c.last_marked);
   }
 }
 
@@ -271,6 +282,56 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
   }
 }
 
+// Tiled pages of every coding with a few bytes of the file overwritten and
+// now and then an offset moved (into the middle of a tile, or past the end
+// of the file): the load completes or ends as for a coding error, never
+// touches memory outside its buffers (the sanitizer build watches), delivers
+// only whole tile rows when it assembles them, and gives everything back.
+TEST(TileLoader, DamagedTiledPagesEndCleanly) {
+  uint32_t state = 7;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const Pattern patterns[] = {Pattern::kText, Pattern::kNoise, Pattern::kBands, Pattern::kEveryPixel};
+  int cut_short = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t format = round % 3 == 0 ? FAX_G3_1D : round % 3 == 1 ? FAX_G3_2D : FAX_G4;
+    const int32_t width = 1 + static_cast<int32_t>(next() % 700);
+    const int32_t height = 1 + static_cast<int32_t>(next() % 90);
+    const int32_t tile_width = 1 + static_cast<int32_t>(next() % 300);
+    const int32_t tile_height = 1 + static_cast<int32_t>(next() % 40);
+    TiledPage tiled(format, width, height, tile_width, tile_height, patterns[next() % 4]);
+    auto bytes = tiled.file.Read();
+    for (uint32_t k = next() % 4; k > 0; --k)
+      bytes[static_cast<size_t>(tiled.header) + next() % (bytes.size() - static_cast<size_t>(tiled.header))] =
+          static_cast<uint8_t>(next());
+    tiled.file.Write(bytes);
+    if (next() % 3 == 0) tiled.offsets[next() % tiled.offsets.size()] = next() % static_cast<uint32_t>(bytes.size() + 100);
+
+    LedgerCheck ledger;
+    Page loaded(width, height);
+    Recorder recorder;
+    const auto open_before = faxtest::Ledger().open_files;
+    EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    EXPECT_EQ(faxtest::Ledger().open_files, open_before);
+    const int32_t rows = recorder.Rows();
+    EXPECT_LE(rows, height);
+    cut_short += rows < height;
+    const bool assembled = tiled.TilesAcross() > 1;
+    if (assembled && rows < height) {
+      EXPECT_EQ(rows % tile_height, 0);
+    }
+    const auto row_width = static_cast<uint32_t>(assembled ? width : tile_width);
+    for (const auto& b : recorder.batches) {
+      EXPECT_LE(b.words, fax::kRowBufferWords);
+      for (const uint32_t w : b.row_widths) EXPECT_EQ(w, row_width);
+    }
+  }
+  EXPECT_GT(cut_short, 0) << "no damage ever ended a page early";
+}
+
 // Arguments the loader cannot work with are refused before anything is
 // obtained or the bitmap is touched.
 TEST(TileLoader, RefusesWhatItCannotLoadBeforeObtainingAnything) {
@@ -356,7 +417,7 @@ TEST(TileLoader, SetsUpThePageAndReplacesItsPalette) {
       {FAX_LOAD_VIEW_0, 0, false},
       {FAX_LOAD_VIEW_0 | FAX_LOAD_VIEW_4 | FAX_LOAD_BLACK_IS_ZERO, 0, true},
       {FAX_LOAD_VIEW_4 | FAX_LOAD_VIEW_8, 4, false},
-      {FAX_LOAD_VIEW_8, 8, true},
+      {FAX_LOAD_VIEW_8 | FAX_LOAD_BLACK_IS_ZERO, 8, true},
       {0, 2, false},
       {FAX_LOAD_BLACK_IS_ZERO, 2, true},
   };
@@ -525,7 +586,8 @@ TEST(TileLoaderCorpus, TiledAndStripedStreamsMatchTheirImages) {
 
     LedgerCheck ledger;
     const int32_t format = coding == "g4" ? FAX_G4 : coding == "g3-2d" ? FAX_G3_2D : FAX_G3_1D;
-    const uint32_t flags = FAX_LOAD_VIEW_0 | (m.at("fill_order") == "lsb" ? FAX_LOAD_LSB_FIRST : 0u);
+    const uint32_t flags = static_cast<uint32_t>(FAX_LOAD_VIEW_0) |
+                          (m.at("fill_order") == "lsb" ? static_cast<uint32_t>(FAX_LOAD_LSB_FIRST) : 0u);
     const FaxLoadInfo info{format, tile_width, height, 0, 0, 0, 0, flags};
     const FaxTileLayout layout{static_cast<uint32_t>(tile_width), static_cast<uint32_t>(tile_height), offsets.data()};
     FaxLoadProgress progress{};

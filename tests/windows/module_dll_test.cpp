@@ -318,6 +318,30 @@ void TiledPage(const Module& m, int32_t format, int32_t width, int32_t height, i
   DeleteFileA(path.c_str());
 }
 
+// A load on a thread of its own: the module sees the thread's attach and
+// detach notifications, and the thread's load leaves the status this thread
+// sees alone.
+DWORD WINAPI RoundTripOnThread(LPVOID module) {
+  FilterRoundTrip(*static_cast<const Module*>(module), FAX_G3_1D, 300, 7);
+  return 0;
+}
+
+void LoadOnAnotherThread(const Module& m) {
+  FaxLoadStatus before{};
+  m.load_status(&before);
+  HANDLE thread = CreateThread(nullptr, 0, RoundTripOnThread, const_cast<Module*>(&m), 0, nullptr);
+  if (!thread) {
+    Fail("CreateThread failed, error %lu", GetLastError());
+    return;
+  }
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  FaxLoadStatus after{};
+  m.load_status(&after);
+  CheckEq(after.rows, before.rows, "this thread's load status after another thread's load");
+  CheckEq(after.result, before.result, "this thread's load status after another thread's load");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,6 +356,7 @@ int main(int argc, char** argv) {
     FilterRoundTrip(m, format, 77, 19);
   }
   FilterRefusals(m);
+  LoadOnAnotherThread(m);
   for (const int32_t format : {FAX_G3_1D, FAX_G3_2D, FAX_G4}) {
     TiledPage(m, format, 1728, 300, 512, 128);  // 4 across, the last 192 wide; 44 rows in the last tile row
     TiledPage(m, format, 1728, 100, 1728, 32);  // one across: strips
