@@ -405,13 +405,18 @@ TEST(CliProbe, FindsCodingFillOrderAndWidthOfRawStreams) {
   std::vector<Case> cases;
   for (int32_t width : {1728, 2048, 2432, 3456})
     for (const Coding& c : kCodings) cases.push_back({width, c.name, width == 2048});
-  // Group 3 rows end in EOLs, which tell any width.
+  // Group 3 rows end in EOLs, which tell any width; a Group 4 width that is
+  // no standard one is found from the rows' changes (these pages reach their
+  // right edge, so no narrower or wider width decodes them).
   cases.push_back({1000, "g3-1d", false});
   cases.push_back({333, "g3-2d", true});
+  cases.push_back({1000, "g4", false});
+  cases.push_back({153, "g4", true});
   for (const Case& c : cases) {
     const std::string label = std::string(c.coding) + " " + std::to_string(c.width) + (c.lsb ? " lsb" : " msb");
     SCOPED_TRACE(label);
-    const Image page = Synthetic(c.width, 150, static_cast<uint32_t>(c.width));
+    Image page = Synthetic(c.width, 150, static_cast<uint32_t>(c.width));
+    for (int32_t y = 40; y < 150; y += 50) page.Fill(c.width - 1, y, 1, 3, true);
     WritePbm(dir / "in.pbm", page);
     std::vector<std::string> enc = {"encode", "--coding", c.coding, dir / "in.pbm", "-o", dir / "s.raw"};
     if (c.lsb) enc.push_back("--lsb");

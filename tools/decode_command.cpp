@@ -182,7 +182,10 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     spec.lsb_first = p.best.lsb_first;
     probed = std::string(CodingName(spec.format)) + ", " + (spec.lsb_first ? "lsb" : "msb") + " first, width " +
              std::to_string(spec.width);
-    if (!p.others.empty()) {
+    if (spec.format == FAX_G4 && !opt.width && !p.best.recoded) {
+      std::fprintf(stderr, "faxcodec: %s: guessed %s; the rows do not code back to the stream at any width tried, "
+                           "so give --width to be sure\n", input.c_str(), probed.c_str());
+    } else if (!p.others.empty()) {
       std::string also;
       for (const ProbeCandidate& o : p.others)
         also += std::string(also.empty() ? "" : "; ") + CodingName(o.format) + ", " + (o.lsb_first ? "lsb" : "msb") +

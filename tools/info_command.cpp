@@ -65,19 +65,24 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
       how = "as given";
       break;
     case WidthSource::kEols:
-      how = IsStandardFaxWidth(b.width) ? "a standard fax width, where the rows' EOLs fall"
-                                        : "where the rows' EOLs fall";
+      how = IsStandardFaxWidth(b.width) ? "a standard fax width, where the rows' EOLs fall" : "where the rows' EOLs fall";
       break;
     case WidthSource::kStandard:
-      how = "the narrowest standard fax width that decodes the first rows; a G4 stream does not record its "
-            "width, so a wider page with a white right margin decodes the same";
+      how = "the narrowest standard fax width that decodes the rows";
       break;
     case WidthSource::kChanges:
-      how = "at least this: the narrowest width that holds every change of the first rows; a G4 stream does "
-            "not record its width";
+      how = "found from the rows' rightmost changes";
       break;
   }
   std::printf("  width:       %d (%s)\n", b.width, how.c_str());
+  if (b.format == FAX_G4 && b.how != WidthSource::kGiven) {
+    if (b.recoded)
+      std::printf("               its rows code back to the stream's own bits; a G4 stream does not record its\n"
+                  "               width, and a wider page with a white right margin would decode the same\n");
+    else
+      std::printf("               a guess: at no width tried do its rows code back to the stream's own bits;\n"
+                  "               give --width\n");
+  }
   // Count every row, not only the trial's.
   RawStreamSpec spec;
   spec.path = input;

@@ -3,12 +3,19 @@
 //
 // T.4 rows end in EOLs, so a Group 3 stream decoded at the widest width ends
 // every row early, at its EOL, with one last run that reaches the right
-// edge: the width less that run is the width the row was coded at. A Group 4
-// stream records no width at all: the right edge is only ever reached
-// relative to the reference row, so a page with a white right margin decodes
-// the same at any larger width. The standard fax widths are tried from the
-// narrowest and the first that decodes the trial rows is taken; failing
-// that, the narrowest width that holds every change of the first rows.
+// edge: the width less that run is the width the row was coded at.
+//
+// A Group 4 stream records no width, and it may decode without error at
+// many widths, most of them giving garbage. The standard fax widths are
+// tried from the narrowest, then the widths around the rightmost change of
+// the first rows (decoded at the widest width, they come out as coded until
+// a change coded against the page's right edge lands near the trial's). A
+// width is taken when its rows, coded again by our encoder, give the
+// stream's own bits: T.6 leaves an encoder no choice of codes, so only the
+// width the page was coded at does that, or a wider one when the page has a
+// white right margin (the right edge is only ever reached relative to the
+// reference row). When no width codes back, the first that decodes is taken
+// and the guess is marked as such.
 #ifndef FAXCODEC_TOOLS_PROBE_H
 #define FAXCODEC_TOOLS_PROBE_H
 
@@ -49,6 +56,7 @@ struct ProbeCandidate {
   bool clean = false;    // ended cleanly (or decoded every row the trial asked for)
   bool all_rows = false; // the trial reached the end of the data
   WidthSource how = WidthSource::kGiven;
+  bool recoded = false;  // Group 4: the rows code back to the stream's own bits
 };
 
 struct ProbeResult {
