@@ -71,10 +71,14 @@ extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLo
   KernelBuffer<uint16_t> row_buffer;
   if (!row_buffer.Allocate(kRowBufferBytes)) return Finish(DecodeFault::kNone, 0, FAX_ERR_NO_MEMORY);
   KernelFileSeek(file, info->data_offset, 0);
+  // Every code other than the two Group 3 ones is Group 4. The decoder keeps
+  // a 16-bit copy of the code, so it gets FAX_G4 itself: a code such as
+  // 65536 + 67 must not read T.4 tags inside a Group 4 stream.
+  const int format = (info->format == FAX_G3_1D || info->format == FAX_G3_2D) ? info->format : FAX_G4;
   FaxDecoder d;
-  if (FaxDecoderInit(d, info->format, width, (info->flags & FAX_LOAD_LSB_FIRST) != 0, file) != 0)
+  if (FaxDecoderInit(d, format, width, (info->flags & FAX_LOAD_LSB_FIRST) != 0, file) != 0)
     return Finish(DecodeFault::kNone, 0, FAX_ERR_NO_MEMORY);
-  const RowDecoder decode = ChooseRowDecoder(info->format);
+  const RowDecoder decode = ChooseRowDecoder(format);
 
   int32_t result = FAX_OK;
   int32_t rows_done = 0;

@@ -178,6 +178,21 @@ TEST(StripLoader, EachFailedAllocationReturnsNoMemoryAndReleasesEverything) {
   EXPECT_EQ(r.rows.size(), 2u);
 }
 
+TEST(StripLoader, AFailedReadEndsThePageWhereTheDataHeldRunsOut) {
+  LedgerCheck ledger;
+  // 100000 bytes of all-white rows (one V0 bit each). The second read, the
+  // refill once the first 65000 bytes are past 40000, fails: the 65000
+  // bytes held give 520000 rows, then the page ends cleanly.
+  const std::vector<uint8_t> bytes(100000, 0xFF);
+  KernelFailRead(2);
+  const auto r = LoadStream(bytes, {.format = FAX_G4, .width = 1, .rows = 700000});
+  KernelFailRead(0);
+  EXPECT_EQ(r.result, FAX_OK);
+  EXPECT_EQ(r.rows.size(), 65000u * 8);
+  EXPECT_EQ(r.status.fault, FAX_FAULT_DATA_END);
+  ExpectContiguous(r.batches);
+}
+
 TEST(StripLoader, ARowCountOfZeroOrLessDecodesNothing) {
   LedgerCheck ledger;
   for (int32_t rows : {0, -1, INT32_MIN}) {
@@ -190,6 +205,19 @@ TEST(StripLoader, ARowCountOfZeroOrLessDecodesNothing) {
     EXPECT_EQ(bitmap.view_perspective, 2) << "the bitmap is still set up";
     EXPECT_NE(bitmap.palette, nullptr);
     DeleteObject(bitmap.palette);
+  }
+}
+
+TEST(StripLoader, EveryFormatCodeOtherThan66And67IsGroup4) {
+  LedgerCheck ledger;
+  // An EOL inside horizontal mode in front of the row, then H(3, 2) and V0.
+  // As Group 4 the EOL carries no tag; read with a T.4 tag the row would
+  // come out differently.
+  const auto stream = Bits("001" + kEol + "001 1000 11 1");
+  for (int32_t format : std::vector<int32_t>{FAX_G4, 0, -1, 69, 65536 + FAX_G3_1D, 65536 + FAX_G3_2D, INT32_MIN + FAX_G3_2D}) {
+    const auto r = LoadStream(stream, {.format = format, .width = 10, .rows = 1});
+    EXPECT_EQ(r.result, FAX_OK);
+    EXPECT_EQ(r.rows, (std::vector<Runs>{{3, 2, 5}})) << "format " << format;
   }
 }
 
