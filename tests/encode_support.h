@@ -131,6 +131,45 @@ inline Page SolidPage(int32_t w, int32_t h, bool black) {
   return p;
 }
 
+// The table of pages every coding and fill order is checked on, against the
+// peer decoder and our own loader: each content at widths around byte and
+// code-table edges (1 to over 10000 pixels), one and five rows high, and a
+// few full pages. (Pages without rows are the framing alone; their exact
+// bytes are checked where the framing is.)
+struct PageCase {
+  std::string name;
+  Page page;
+};
+
+inline std::vector<PageCase> PeerCases() {
+  struct Content {
+    const char* name;
+    Page (*make)(int32_t w, int32_t h, uint32_t seed);
+  };
+  static const Content contents[] = {
+      {"white", [](int32_t w, int32_t h, uint32_t) { return SolidPage(w, h, false); }},
+      {"black", [](int32_t w, int32_t h, uint32_t) { return SolidPage(w, h, true); }},
+      {"random 3%", [](int32_t w, int32_t h, uint32_t s) { return RandomPage(w, h, 0.03, s); }},
+      {"random 50%", [](int32_t w, int32_t h, uint32_t s) { return RandomPage(w, h, 0.5, s); }},
+      {"random 90%", [](int32_t w, int32_t h, uint32_t s) { return RandomPage(w, h, 0.9, s); }},
+      {"text", [](int32_t w, int32_t h, uint32_t s) { return TextLikePage(w, h, s); }},
+      {"stripes", [](int32_t w, int32_t h, uint32_t) { return StripesPage(w, h); }},
+  };
+  std::vector<PageCase> cases;
+  uint32_t seed = 100;
+  for (int32_t width : {1, 5, 7, 8, 9, 1728, 2560, 2561, 4864, 10007})
+    for (int32_t height : {1, 5})
+      for (const Content& c : contents)
+        cases.push_back({std::string(c.name) + " " + std::to_string(width) + "x" + std::to_string(height),
+                         c.make(width, height, seed++)});
+  cases.push_back({"text page 1728x2292", TextLikePage(1728, 2292, 7)});
+  cases.push_back({"sparse page 1728x2292", RandomPage(1728, 2292, 0.02, 8)});
+  cases.push_back({"stripes page 2561x1200", StripesPage(2561, 1200)});
+  // Junk behind the width of every row: the coders must not look at it.
+  for (PageCase& c : cases) c.page.FillPadding(0x5A);
+  return cases;
+}
+
 // ---------------------------------------------------------------------------
 // Streams as bit strings.
 
