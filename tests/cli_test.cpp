@@ -354,6 +354,35 @@ TEST(CliTiffInput, StripsTilesFillOrdersAndPolaritiesFromTiffcp) {
   }
 }
 
+TEST(CliTiffInput, ADamagedStripLosesOnlyItsOwnRows) {
+  SKIP_WITHOUT_TIFFCP();
+  TempDir dir;
+  const Image page = Synthetic(1728, 700, 5);
+  ASSERT_TRUE(WriteTiffUncompressed(dir / "white.tif", page));
+  ASSERT_TRUE(RunProgram(Tiffcp(), {"-c", "g4", "-r", "64", dir / "white.tif", dir / "fax.tif"}));
+  const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "fax.tif");
+  ASSERT_TRUE(facts);
+  ASSERT_EQ(facts->offsets.size(), 11u);
+  // Extension codes other than uncompressed mode (0000001 000) in the
+  // middle of strip 3 (rows 128 to 191): the strip stops there.
+  std::vector<uint8_t> bytes = ReadBytes(dir / "fax.tif");
+  const std::size_t middle = static_cast<std::size_t>(facts->offsets[2] + facts->byte_counts[2] / 2);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(middle), 6, 0x02);
+  WriteBytes(dir / "fax.tif", bytes);
+
+  const RunResult r = RunCli({"decode", dir / "fax.tif", "-o", dir / "out.pbm"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_TRUE(Contains(r.err, "fax.tif: strip 3 of 11: ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, " of 700 rows decoded; the rows lost are white")) << r.err;
+  const std::optional<Image> got = ReadPbm(dir / "out.pbm");
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->height, 700);
+  EXPECT_EQ(Compare(page.Rows(0, 128), got->Rows(0, 128)), "same") << "the strips before";
+  EXPECT_EQ(Compare(page.Rows(192, 508), got->Rows(192, 508)), "same") << "the strips after";
+  EXPECT_NE(Compare(page.Rows(128, 64), got->Rows(128, 64)), "same");
+  EXPECT_EQ(Compare(Image(1728, 8), got->Rows(184, 8)), "same") << "the strip's lost rows are white";
+}
+
 TEST(CliTiffInput, MultiPageFilesGiveOnePageOrEveryPage) {
   SKIP_WITHOUT_TIFFCP();
   TempDir dir;

@@ -386,6 +386,10 @@ std::optional<TiffFacts> ReadTiffFacts(const std::string& path) {
   TIFFGetField(tif, TIFFTAG_YRESOLUTION, &f.y_res);
   TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &f.res_unit);
   f.pages = TIFFNumberOfDirectories(tif);
+  for (uint32_t i = 0; i < TIFFNumberOfStrips(tif); ++i) {
+    f.offsets.push_back(TIFFGetStrileOffset(tif, i));
+    f.byte_counts.push_back(TIFFGetStrileByteCount(tif, i));
+  }
   TIFFClose(tif);
   return f;
 }

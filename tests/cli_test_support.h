@@ -92,6 +92,7 @@ struct TiffFacts {
   float x_res = 0, y_res = 0;
   uint16_t res_unit = 0;
   int pages = 0;
+  std::vector<uint64_t> offsets, byte_counts;  // of each strip or tile
 };
 std::optional<TiffFacts> ReadTiffFacts(const std::string& path);
 // Page `page` (0 = the first) decoded by libtiff, as displayed: 1 = black

@@ -278,15 +278,20 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   PageDone done = WritePage(what, out_path, format, page.width, page.height, static_cast<uint64_t>(page.height), res,
                             load, wrap);
   if (done.outcome.ok() && !damage.empty()) {
-    // Name the first segment that did not decode whole.
+    // Name the first segment that did not decode whole. Strips are coded
+    // apart, so the strips after a damaged one still decode.
     const SegmentDamage& d = damage.front();
     int32_t decoded = page.height;
     for (const SegmentDamage& s : damage) decoded -= s.rows_expected - s.rows_decoded;
-    const std::string where = d.index >= 0 ? "strip " + std::to_string(d.index + 1) + ": " : "";
-    const std::string why =
-        d.fault == FAX_FAULT_DATA_END || d.fault == FAX_FAULT_NONE ? "the data ends early" : FaultText(d.fault);
+    const std::string where =
+        d.index >= 0 ? "strip " + std::to_string(d.index + 1) + " of " + std::to_string(page.offsets.size()) + ": " : "";
+    const std::string why = d.fault == FAX_FAULT_DATA_END || d.fault == FAX_FAULT_NONE
+                                ? "the data ends after row " + std::to_string(d.first_row + d.rows_decoded)
+                                : FaultText(d.fault) + " in row " + std::to_string(d.first_row + d.rows_decoded + 1);
+    const std::string lost = damage.size() == 1 ? "" : " (" + std::to_string(damage.size()) + " strips damaged)";
     done.outcome = Outcome::Fail(kExitCoding, what + ": " + where + why + ": " + std::to_string(decoded) + " of " +
-                                                  std::to_string(page.height) + " rows decoded; the rest is white");
+                                                  std::to_string(page.height) + " rows decoded" + lost +
+                                                  "; the rows lost are white");
   }
   if (opt.verbose && (done.outcome.ok() || done.outcome.code == kExitCoding)) {
     std::printf("%s -> %s: %s, %d x %d, %d strips/tiles\n", what.c_str(), out_path.c_str(), CodingName(page.Format()),

@@ -130,7 +130,7 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
     const LoadResult r = TakeStatus(result);
     out.result = r.result;
     if (r.result == 1 && r.status.rows < page.height)
-      out.damage.push_back({-1, r.status.rows, page.height, r.status.rows, r.status.fault});
+      out.damage.push_back({-1, 0, page.height, r.status.rows, r.status.fault});
     return out;
   }
 
