@@ -74,15 +74,13 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
       how = "found from the rows' rightmost changes";
       break;
   }
+  if (b.format == FAX_G4 && b.how != WidthSource::kGiven)
+    how += b.recoded ? "; they code back to the stream's own bits" : "; a guess: at no width tried do they code back "
+                                                                     "to the stream's own bits, so give --width";
   std::printf("  width:       %d (%s)\n", b.width, how.c_str());
-  if (b.format == FAX_G4 && b.how != WidthSource::kGiven) {
-    if (b.recoded)
-      std::printf("               its rows code back to the stream's own bits; a G4 stream does not record its\n"
-                  "               width, and a wider page with a white right margin would decode the same\n");
-    else
-      std::printf("               a guess: at no width tried do its rows code back to the stream's own bits;\n"
-                  "               give --width\n");
-  }
+  if (b.format == FAX_G4 && b.how != WidthSource::kGiven)
+    std::printf("  note:        a G4 stream does not record its width; a wider page with a white right margin\n"
+                "               decodes the same\n");
   // Count every row, not only the trial's.
   RawStreamSpec spec;
   spec.path = input;
