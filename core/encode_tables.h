@@ -29,8 +29,8 @@ constexpr CodeEntry MakeCodeEntry(const CodeWord& c) {
   return (static_cast<uint32_t>(length) << 16) | ((CodeBits(c) << (16 - length)) & 0xFFFFu);
 }
 
-constexpr uint32_t EntryLength(CodeEntry e) { return e >> 16; }
-constexpr uint32_t EntryBits(CodeEntry e) { return e & 0xFFFFu; }
+constexpr uint32_t CodeEntryLength(CodeEntry e) { return e >> 16; }
+constexpr uint32_t CodeEntryBits(CodeEntry e) { return e & 0xFFFFu; }
 
 // Largest run a single make-up entry codes (the last extended make-up code
 // below 2560); longer runs go through the 2560 code first.
@@ -81,7 +81,7 @@ constexpr CodeEntry FindExtended(uint16_t run) {
 template <std::size_t N>
 constexpr bool AllFilled(const std::array<CodeEntry, N>& t, bool skip_zero) {
   for (std::size_t i = skip_zero ? 1 : 0; i < N; ++i)
-    if (EntryLength(t[i]) == 0) return false;
+    if (CodeEntryLength(t[i]) == 0) return false;
   return true;
 }
 
@@ -114,7 +114,7 @@ static_assert(detail::AllFilled(kWhiteTerminatingCodes, false) && detail::AllFil
 static_assert(detail::AllFilled(kWhiteMakeUpCodes, true) && detail::AllFilled(kBlackMakeUpCodes, true));
 static_assert(kWhiteMakeUpCodes[0] == 0 && kBlackMakeUpCodes[0] == 0);
 static_assert(detail::AllFilled(kVerticalCodes, false));
-static_assert(EntryLength(kCode2560) == 12, "the 2560 code must be in the extended list");
+static_assert(CodeEntryLength(kCode2560) == 12, "the 2560 code must be in the extended list");
 static_assert(kEolCode == 0x000C0010u && kPassCode == 0x00041000u && kHorizontalCode == 0x00032000u);
 static_assert(kCode2560 == 0x000C01F0u);
 
@@ -122,7 +122,7 @@ namespace detail {
 template <std::size_t N>
 constexpr bool NoLongerThanMax(const std::array<CodeEntry, N>& t) {
   for (CodeEntry e : t)
-    if (EntryLength(e) > kMaxCodeLength) return false;
+    if (CodeEntryLength(e) > kMaxCodeLength) return false;
   return true;
 }
 }  // namespace detail

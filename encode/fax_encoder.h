@@ -90,8 +90,8 @@ inline void FlushAtRowStart(FaxEncoder& e, BitWriter& w) {
 
 // Appends an encode-table entry. Needs w.bits <= 48.
 inline void Put(BitWriter& w, CodeEntry entry) {
-  w.acc |= static_cast<uint64_t>(EntryBits(entry)) << (48 - w.bits);
-  w.bits += EntryLength(entry);
+  w.acc |= static_cast<uint64_t>(CodeEntryBits(entry)) << (48 - w.bits);
+  w.bits += CodeEntryLength(entry);
 }
 
 // Appends n zero bits. Needs w.bits + n <= 63.

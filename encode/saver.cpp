@@ -62,15 +62,20 @@ extern "C" int32_t Qo_SaveRawFax(FltSaveParams* params, int32_t file, KernelBitm
   // No access record: rows are taken as stored.
   const bool invert = access && access->as_stored == 0;
 
+  // The coding is decided here, once, from the full 32-bit code: the
+  // encoder keeps a 16-bit code, and a value such as 0x10042 must not turn
+  // into 66 there (Group 3 framing around Group 4 rows).
+  const bool group3 = format == FAX_G3_1D || format == FAX_G3_2D;
+  const int coding = group3 ? format : FAX_G4;
+
   fax::FaxEncoder encoder;
-  if (fax::FaxEncoderInit(encoder, format, width, (flags & FAX_SAVE_LSB_FIRST) != 0, file) != 0) {
+  if (fax::FaxEncoderInit(encoder, coding, width, (flags & FAX_SAVE_LSB_FIRST) != 0, file) != 0) {
     fax::FaxEncoderFinish(encoder);  // releases what was obtained, writes nothing
     if (total_bytes) *total_bytes = 0;
     end_access();
     return FAX_ERR_NO_MEMORY;
   }
 
-  const bool group3 = format == FAX_G3_1D || format == FAX_G3_2D;
   const int32_t height = bitmap->height > 0 ? bitmap->height : 0;
   const bool bottom_up = bitmap->view_perspective == KERNEL_VIEW_BOTTOM_UP;
   int32_t result = FAX_OK;

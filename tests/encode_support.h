@@ -231,21 +231,23 @@ inline std::string RefRun(uint32_t run, bool black) {
 // A row as pixels; columns outside 0..width-1 read white on the left.
 struct RefLine {
   std::vector<bool> px;
+  std::vector<int> changes;  // columns whose pixel differs from the one before (left of 0 is white)
   bool At(int x) const { return x >= 0 && x < static_cast<int>(px.size()) && px[x]; }
   int width() const { return static_cast<int>(px.size()); }
-  // First changing element strictly right of x (a pixel whose colour differs
-  // from the one before it; left of column 0 is white), or width.
+  // First changing element strictly right of x, or width.
   int NextChange(int x) const {
-    for (int c = std::max(x + 1, 0); c < width(); ++c)
-      if (At(c) != At(c - 1)) return c;
-    return width();
+    const auto it = std::upper_bound(changes.begin(), changes.end(), x);
+    return it == changes.end() ? width() : *it;
   }
 };
 
 inline RefLine RefLineOf(const Page& p, int32_t y) {
   RefLine l;
   l.px.resize(p.width);
-  for (int32_t x = 0; x < p.width; ++x) l.px[x] = p.Get(x, y);
+  for (int32_t x = 0; x < p.width; ++x) {
+    l.px[x] = p.Get(x, y);
+    if (l.px[x] != l.At(x - 1)) l.changes.push_back(x);
+  }
   return l;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/code_lists.h"
+#include "core/decode_tables.h"
 #include "core/encode_tables.h"
 
 namespace {
@@ -133,6 +134,54 @@ TEST(EncodeTables, EachColoursCodesAreACompletePrefixCode) {
       if (i != j && modes[j].size() >= modes[i].size()) {
         EXPECT_NE(modes[j].compare(0, modes[i].size(), modes[i]), 0) << modes[i] << " / " << modes[j];
       }
+}
+
+// Every run from 0 to 8000 of each colour, coded from the encode tables the
+// way the row coders code runs (2560 codes, one make-up code, the
+// terminating code), reads back through the decode tables as exactly the
+// same run and exactly as many bits: the two directions agree code by code.
+TEST(EncodeTables, RunsCodedFromTheEncodeTablesDecodeThroughTheDecodeTables) {
+  struct Colour {
+    const char* name;
+    const fax::RunCodes& codes;
+    const uint16_t* decode;
+    unsigned index_bits;
+  };
+  const Colour colours[] = {
+      {"white", fax::kWhiteRunCodes, fax::kWhiteRunTable.data(), fax::kWhiteIndexBits},
+      {"black", fax::kBlackRunCodes, fax::kBlackRunTable.data(), fax::kBlackIndexBits},
+  };
+  for (const Colour& c : colours) {
+    for (uint32_t run = 0; run <= 8000; ++run) {
+      std::vector<uint32_t> entries;
+      uint32_t r = run;
+      for (; r >= fax::kLongRunStep; r -= fax::kLongRunStep) entries.push_back(fax::kCode2560);
+      if (r >= 64) entries.push_back(c.codes.make_up[r / 64]);
+      entries.push_back(c.codes.terminating[r % 64]);
+      std::string bits;
+      for (uint32_t e : entries)
+        for (uint32_t i = 0; i < fax::CodeEntryLength(e); ++i) bits += (fax::CodeEntryBits(e) & (0x8000u >> i)) ? '1' : '0';
+
+      // Decode: look up index_bits at a time (zero bits past the end).
+      size_t pos = 0;
+      uint32_t decoded = 0;
+      int codes = 0;
+      for (;;) {
+        uint32_t index = 0;
+        for (unsigned i = 0; i < c.index_bits; ++i)
+          index = (index << 1) | (pos + i < bits.size() && bits[pos + i] == '1' ? 1u : 0u);
+        const uint16_t entry = c.decode[index];
+        ASSERT_GT(fax::EntryLength(entry), 0u) << c.name << " run " << run << " at bit " << pos;
+        pos += fax::EntryLength(entry);
+        decoded += fax::EntryValue(entry);
+        ++codes;
+        if (fax::EntryValue(entry) < 64) break;
+      }
+      EXPECT_EQ(decoded, run) << c.name;
+      EXPECT_EQ(pos, bits.size()) << c.name << " run " << run;
+      EXPECT_EQ(codes, static_cast<int>(entries.size())) << c.name << " run " << run;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the file fails.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,19 @@ TEST(SaveRawFax, SavesEveryCodingAndFillOrderThroughTheKernelsRowAccess) {
       EXPECT_EQ(out.bytes, Reference(page, format, lsb)) << format << " " << lsb;
       EXPECT_EQ(out.total, out.bytes.size());
     }
+  }
+}
+
+// Only 66 and 67 are Group 3; every other 32-bit code is Group 4, also one
+// whose low 16 bits read 66 or 67.
+TEST(SaveRawFax, EveryFormatCodeButTheTwoGroupThreeCodesIsGroupFour) {
+  faxtest::LedgerCheck check;
+  const Page page = faxtest::TextLikePage(120, 30, 6);
+  const std::vector<uint8_t> g4 = Reference(page, FAX_G4);
+  for (int32_t format : {0, 1, 65, 68, 69, -1, -66, 0x10042, 0x10043, INT32_MIN}) {
+    const faxtest::SaveOutcome out = faxtest::SavePage(page, format);
+    EXPECT_EQ(out.result, 1) << format;
+    EXPECT_EQ(out.bytes, g4) << format;
   }
 }
 
