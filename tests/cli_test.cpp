@@ -561,7 +561,7 @@ TEST(CliErrors, DamagedStreamsKeepTheRowsBeforeTheFaultAndExitWith3) {
     const int rows = std::stoi(r.err.substr(start, of - start));
     EXPECT_GT(rows, 100);
     EXPECT_LT(rows, 2292);
-    EXPECT_TRUE(Contains(r.err, std::string(name) == "cut.g4" ? "the data ends inside a row" : "coding error"))
+    EXPECT_TRUE(Contains(r.err, std::string(name) == "cut.g4" ? "the data ends inside row " : "coding error"))
         << r.err;
     std::optional<Image> got = ReadPbm(dir / "k.pbm");
     ASSERT_TRUE(got);
@@ -631,7 +631,7 @@ TEST(CliBatch, ADamagedFileAmongGoodOnesDoesNotStopTheOthers) {
     const RunResult r = RunCli(args);
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "decoded 5 files: 4 ok, 1 damaged, 0 failed\n");
-    EXPECT_TRUE(Contains(r.err, "bad.g4: the data ends inside a row")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "bad.g4: the data ends inside row ")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "quiet when not on a terminal: " << r.err;
     EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"a.png", "b.png", "bad.png", "c.png", "d.png"}));
     for (const char* name : {"a.png", "d.png"}) {

@@ -64,8 +64,9 @@ Outcome CheckPixels(const std::string& input, int32_t width, int32_t height, con
 // Judges a finished page: fine, or which rows were lost and why.
 Outcome JudgePage(const std::string& what, int32_t known_height, int32_t rows, int32_t fault) {
   const bool clean = fault == FAX_FAULT_NONE || fault == FAX_FAULT_DATA_END;
-  const std::string where = clean ? "the data ends after row " + std::to_string(rows)
-                                  : FaultText(fault) + " in row " + std::to_string(rows + 1);
+  const std::string where = clean                        ? "the data ends after row " + std::to_string(rows)
+                            : fault == FAX_FAULT_TRUNCATED ? "the data ends inside row " + std::to_string(rows + 1)
+                                                           : FaultText(fault) + " in row " + std::to_string(rows + 1);
   if (known_height >= 0) {
     if (rows >= known_height) return Outcome::Ok();
     return Outcome::Fail(kExitCoding, what + ": " + where + ": " + std::to_string(rows) + " of " +
@@ -285,17 +286,20 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     for (const SegmentDamage& s : damage) decoded -= s.rows_expected - s.rows_decoded;
     const std::string where =
         d.index >= 0 ? "strip " + std::to_string(d.index + 1) + " of " + std::to_string(page.offsets.size()) + ": " : "";
+    const int32_t bad_row = d.first_row + d.rows_decoded + 1;
     const std::string why = d.fault == FAX_FAULT_DATA_END || d.fault == FAX_FAULT_NONE
-                                ? "the data ends after row " + std::to_string(d.first_row + d.rows_decoded)
-                                : FaultText(d.fault) + " in row " + std::to_string(d.first_row + d.rows_decoded + 1);
+                                ? "the data ends after row " + std::to_string(bad_row - 1)
+                            : d.fault == FAX_FAULT_TRUNCATED ? "the data ends inside row " + std::to_string(bad_row)
+                                                             : FaultText(d.fault) + " in row " + std::to_string(bad_row);
     const std::string lost = damage.size() == 1 ? "" : " (" + std::to_string(damage.size()) + " strips damaged)";
     done.outcome = Outcome::Fail(kExitCoding, what + ": " + where + why + ": " + std::to_string(decoded) + " of " +
                                                   std::to_string(page.height) + " rows decoded" + lost +
                                                   "; the rows lost are white");
   }
   if (opt.verbose && (done.outcome.ok() || done.outcome.code == kExitCoding)) {
-    std::printf("%s -> %s: %s, %d x %d, %d strips/tiles\n", what.c_str(), out_path.c_str(), CodingName(page.Format()),
-                page.width, page.height, static_cast<int>(page.offsets.size()));
+    const std::size_t n = page.offsets.size();
+    std::printf("%s -> %s: %s, %d x %d, %zu %s\n", what.c_str(), out_path.c_str(), CodingName(page.Format()), page.width,
+                page.height, n, page.tiled ? (n == 1 ? "tile" : "tiles") : (n == 1 ? "strip" : "strips"));
     std::fflush(stdout);
   }
   return done.outcome;

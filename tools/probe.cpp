@@ -231,14 +231,14 @@ class Prober {
     std::optional<ProbeCandidate> first_clean;
     int recodes_left = kMaxRecodes;
     // True when `cand` is taken.
+    // A damaged stream codes back too, up to its damage: at its own width
+    // it is taken, damage and all, before any width that decodes garbage.
     const auto consider = [&](ProbeCandidate cand) {
-      if (!cand.clean) {
-        note_damaged(cand);
-        return false;
-      }
+      if (!cand.clean && !Usable(cand)) return false;
       if (format != FAX_G4) {
-        out = cand;
-        return true;
+        if (cand.clean) out = cand;
+        else note_damaged(cand);
+        return cand.clean;
       }
       if (recodes_left > 0) {
         --recodes_left;
@@ -248,7 +248,10 @@ class Prober {
           return true;
         }
       }
-      if (!first_clean) first_clean = cand;
+      if (!cand.clean)
+        note_damaged(cand);
+      else if (!first_clean)
+        first_clean = cand;
       return false;
     };
     for (int32_t w : kStandardFaxWidths) {
@@ -258,7 +261,8 @@ class Prober {
     }
     if (format == FAX_G4)
       for (int32_t w : WidthsFromChanges(lsb)) {
-        if (!Verify(format, w, lsb, kScanRows).clean) continue;
+        const ProbeCandidate first_rows = Verify(format, w, lsb, kScanRows);
+        if (!first_rows.clean && !Usable(first_rows)) continue;
         ProbeCandidate cand = Verify(format, w, lsb);
         cand.how = WidthSource::kChanges;
         if (consider(cand)) return true;
