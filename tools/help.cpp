@@ -94,9 +94,12 @@ const std::string_view kInfoHelp = R"(Usage: faxcodec info [OPTIONS] INPUT...
 
 For a TIFF: the CCITT parameters of every page, and whether it decodes.
 For a raw stream: the coding, fill order and width that decode it without
-error, found by trial decodes of its first rows (standard fax widths 1728,
-2048, 2432, 3456 and 4864 first, then the width the rows' EOLs imply), and
-the rows it holds. Says so plainly when it cannot tell.
+error, found by trial decodes of its first rows, and the rows it holds.
+Group 3 rows end in EOLs, which tell the width. A Group 4 stream does not
+record its width: the standard fax widths 1728, 2048, 2432, 3456 and 4864
+are tried first, then the widths the first rows' changes imply, and a width
+is confirmed when its rows, coded again, give the stream's own bits. Says
+so plainly when it cannot tell, or when the width is only a guess.
 
   --coding C, --width W, --lsb, --msb, --offset N
                             what is already known about a raw stream
