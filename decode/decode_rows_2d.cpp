@@ -143,6 +143,7 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
     if (r.acc >> 63) {
       uint32_t k = static_cast<uint32_t>(std::countl_one(r.acc));
       k = k < r.bits ? k : r.bits;
+      k = k < 63 ? k : 63;  // Consume shifts by fewer than 64
       const uint32_t ref_left = b < ref_valid ? ref_valid - b : 0;
       k = k < ref_left ? k : ref_left;
       const uint32_t room = static_cast<uint32_t>(kMaxRowElements - row.stored);

@@ -160,6 +160,30 @@ TEST(FastModeRuns, LongRunsOfV0RepeatTheReferenceAcrossRefills) {
   EXPECT_EQ(r.codes, 346u * 3 + 691u * 1000);
 }
 
+// Near the end of the data the accumulator is topped up a byte at a time and
+// can hold 64 valid bits, all of them 1 when the data ends inside a long run
+// of V0. The white rows in front and the cut shift where the run and the end
+// fall, one bit at a time.
+TEST(FastModeRuns, DataEndingInsideARunOfV0ThatFillsTheAccumulator) {
+  faxtest::LedgerCheck check;
+  const std::string row1 = Repeat("001 0111 10", 345) + "001 1000 0000110111";
+  faxtest::Runs text;
+  for (int i = 0; i < 345; ++i) text.insert(text.end(), {2, 3});
+  text.push_back(3);
+  for (std::size_t white_rows = 0; white_rows < 16; ++white_rows) {
+    for (std::size_t cut = 64; cut < 80; ++cut) {
+      SCOPED_TRACE(testing::Message() << white_rows << " white rows, row 3 cut after " << cut << " codes");
+      // Rows 2 and 3 repeat row 1; the data ends inside row 3.
+      const std::string bits = std::string(white_rows, '1') + row1 + std::string(691, '1') + std::string(cut, '1');
+      const auto r = faxtest::DecodeDirect(faxtest::Bits(bits), FAX_G4, 1728, std::vector<uint16_t>(4, 100));
+      std::vector<faxtest::Runs> expect(white_rows, faxtest::Runs{1728});
+      expect.insert(expect.end(), 2, text);
+      ASSERT_EQ(faxtest::AllRows(r), expect);
+      ASSERT_EQ(r.fault, fax::DecodeFault::kDataTruncated);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Painting
 
