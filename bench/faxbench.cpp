@@ -469,9 +469,10 @@ int main(int argc, char** argv) {
     if (r.goal == 0) continue;
     const double dec = r.tiff_dec / r.ours_dec, enc = r.tiff_enc / r.ours_enc;
     if (dec < r.goal || enc < r.goal) {
-      if (!short_rows++) std::printf("rows short of their goal:\n");
-      std::printf("  %s %s: goal %.0fx, decode %.2fx, encode %.2fx\n", r.page.c_str(), CodingName(r.coding), r.goal,
-                  dec, enc);
+      if (!short_rows++) std::printf("short of the goal (ours/libtiff):\n");
+      std::printf("  %s %s, goal %.0fx:%s%s\n", r.page.c_str(), CodingName(r.coding), r.goal,
+                  dec < r.goal ? (" decode " + std::to_string(dec).substr(0, 4) + "x").c_str() : "",
+                  enc < r.goal ? (" encode " + std::to_string(enc).substr(0, 4) + "x").c_str() : "");
     }
   }
   if (!short_rows) std::printf("every row with a goal meets it\n");
