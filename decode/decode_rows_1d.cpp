@@ -22,6 +22,8 @@ using namespace row_decoding;
 enum class RowEnd : uint8_t { kComplete, kTwoDimensional, kFault };
 
 inline constexpr uint32_t kTagOneDimensional = 0x80000000u;
+// An EOL's zeros (eleven) less the one taken for a tag.
+inline constexpr unsigned kEolZerosAfterTag = 10;
 
 inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
   uint16_t a0 = d.width;
@@ -31,7 +33,24 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
   };
   for (;;) {
     // The row begins here, and again behind each EOL in front of it.
-    if (!(d.tag_word & kTagOneDimensional)) return RowEnd::kTwoDimensional;
+    if (!(d.tag_word & kTagOneDimensional)) {
+      // T.4 puts a tag bit after every EOL, but pages that end with EOLs
+      // whose tags are left out are common (our own saver's trailer is two
+      // bare EOLs): the first zero of such an EOL is read as a
+      // two-dimensional tag. No two-dimensional code begins with ten
+      // zeros, so they are the rest of an EOL in front of the row: skip it
+      // and take the tag after it.
+      EnsureCodeBits(d, r);
+      if (Peek(r, kEolZerosAfterTag) != 0) return RowEnd::kTwoDimensional;
+      const uint64_t eol_start = StreamBit(d, r);
+      if (!FinishEolLocal(d, r)) {
+        EndPageInEol(d, row, eol_start, clean_point);
+        return RowEnd::kFault;
+      }
+      ++codes;
+      clean_point = StreamBit(d, r);
+      continue;
+    }
     RunEnd end;
     for (;;) {
       end = DecodeRun<false>(d, r, a0, codes);

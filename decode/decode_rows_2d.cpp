@@ -22,6 +22,7 @@
 // but the cursor never reads at or past d.reference_valid, the coding list
 // never takes more than kMaxRowElements, and the RunRow must fit the room
 // left in the RowBuffer; each of these ends the page through the error flag.
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -134,6 +135,41 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
 
   for (;;) {
     EnsureCodeBits(d, r);
+    // A run of V0 codes (1 bits) copies as many reference elements, one per
+    // code, up to and including a 0 (the row is then complete). Taken a run
+    // at a time, so the mode is told once per run rather than once per code.
+    // The run is cut where the reference row or the coding list would run
+    // out; the code there is then met one at a time below, with its fault.
+    if (r.acc >> 63) {
+      uint32_t k = static_cast<uint32_t>(std::countl_one(r.acc));
+      k = k < r.bits ? k : r.bits;
+      k = k < 63 ? k : 63;  // Consume shifts by fewer than 64
+      const uint32_t ref_left = b < ref_valid ? ref_valid - b : 0;
+      k = k < ref_left ? k : ref_left;
+      const uint32_t room = static_cast<uint32_t>(kMaxRowElements - row.stored);
+      k = k < room ? k : room;
+      if (k > 0) {
+        uint16_t* out = row.list + row.stored;
+        const uint16_t* in = ref + b;
+        uint32_t i = 0;
+        bool complete = false;
+        while (i < k) {
+          const uint16_t a1 = in[i];
+          out[i++] = a1;
+          if (a1 == 0) {
+            complete = true;
+            break;
+          }
+        }
+        Consume(r, i);
+        codes += i;
+        row.stored += i;
+        b += i;
+        a0 = out[i - 1];
+        if (complete) return RowEnd::kComplete;
+        continue;
+      }
+    }
     const ModeCode m = kModeCodes[Peek(r, kModeIndexBits)];
     switch (m.mode) {
       case Mode::kVertical: {

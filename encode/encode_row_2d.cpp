@@ -41,6 +41,30 @@ BitWriter CodeRow2D(FaxEncoder& e, BitWriter w, uint8_t* out, const uint16_t* co
   std::size_t ai = 0;  // coding cursor: cod[ai] is a1
   std::size_t bi = 0;  // reference cursor: ref[bi] is b1, ref[bi + 1] is b2
   for (;;) {
+    // A run of V0: a1 on b1, again and again. Both lists strictly decrease
+    // (every element comes from a row scan) until their terminating 0, so b2
+    // lies right of b1 = a1 (no pass), and after each V0 the next b1 is the
+    // reference element after the old one: both cursors step by one. The
+    // run is written as 1 bits, up to 16 at a time.
+    if (cod[ai] == ref[bi]) {
+      uint32_t k = 1;
+      bool done = cod[ai] == 0;
+      while (!done && cod[ai + k] == ref[bi + k]) {
+        done = cod[ai + k] == 0;
+        ++k;
+      }
+      ai += k;
+      bi += k;
+      for (uint32_t left = k; left > 0;) {
+        const uint32_t n = left < 16 ? left : 16;
+        Put(w, (n << 16) | ((0xFFFFu << (16 - n)) & 0xFFFFu));
+        Drain(e, w, out);
+        left -= n;
+      }
+      if (done) return w;
+      a0 = cod[ai - 1];
+      continue;
+    }
     const uint32_t a1 = cod[ai];
     const uint32_t b1 = ref[bi];
     const uint32_t b2 = ref[bi + 1];

@@ -12,15 +12,33 @@ namespace fax {
 
 namespace {
 
+// The longest code in a table.
+template <typename Table>
+constexpr uint32_t LongestCode(const Table& table) {
+  uint32_t longest = 0;
+  for (CodeEntry c : table) longest = CodeEntryLength(c) > longest ? CodeEntryLength(c) : longest;
+  return longest;
+}
+
+// What a white run adds after its last Drain: a make-up code and a
+// terminating code. With fewer than 16 bits pending before it, the black run
+// that follows still finds no more than the 35 PutRun allows, so a white and
+// a black run share one Drain.
+inline constexpr uint32_t kWhiteRunTail =
+    LongestCode(kWhiteMakeUpCodes) + LongestCode(kWhiteTerminatingCodes);
+static_assert(15 + kWhiteRunTail <= 35, "a white run and a black run must fit between two Drains");
+
 // Modified Huffman: white and black runs from the left edge, white first (0
 // when the row starts black); no white run follows a row's last black run.
 BitWriter CodeRow1D(FaxEncoder& e, BitWriter w, uint8_t* out, const uint16_t* cod, uint32_t width) {
   uint32_t prev = width;
   for (std::size_t i = 0;; i += 2) {
     const uint32_t into_black = cod[i];
-    PutRun(e, w, out, kWhiteRunCodes, prev - into_black);
-    Drain(e, w, out);
-    if (into_black == 0) break;
+    PutRun(e, w, out, kWhiteRunCodes, prev - into_black);  // fewer than 16 + kWhiteRunTail bits pending
+    if (into_black == 0) {
+      Drain(e, w, out);
+      break;
+    }
     const uint32_t into_white = cod[i + 1];
     PutRun(e, w, out, kBlackRunCodes, into_black - into_white);
     Drain(e, w, out);

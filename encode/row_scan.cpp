@@ -10,15 +10,20 @@ uint32_t ScanRow(const uint8_t* row, uint16_t width, std::span<uint16_t> list) {
   const std::size_t room = list.size() - kListTerminatorWords;
   uint16_t* out = list.data();
   std::size_t n = 0;
-  uint32_t x = 0;
-  bool black = false;
-  // FindChange skips whole bytes (eight at a time) of the colour in hand, so
-  // the cost is per changing element plus one step per eight unchanged bytes.
-  while (n < room) {
-    x = FindChange(row, width, x, black);
-    if (x >= width) break;
-    out[n++] = static_cast<uint16_t>(width - x);
-    black = !black;
+  // ForEachChange takes 64 pixels a step and every change with one count of
+  // leading zeros. A row has at most `width` changes, so when the list holds
+  // that many the stores need no room test.
+  if (width <= room) {
+    ForEachChange(row, width, [&](uint32_t c) {
+      out[n++] = static_cast<uint16_t>(width - c);
+      return true;
+    });
+  } else {
+    ForEachChange(row, width, [&](uint32_t c) {
+      if (n >= room) return false;
+      out[n++] = static_cast<uint16_t>(width - c);
+      return true;
+    });
   }
   out[n] = 0;
   out[n + 1] = 0;

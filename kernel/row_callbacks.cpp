@@ -4,13 +4,18 @@
 
 #include "core/run_row.h"
 #include "kernel/kernel.h"
+#include "kernel/run_painter.h"
 
+// Paints each row as KernelPutRunRow(bitmap, -, row, memory row, 0, width)
+// would, with one painter for the whole batch.
 extern "C" int32_t KernelRowsToBitmap(FaxLoadProgress* /*progress*/, KernelBitmap* bitmap, const uint16_t* rows,
                                       uint32_t /*row_flags*/, int32_t first_row, int32_t count, void* /*user*/) {
+  if (!rows || !(bitmap->flags & KERNEL_BITMAP_ALLOCATED) || bitmap->width <= 0) return 1;
+  const auto width = static_cast<uint32_t>(bitmap->width);
+  fax::kernel::RunPainter painter(width);
   const uint16_t* row = rows;
   for (int32_t k = 0; k < count; ++k) {
-    const int32_t memory_row = KernelPageRow(bitmap, first_row + k);
-    if (memory_row >= 0) KernelPutRunRow(bitmap, nullptr, row, memory_row, 0, bitmap->width);
+    if (uint8_t* bits = KernelBitmapRow(bitmap, KernelPageRow(bitmap, first_row + k))) painter.Paint(bits, 0, width, row);
     row = fax::NextRunRow(row);
   }
   return 1;

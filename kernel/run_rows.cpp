@@ -1,9 +1,13 @@
 // KernelPutRunRow and KernelGetRunRows: the conversions between RunRows and
-// bitmap rows on every load and save path. Long runs are filled and skipped a
-// byte (or eight) at a time, never bit by bit.
+// bitmap rows on every load and save path.
+//
+// Painting is RunPainter's (kernel/run_painter.h). Scanning finds the changes
+// of a bitmap row 64 pixels at a time (ForEachChange); the runs are their
+// differences.
 #include "core/packed_row.h"
 #include "core/run_row.h"
 #include "kernel/kernel.h"
+#include "kernel/run_painter.h"
 
 extern "C" void KernelPutRunRow(KernelBitmap* bitmap, uint8_t* /*line*/, const uint16_t* run_row, int32_t row,
                                 int32_t first_column, int32_t width) {
@@ -11,18 +15,8 @@ extern "C" void KernelPutRunRow(KernelBitmap* bitmap, uint8_t* /*line*/, const u
   if (!bits || !run_row || first_column < 0 || first_column >= bitmap->width || width <= 0) return;
   // Painted directly into the row; the segment is cut to the bitmap.
   const uint32_t span = static_cast<uint32_t>(width < bitmap->width - first_column ? width : bitmap->width - first_column);
-  const uint32_t n = fax::RunCount(run_row);
-  const uint16_t* runs = fax::Runs(run_row);
-  uint32_t x = 0;
-  bool black = false;
-  for (uint32_t i = 0; i < n && x < span; ++i) {
-    const uint32_t len = runs[i] < span - x ? runs[i] : span - x;
-    fax::PaintSpan(bits, static_cast<uint32_t>(first_column) + x, len, black);
-    x += len;
-    black = !black;
-  }
-  // A RunRow shorter than the segment leaves the rest white.
-  if (x < span) fax::PaintSpan(bits, static_cast<uint32_t>(first_column) + x, span - x, false);
+  fax::kernel::RunPainter painter(span);
+  painter.Paint(bits, static_cast<uint32_t>(first_column), span, run_row);
 }
 
 // Stops at a row whose RunRow would not fit in the RowBuffer's 32768 words
@@ -37,22 +31,32 @@ extern "C" void KernelGetRunRows(KernelBitmap* bitmap, uint8_t* /*line*/, uint16
     if (!bits) return;
     uint16_t* out = row_buffer + used;
     const std::size_t room = fax::kRowBufferWords - used;
+    // The runs go from out + 2; the last run (from the last change to the
+    // width) needs one word more than the changes before it.
     if (room < fax::kRunRowHeaderWords + 1) return;
+    const std::size_t max_runs = room - fax::kRunRowHeaderWords;
+    uint16_t* runs = out + fax::kRunRowHeaderWords;
     uint32_t n = 0;
     uint32_t x = 0;
-    bool black = false;
+    // A row has at most width + 1 runs; only a row that might not fit is
+    // counted as it goes.
     bool fits = true;
-    do {
-      const uint32_t next = fax::FindChange(bits, width, x, black);
-      if (fax::kRunRowHeaderWords + n >= room) {
-        fits = false;
-        break;
-      }
-      out[fax::kRunRowHeaderWords + n++] = static_cast<uint16_t>(next - x);
-      x = next;
-      black = !black;
-    } while (x < width);
+    if (width + 1 <= max_runs) {
+      fax::ForEachChange(bits, width, [&](uint32_t c) {
+        runs[n++] = static_cast<uint16_t>(c - x);
+        x = c;
+        return true;
+      });
+    } else {
+      fits = fax::ForEachChange(bits, width, [&](uint32_t c) {
+        if (n + 1 >= max_runs) return false;
+        runs[n++] = static_cast<uint16_t>(c - x);
+        x = c;
+        return true;
+      });
+    }
     if (!fits) return;
+    runs[n++] = static_cast<uint16_t>(width - x);
     fax::SetRunCount(out, n);
     used += fax::kRunRowHeaderWords + n;
   }

@@ -11,11 +11,14 @@ packages=(
   g++-multilib
 )
 # Extra groups: "windows" (the 32-bit Windows DLL and wine), "bench" (the
-# benchmark's peers and its page generator).
+# benchmark's peers -- MuPDF's static libraries also need freetype, jpeg and
+# zlib -- its page generator, and callgrind), "sample" (ghostscript, to
+# re-create the bundled sample page with scripts/make-sample.sh).
 for group in "$@"; do
   case "$group" in
     windows) packages+=(g++-mingw-w64-i686 wine wine32:i386) ;;
-    bench) packages+=(libmupdf-dev ghostscript imagemagick groff-base libbenchmark-dev) ;;
+    bench) packages+=(libmupdf-dev libfreetype-dev libjpeg-dev zlib1g-dev ghostscript imagemagick groff-base man-db valgrind) ;;
+    sample) packages+=(ghostscript) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 1 ;;
   esac
 done

@@ -111,8 +111,12 @@ TEST(HostileInput, TwoDimensionalGroup3) {
        FAX_FAULT_DATA_END},
       {"endless EOLs tagged one-dimensional", FAX_G3_2D, 10, 5, Bits(Repeat(kEol + "1", 50000)), {},
        FAX_FAULT_DATA_END},
-      // An EOL where a two-dimensional row expects a mode code is invalid.
-      {"EOLs tagged two-dimensional", FAX_G3_2D, 10, 5, Bits(Repeat(kEol + "0", 50)), {}, FAX_FAULT_INVALID_CODE},
+      // An EOL where a two-dimensional row expects its first mode code
+      // stands in front of the row (as bare EOLs at the end of a page do).
+      {"EOLs tagged two-dimensional", FAX_G3_2D, 10, 5, Bits(Repeat(kEol + "0", 50)), {}, FAX_FAULT_DATA_END},
+      // Inside a row it is no code.
+      {"an EOL after a two-dimensional row's first code", FAX_G3_2D, 10, 5, Bits(kEol + "0" + "010" + kEol + "1" + "00111" + "00111"),
+       {}, FAX_FAULT_INVALID_CODE},
       {"endless zero fill", FAX_G3_2D, 10, 5, Concat(Bits(kEol + "1" + "00111"), Zeros(300000)), {kW10},
        FAX_FAULT_DATA_END},
       {"endless zero-length runs in a two-dimensional row", FAX_G3_2D, 10, 5,

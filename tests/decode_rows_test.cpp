@@ -282,6 +282,17 @@ TEST(DecodeRows1D, TwoDimensionalTagsAndTheHandOver) {
        {{3, 2, 5}, {3, 7}, {3, 7}}, DecodeFault::kDataEnd},
       {"RTC of a two-dimensional stream", 67, 10, kEol + "1" + "00111" + Repeat(kEol + "1", 6), {{10}},
        DecodeFault::kDataEnd},
+      // The first zero of an EOL without its tag is read as a 2-D tag; the
+      // rest of that EOL stands in front of the row.
+      {"EOLs without tags after a two-dimensional row end the page", 67, 10, kEol + "0" + "1" + Repeat(kEol, 3),
+       {{10}}, DecodeFault::kDataEnd},
+      {"byte-aligned EOLs without tags and a zero byte, as our saver ends a page", 67, 10,
+       kEol + "0" + "1" + "000000" + "0000000" + "1" + Repeat("0000" + kEol, 2) + "00000000", {{10}},
+       DecodeFault::kDataEnd},
+      {"an EOL without its tag in front of a one-dimensional row", 67, 10,
+       kEol + "0" + "1" + kEol + kEol + "1" + "1000 11 1100", {{10}, {3, 2, 5}}, DecodeFault::kDataEnd},
+      {"ten zeros after a tag are no code but an EOL cut short by the data's end", 67, 10,
+       kEol + "0" + "1" + kEol + "0000000000", {{10}}, DecodeFault::kDataEnd},
   });
 }
 

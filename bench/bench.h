@@ -1,0 +1,166 @@
+// The benchmark's pieces: pages, the codecs under test (ours, libtiff,
+// MuPDF) behind one small interface, and the code-word counter used to turn
+// instruction counts into instructions per code word.
+#ifndef FAXCODEC_BENCH_BENCH_H
+#define FAXCODEC_BENCH_BENCH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fax::bench {
+
+// A 1-bit page: rows of (width + 7) / 8 bytes, most significant bit first,
+// 1 = black. Bits past the width in the last byte of a row are 0.
+struct Page {
+  std::string name;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> bits;
+
+  std::size_t RowBytes() const { return (width + 7) / 8; }
+  const uint8_t* Row(uint32_t y) const { return bits.data() + std::size_t{y} * RowBytes(); }
+};
+
+// Reads a binary PBM (P4). Returns false with a message in `error`.
+bool LoadPbm(const std::string& path, Page& page, std::string& error);
+
+// A small page made here for the smoke run: text-like strokes, a dithered
+// band, solid black, long white runs, 1728 pixels wide.
+Page SmokePage();
+
+// The three codings, with the parameters each codec knows them by.
+enum class Coding { kG31D, kG32D, kG4 };
+inline constexpr Coding kCodings[] = {Coding::kG31D, Coding::kG32D, Coding::kG4};
+const char* CodingName(Coding c);
+int OurFormat(Coding c);  // FAX_G3_1D, FAX_G3_2D, FAX_G4
+
+// Compares `rows` (height rows of `row_bytes` each, bits past the width
+// ignored) with the page. Returns -1 when equal, else the first row that
+// differs.
+int64_t FirstDifferentRow(const Page& page, const uint8_t* rows, std::size_t row_bytes);
+
+// Code words in the page's stream for `coding`, counted from the page itself
+// with the usual T.4/T.6 mode choices: every mode code, every make-up and
+// terminating run code, and for Group 3 one EOL per row (tag bits and fill
+// not counted). Independent of every encoder under test.
+uint64_t CountCodeWords(const Page& page, Coding coding);
+
+// ----------------------------------------------------------------------
+// Ours: Qo_LoadRawFax into a kernel bitmap, Qo_SaveRawFax from one.
+
+class OurCodec {
+ public:
+  // `scratch_dir` holds the temporary stream file the decoder reads.
+  OurCodec(const Page& page, const std::string& scratch_dir);
+  ~OurCodec();
+  OurCodec(const OurCodec&) = delete;
+  OurCodec& operator=(const OurCodec&) = delete;
+
+  // Encodes the page into `stream` (through a temporary file). False on failure.
+  bool EncodeToMemory(Coding coding, std::vector<uint8_t>& stream, std::string& error);
+  // Makes `stream` the one DecodeOnce reads (written to the temporary file).
+  bool SetStream(Coding coding, const std::vector<uint8_t>& stream, std::string& error);
+
+  // One timed operation each. EncodeOnce writes to a null sink.
+  bool DecodeOnce();
+  bool EncodeOnce(Coding coding);
+  // DecodeOnce over a scrambled bitmap, then a check that the load delivered
+  // every row without a fault.
+  bool CheckedDecode(std::string& error);
+
+  // The decoded page (rows of DecodedRowBytes()).
+  const uint8_t* Decoded() const;
+  std::size_t DecodedRowBytes() const;
+
+ private:
+  struct State;
+  State* s_;
+};
+
+// ----------------------------------------------------------------------
+// libtiff: TIFFReadEncodedStrip on an in-memory TIFF holding our stream as
+// its single strip; TIFFWriteEncodedStrip into a TIFF whose bytes are
+// counted and dropped.
+
+class TiffCodec {
+ public:
+  explicit TiffCodec(const Page& page);
+  ~TiffCodec();
+  TiffCodec(const TiffCodec&) = delete;
+  TiffCodec& operator=(const TiffCodec&) = delete;
+
+  bool SetStream(Coding coding, const std::vector<uint8_t>& stream, std::string& error);
+  bool DecodeOnce();
+  const uint8_t* Decoded() const { return decoded_.data(); }
+
+  bool PrepareEncode(Coding coding, std::string& error);
+  bool EncodeOnce();
+  std::size_t EncodedBytes() const { return encoded_bytes_; }
+
+ private:
+  void CloseRead();
+  void CloseWrite();
+  const Page& page_;
+  std::vector<uint8_t> file_;  // the in-memory TIFF for decoding
+  std::vector<uint8_t> decoded_;
+  void* read_tiff_ = nullptr;
+  void* write_tiff_ = nullptr;
+  struct Sink;
+  Sink* sink_ = nullptr;
+  std::size_t encoded_bytes_ = 0;
+  struct Source;
+  Source* source_ = nullptr;
+};
+
+// ----------------------------------------------------------------------
+// MuPDF's CCITT fax filter over a memory stream (when it links).
+
+bool MupdfAvailable();
+
+class MupdfCodec {
+ public:
+  explicit MupdfCodec(const Page& page);
+  ~MupdfCodec();
+  MupdfCodec(const MupdfCodec&) = delete;
+  MupdfCodec& operator=(const MupdfCodec&) = delete;
+
+  void SetStream(Coding coding, const std::vector<uint8_t>& stream);
+  bool DecodeOnce();
+  const uint8_t* Decoded() const { return decoded_.data(); }
+
+ private:
+  const Page& page_;
+  const std::vector<uint8_t>* stream_ = nullptr;
+  int k_ = 0;
+  std::vector<uint8_t> decoded_;
+};
+
+// ----------------------------------------------------------------------
+// The kernel's run painting (RunRows into bitmap rows, as every load does
+// through KernelRowsToBitmap) and run scan (KernelGetRunRows) on their own.
+
+class KernelRuns {
+ public:
+  explicit KernelRuns(const Page& page);
+  ~KernelRuns();
+  KernelRuns(const KernelRuns&) = delete;
+  KernelRuns& operator=(const KernelRuns&) = delete;
+
+  // Paints the page's RunRows, batch by batch, into a scrambled bitmap and
+  // compares it with the page.
+  bool CheckedPaint(std::string& error);
+  bool Paint();
+  bool Scan();
+  uint64_t Runs() const { return runs_; }
+
+ private:
+  struct State;
+  State* s_;
+  uint64_t runs_ = 0;
+};
+
+}  // namespace fax::bench
+
+#endif  // FAXCODEC_BENCH_BENCH_H

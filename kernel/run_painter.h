@@ -1,0 +1,161 @@
+// RunPainter: RunRows into packed bitmap rows, the kernel's half of every
+// load (the decoders hand over rows as runs; this turns them into pixels).
+//
+// Each run end is a colour change, and a change at pixel c flips every pixel
+// from c on. A row segment is assembled as toggle words of 64 pixels: word k
+// holds the XOR of the masks "from c to the end of the word" of the changes
+// in it. A change therefore costs one XOR into a register and one store, with
+// no branch on its colour or on moving into a later word, and a word without
+// a change is simply left 0. One pass then turns toggles into pixels: a word
+// XORed with the colour in force at its start (which flips wherever a word's
+// toggles end in a 1, since every mask reaches the word's last pixel) is that
+// word's pixels. The pass stores them into the bitmap row, merging only the
+// last byte of the segment, and clears the toggles for the next row, so the
+// scratch words are zeroed once per batch of rows rather than once per row.
+//
+// Changes at or past the end of the segment are clamped to it: they land in
+// the last word's bits past the segment, which are never stored, or (for a
+// segment that ends on a word boundary) in one spare word that is only ever
+// cleared. So a run that overshoots needs no test of its own.
+#ifndef FAXCODEC_KERNEL_RUN_PAINTER_H
+#define FAXCODEC_KERNEL_RUN_PAINTER_H
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/packed_row.h"
+#include "core/run_row.h"
+
+namespace fax::kernel {
+
+class RunPainter {
+ public:
+  // Segments up to this wide are assembled in the scratch words (the widest
+  // rows the codec decodes fit); wider ones, and segments that do not start
+  // on a byte boundary, are painted span by span.
+  static constexpr uint32_t kMaxSpan = 32768;
+
+  // For segments of at most `max_span` pixels.
+  explicit RunPainter(uint32_t max_span) : words_(Words(max_span < kMaxSpan ? max_span : kMaxSpan)) {
+    std::memset(toggles_, 0, (words_ + 1) * sizeof toggles_[0]);
+  }
+  RunPainter(const RunPainter&) = delete;
+  RunPainter& operator=(const RunPainter&) = delete;
+
+  // Paints the first `span` pixels of `run_row` (white first) into `bits`
+  // from column `first`. Runs reaching past `span` are cut there; when the
+  // runs end before it the rest is white. Pixels outside the segment keep
+  // their values.
+  void Paint(uint8_t* bits, uint32_t first, uint32_t span, const uint16_t* run_row) {
+    const uint32_t n = RunCount(run_row);
+    const uint16_t* runs = Runs(run_row);
+    if (first % 8 != 0 || Words(span) > words_) {
+      PaintBySpan(bits, first, runs, n, span);
+      return;
+    }
+    StoreAndClear(span, AssembleToggles(runs, n, span), bits + first / 8);
+  }
+
+ private:
+  static constexpr uint32_t Words(uint32_t span) { return (span + 63) / 64; }
+
+  // Words without toggles at the end of a segment from which on they are
+  // filled with memset rather than taken one by one.
+  static constexpr uint32_t kFillWords = 8;
+
+  // Returns how many leading words may hold toggles (the words after them
+  // are 0).
+  uint32_t AssembleToggles(const uint16_t* runs, uint32_t n, uint32_t span) {
+    if (n < 2) return 0;  // one white run, or none: the segment is white
+    // A well-formed RunRow adds up to the width, so no change passes the
+    // segment and none needs cutting; the sum is a loop the compiler runs
+    // several runs at a time.
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) sum += runs[i];
+    return sum <= span ? Assemble<false>(runs, n, span) : Assemble<true>(runs, n, span);
+  }
+
+  template <bool kCut>
+  uint32_t Assemble(const uint16_t* runs, uint32_t n, uint32_t span) {
+    uint64_t acc = 0;  // the toggles of word wi so far
+    uint32_t wi = 0;
+    uint32_t x = 0;  // end of the runs so far (at most 65535 * 32767, no overflow)
+    const auto change_at = [&](uint32_t end) {
+      const uint32_t c = !kCut || end < span ? end : span;
+      const uint32_t cw = c >> 6;  // at most Words(span) <= words_: the spare word
+      // Kept when still in word wi, else restarted (a mask, so that the
+      // compiler does not turn it into a hard-to-predict branch).
+      acc &= uint64_t{0} - static_cast<uint64_t>(cw == wi);
+      wi = cw;
+      acc ^= ~uint64_t{0} >> (c & 63);
+      toggles_[wi] = acc;
+    };
+#pragma GCC unroll 2
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+      x += runs[i];
+      change_at(x);
+    }
+    // After a last run that is black (odd index) the rest turns white.
+    if ((n - 1) & 1) change_at(x + runs[n - 1]);
+    return wi + 1;
+  }
+
+  // Turns the toggles into pixels, stores `span` of them at `dest` (pixel 0
+  // at the top bit of dest[0]) and clears the toggles, the spare word too.
+  // The words from `touched` on hold no toggles: they all take the colour in
+  // force after the last change, and a long stretch of them (a white margin,
+  // a blank row) is filled as bytes.
+  void StoreAndClear(uint32_t span, uint32_t touched, uint8_t* dest) {
+    const uint32_t total = Words(span);
+    const uint32_t full = span / 8;   // bytes wholly inside the span
+    const uint32_t whole = full / 8;  // words wholly inside the span
+    uint64_t black = 0;               // 1 while the colour in force is black
+    const uint32_t changed = touched + kFillWords <= whole ? touched : whole;
+    uint32_t k = 0;
+    for (; k < changed; ++k) {
+      const uint64_t t = toggles_[k];
+      toggles_[k] = 0;
+      uint64_t v = t ^ (uint64_t{0} - black);
+      black ^= t & 1;
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      std::memcpy(dest + k * 8, &v, 8);
+    }
+    if (k < whole) {
+      std::memset(dest + k * 8, black ? 0xFF : 0x00, (whole - k) * 8);
+      k = whole;
+    }
+    if (k < total) {
+      // The last word: its whole bytes, then the partial one.
+      const uint64_t v = toggles_[k] ^ (uint64_t{0} - black);
+      toggles_[k] = 0;
+      uint32_t b = k * 8;
+      for (; b < full; ++b) dest[b] = static_cast<uint8_t>(v >> (56 - 8 * (b - k * 8)));
+      if (const uint32_t rest = span % 8) {
+        const uint8_t mask = static_cast<uint8_t>(0xFFu << (8 - rest));
+        const uint8_t pixels = static_cast<uint8_t>(v >> (56 - 8 * (b - k * 8)));
+        dest[b] = static_cast<uint8_t>((dest[b] & ~mask) | (pixels & mask));
+      }
+    }
+    toggles_[total] = 0;
+  }
+
+  static void PaintBySpan(uint8_t* bits, uint32_t first, const uint16_t* runs, uint32_t n, uint32_t span) {
+    uint32_t x = 0;
+    bool black = false;
+    for (uint32_t i = 0; i < n && x < span; ++i) {
+      const uint32_t len = runs[i] < span - x ? runs[i] : span - x;
+      PaintSpan(bits, first + x, len, black);
+      x += len;
+      black = !black;
+    }
+    if (x < span) PaintSpan(bits, first + x, span - x, false);
+  }
+
+  uint32_t words_;  // toggles_[0, words_] are in use (words_ itself the spare word)
+  uint64_t toggles_[kMaxSpan / 64 + 1];
+};
+
+}  // namespace fax::kernel
+
+#endif  // FAXCODEC_KERNEL_RUN_PAINTER_H

@@ -1,0 +1,18 @@
+# The command-line tool end to end: the built binary on the bundled samples
+# and generated pages, its outputs read back by libpng and libtiff, TIFF
+# inputs made by libtiff's tiffcp.
+if(TARGET faxcodec_cli AND FAXCODEC_WITH_LIBTIFF)
+  find_package(PNG REQUIRED)
+  find_program(FAXCODEC_TIFFCP tiffcp)
+  if(NOT FAXCODEC_TIFFCP)
+    message(WARNING "tiffcp not found (Debian: libtiff-tools): the CLI's TIFF input tests will be skipped")
+    set(FAXCODEC_TIFFCP "")
+  endif()
+  fax_add_test(cli_test cli_test.cpp cli_test_support.cpp)
+  target_link_libraries(cli_test PRIVATE PNG::PNG TIFF::TIFF util)
+  target_compile_definitions(cli_test PRIVATE
+    FAXCODEC_CLI="$<TARGET_FILE:faxcodec_cli>"
+    FAXCODEC_TIFFCP="${FAXCODEC_TIFFCP}"
+    FAXCODEC_VERSION="${PROJECT_VERSION}")
+  add_dependencies(cli_test faxcodec_cli)
+endif()

@@ -1,0 +1,220 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "core/bit_reverse.h"
+#include "faxcodec/faxcodec.h"
+#include "tools/commands.h"
+#include "tools/output_file.h"
+
+namespace fax::cli {
+
+int UsageError(const char* command, const std::string& message) {
+  std::fprintf(stderr, "faxcodec %s: %s\n(faxcodec %s --help shows the options)\n", command, message.c_str(), command);
+  return kExitUsage;
+}
+
+int ParseCoding(const std::string& name) {
+  if (name == "g3-1d" || name == "g3" || name == "mh") return FAX_G3_1D;
+  if (name == "g3-2d" || name == "mr") return FAX_G3_2D;
+  if (name == "g4" || name == "mmr") return FAX_G4;
+  return 0;
+}
+
+bool ParseResolution(const ParsedArgs& args, Resolution& res, std::string& error) {
+  for (const char* name : {"xres", "yres"}) {
+    const std::string* v = args.Get(name);
+    if (!v) continue;
+    const auto n = ParseInteger(*v, 1, 100000);
+    if (!n) {
+      error = std::string("--") + name + " must be 1 to 100000 dots per inch";
+      return false;
+    }
+    (name[0] == 'x' ? res.x : res.y) = static_cast<int32_t>(*n);
+  }
+  // One given alone stands for both.
+  if (res.x && !res.y) res.y = res.x;
+  if (res.y && !res.x) res.x = res.y;
+  return true;
+}
+
+bool ParseLimits(const ParsedArgs& args, ImageLimits& limits, std::string& error) {
+  if (const std::string* v = args.Get("max-pixels")) {
+    const auto n = ParseInteger(*v, 1, INT64_MAX);
+    if (!n) {
+      error = "--max-pixels must be a whole number of at least 1";
+      return false;
+    }
+    limits.max_pixels = static_cast<uint64_t>(*n);
+  }
+  return true;
+}
+
+bool ParseJobs(const ParsedArgs& args, int& jobs, std::string& error) {
+  jobs = static_cast<int>(std::thread::hardware_concurrency());
+  if (jobs < 1) jobs = 1;
+  if (const std::string* v = args.Get("jobs")) {
+    const auto n = ParseInteger(*v, 1, 1024);
+    if (!n) {
+      error = "--jobs must be 1 to 1024";
+      return false;
+    }
+    jobs = static_cast<int>(*n);
+  }
+  return true;
+}
+
+bool CollectInputs(const ParsedArgs& args, std::vector<std::string>& inputs, std::string& error) {
+  inputs = args.positional;
+  const std::string* list = args.Get("from-list");
+  if (!list) return true;
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (*list != "-") {
+    file.open(*list);
+    if (!file) {
+      error = *list + ": cannot open the list: " + ErrnoText();
+      return false;
+    }
+    in = &file;
+  }
+  std::string line;
+  while (std::getline(*in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    const std::size_t end = line.find_last_not_of(" \t");
+    inputs.push_back(line.substr(start, end - start + 1));
+  }
+  return true;
+}
+
+bool IsFolderTarget(const std::string& output) {
+  if (!output.empty() && output.back() == '/') return true;
+  struct stat st;
+  return stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Outcome EnsureFolder(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Outcome::Ok();
+    return Outcome::Fail(kExitIo, folder + ": not a folder");
+  }
+  if (mkdir(folder.c_str(), 0777) != 0) return Outcome::Fail(kExitIo, folder + ": cannot make the folder: " + ErrnoText());
+  return Outcome::Ok();
+}
+
+std::string Stem(const std::string& path) {
+  const std::string base = BaseName(path);
+  const std::size_t dot = base.find_last_of('.');
+  return (dot == std::string::npos || dot == 0) ? base : base.substr(0, dot);
+}
+
+namespace {
+
+// Finds the page conversion in `pattern`: its start, length and zero-padded width.
+bool FindPageConversion(const std::string& pattern, std::size_t& start, std::size_t& length, int& pad) {
+  for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (pattern[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    int width = 0;
+    if (pattern[j] == '0') {
+      ++j;
+      while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && width < 100)
+        width = width * 10 + (pattern[j++] - '0');
+    }
+    if (j < pattern.size() && pattern[j] == 'd') {
+      start = i;
+      length = j + 1 - i;
+      pad = width;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HasPagePattern(const std::string& pattern) {
+  std::size_t s, l;
+  int p;
+  return FindPageConversion(pattern, s, l, p);
+}
+
+std::string ExpandPagePattern(const std::string& pattern, int page) {
+  std::size_t start = 0, length = 0;
+  int pad = 0;
+  std::string out;
+  const bool has = FindPageConversion(pattern, start, length, pad);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (has && i == start) {
+      char num[128];
+      std::snprintf(num, sizeof num, "%0*d", pad, page);
+      out += num;
+      i += length - 1;
+    } else if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool ReadFileBytes(const std::string& path, int64_t offset, int64_t count, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bool ok = fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+  uint8_t buf[65536];
+  while (ok && (count < 0 || static_cast<int64_t>(bytes.size()) < count)) {
+    std::size_t want = sizeof buf;
+    if (count >= 0) want = static_cast<std::size_t>(std::min<int64_t>(want, count - static_cast<int64_t>(bytes.size())));
+    const std::size_t n = std::fread(buf, 1, want, f);
+    bytes.insert(bytes.end(), buf, buf + n);
+    if (n < want) {
+      ok = !std::ferror(f) && count < 0;
+      break;
+    }
+  }
+  std::fclose(f);
+  return ok;
+}
+
+bool EolsEndOnByteBoundary(const std::vector<uint8_t>& bytes, bool lsb_first) {
+  uint32_t zeros = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = lsb_first ? kBitReverse[bytes[i]] : bytes[i];
+    for (int bit = 7; bit >= 0; --bit) {
+      if ((b >> bit) & 1) {
+        if (zeros >= 11) {
+          if (bit != 0) return false;
+          any = true;
+        }
+        zeros = 0;
+      } else {
+        ++zeros;
+      }
+    }
+  }
+  return any;
+}
+
+}  // namespace fax::cli

@@ -1,0 +1,454 @@
+// faxcodec decode: raw streams and CCITT TIFF pages to PBM, PNG or CCITT TIFF.
+#include <cstdio>
+#include <map>
+
+#include "faxcodec/faxcodec.h"
+#include "tools/batch.h"
+#include "tools/commands.h"
+#include "tools/fax_load.h"
+#include "tools/help.h"
+#include "tools/image_io.h"
+#include "tools/output_file.h"
+#include "tools/page_sink.h"
+#include "tools/probe.h"
+#include "tools/tiff_io.h"
+
+namespace fax::cli {
+
+namespace {
+
+constexpr OptionSpec kDecodeOptions[] = {
+    {"coding", 0, true},  {"width", 0, true},      {"height", 0, true},     {"offset", 0, true},
+    {"lsb", 0, false},    {"msb", 0, false},       {"black-is-zero", 0, false}, {"xres", 0, true},
+    {"yres", 0, true},    {"output", 'o', true},   {"format", 0, true},     {"page", 0, true},
+    {"from-list", 0, true}, {"jobs", 'j', true},   {"max-pixels", 0, true}, {"verbose", 'v', false},
+    {"help", 'h', false},
+};
+
+// Resolution recorded for a raw stream when none is given: fine-mode fax.
+constexpr Resolution kDefaultFaxResolution{204, 196};
+
+struct DecodeOptions {
+  int format = 0;       // 0: probe
+  int32_t width = 0;    // 0: probe
+  int32_t height = -1;  // -1: the stream decides
+  int32_t offset = 0;
+  bool offset_given = false;
+  FillOrder fill_order = FillOrder::kUnknown;
+  bool black_is_zero = false;
+  Resolution resolution;
+  PageFormat format_flag = PageFormat::kNone;
+  int page = 0;  // 0: not chosen
+  ImageLimits limits;
+  bool verbose = false;
+};
+
+// Where a file's output goes: one name, or a page pattern for every page.
+struct OutputTarget {
+  std::string single;   // used when one page is written
+  std::string pattern;  // with a page conversion, used for every page; may be empty
+  PageFormat format = PageFormat::kNone;
+};
+
+std::string PixelsText(uint64_t pixels) { return std::to_string(pixels) + " pixels"; }
+
+Outcome CheckPixels(const std::string& input, int32_t width, int32_t height, const ImageLimits& limits) {
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (pixels > limits.max_pixels)
+    return Outcome::Fail(kExitIo, input + ": a page of " + std::to_string(width) + " x " + std::to_string(height) +
+                                      " = " + PixelsText(pixels) + " exceeds --max-pixels " +
+                                      std::to_string(limits.max_pixels));
+  return Outcome::Ok();
+}
+
+// Judges a finished page: fine, or which rows were lost and why.
+Outcome JudgePage(const std::string& what, int32_t known_height, int32_t rows, int32_t fault) {
+  const bool clean = fault == FAX_FAULT_NONE || fault == FAX_FAULT_DATA_END;
+  const std::string where = clean                        ? "the data ends after row " + std::to_string(rows)
+                            : fault == FAX_FAULT_TRUNCATED ? "the data ends inside row " + std::to_string(rows + 1)
+                                                           : FaultText(fault) + " in row " + std::to_string(rows + 1);
+  if (known_height >= 0) {
+    if (rows >= known_height) return Outcome::Ok();
+    return Outcome::Fail(kExitCoding, what + ": " + where + ": " + std::to_string(rows) + " of " +
+                                          std::to_string(known_height) + " rows decoded; the rest is white");
+  }
+  if (clean && rows > 0) return Outcome::Ok();
+  if (rows == 0)
+    return Outcome::Fail(kExitCoding, what + ": no rows decoded (" + (clean ? "the data is empty" : FaultText(fault)) + ")");
+  return Outcome::Fail(kExitCoding, what + ": " + where + ": " + std::to_string(rows) + " rows decoded");
+}
+
+// An outcome for a load result other than 1 (the callback stopped it, or
+// the module refused).
+Outcome JudgeLoadResult(const std::string& input, int32_t result) {
+  if (result == FAX_ERR_OPEN_LOAD) return Outcome::Fail(kExitIo, input + ": cannot open");
+  if (result == FAX_ERR_NO_MEMORY) return Outcome::Fail(kExitIo, input + ": out of memory");
+  if (result == FAX_ERR_WIDTH) return Outcome::Fail(kExitUsage, input + ": width must be 1 to 32764");
+  return Outcome::Fail(kExitIo, input + ": the decoder stopped (result " + std::to_string(result) + ")");
+}
+
+struct PageDone {
+  Outcome outcome;
+  int32_t rows = 0;
+  int32_t height = 0;
+};
+
+// Writes one page whose rows come from `load` into `out_path`. For PBM and
+// PNG the rows stream into the file; for TIFF the rows are only counted and
+// `wrap` builds the TIFF around the coded data.
+template <typename Load, typename Wrap>
+PageDone WritePage(const std::string& input, const std::string& out_path, PageFormat format, int32_t width,
+                   int32_t known_height, uint64_t max_rows, Resolution resolution, Load load, Wrap wrap) {
+  PageDone done;
+  OutputFile out(out_path);
+  if (!out.Create()) {
+    done.outcome = Outcome::Fail(kExitIo, out_path + ": cannot create: " + out.error());
+    return done;
+  }
+  std::unique_ptr<RowWriter> writer;
+  if (format != PageFormat::kTiff) {
+    std::FILE* stream = out.Stream();
+    if (!stream) {
+      done.outcome = Outcome::Fail(kExitIo, out_path + ": cannot create: " + out.error());
+      return done;
+    }
+    writer = MakeRowWriter(format, stream);
+  }
+  PageSink sink(width, known_height, max_rows, writer.get(), resolution);
+  const auto [result, fault] = load(sink);
+  if (sink.write_failed()) {
+    done.outcome = Outcome::Fail(kExitIo, out_path + ": cannot write: " + sink.write_error());
+    return done;
+  }
+  if (sink.limit_reached()) {
+    done.outcome = Outcome::Fail(kExitIo, input + ": more than " + std::to_string(max_rows) + " rows of " +
+                                              std::to_string(width) + " pixels exceed --max-pixels");
+    return done;
+  }
+  if (result != 1) {
+    done.outcome = JudgeLoadResult(input, result);
+    return done;
+  }
+  done.rows = sink.rows();
+  done.height = sink.height();
+  Outcome judged = JudgePage(input, known_height, sink.rows(), fault);
+  if (known_height < 0 && sink.rows() == 0) {
+    done.outcome = judged;  // nothing to write: no image of zero rows
+    return done;
+  }
+  if (!sink.Finish()) {
+    done.outcome = Outcome::Fail(kExitIo, out_path + ": cannot write: " + sink.write_error());
+    return done;
+  }
+  if (format == PageFormat::kTiff) {
+    const Outcome w = wrap(out.temp_path(), sink.height());
+    if (!w.ok()) {
+      done.outcome = Outcome::Fail(w.code, out_path + ": " + w.message);
+      return done;
+    }
+  }
+  if (!out.Commit()) {
+    done.outcome = Outcome::Fail(kExitIo, out_path + ": cannot write: " + out.error());
+    return done;
+  }
+  done.outcome = judged;
+  return done;
+}
+
+Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  const int64_t size = FileSize(input);
+  if (size < 0) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
+  if (opt.offset > size)
+    return Outcome::Fail(kExitIo, input + ": offset " + std::to_string(opt.offset) + " is past the end of the file (" +
+                                      std::to_string(size) + " bytes)");
+  RawStreamSpec spec;
+  spec.path = input;
+  spec.format = opt.format;
+  spec.width = opt.width;
+  spec.data_offset = opt.offset;
+  spec.lsb_first = opt.fill_order == FillOrder::kLsbFirst;
+  spec.black_is_zero = opt.black_is_zero;
+  spec.resolution = opt.resolution.x ? opt.resolution : kDefaultFaxResolution;
+  std::string probed;
+  if (!spec.format || !spec.width) {
+    ProbeConstraints c;
+    c.format = opt.format;
+    c.width = opt.width;
+    c.fill_order = opt.fill_order;
+    c.data_offset = opt.offset;
+    const ProbeResult p = ProbeStream(input, c);
+    if (!p.found) return Outcome::Fail(kExitCoding, input + ": " + p.reason + "; give --coding and --width");
+    spec.format = p.best.format;
+    spec.width = p.best.width;
+    spec.lsb_first = p.best.lsb_first;
+    probed = std::string(CodingName(spec.format)) + ", " + (spec.lsb_first ? "lsb" : "msb") + " first, width " +
+             std::to_string(spec.width);
+    if (spec.format == FAX_G4 && !opt.width && !p.best.recoded) {
+      std::fprintf(stderr, "faxcodec: %s: guessed %s; the rows do not code back to the stream at any width tried, "
+                           "so give --width to be sure\n", input.c_str(), probed.c_str());
+    } else if (!p.others.empty()) {
+      std::string also;
+      for (const ProbeCandidate& o : p.others)
+        also += std::string(also.empty() ? "" : "; ") + CodingName(o.format) + ", " + (o.lsb_first ? "lsb" : "msb") +
+                " first, width " + std::to_string(o.width);
+      std::fprintf(stderr, "faxcodec: %s: guessed %s (it also decodes as %s); give --coding and --width to be sure\n",
+                   input.c_str(), probed.c_str(), also.c_str());
+    }
+  }
+  uint64_t max_rows;
+  if (opt.height >= 0) {
+    const Outcome pixels = CheckPixels(input, spec.width, opt.height, opt.limits);
+    if (!pixels.ok()) return pixels;
+    spec.rows = opt.height;
+    max_rows = static_cast<uint64_t>(opt.height);
+  } else {
+    // Ask for one row more than the limit allows, so that a stream with more
+    // rows is told apart from one that ends right at the limit.
+    max_rows = std::min<uint64_t>(opt.limits.max_pixels / static_cast<uint64_t>(spec.width), INT32_MAX - 1);
+    if (max_rows == 0) return CheckPixels(input, spec.width, 1, opt.limits);
+    spec.rows = static_cast<int32_t>(max_rows + 1);
+  }
+  const std::string out_path = target.single.empty() ? ExpandPagePattern(target.pattern, 1) : target.single;
+
+  auto load = [&](PageSink& sink) {
+    const LoadResult r = LoadThroughFilter(spec, sink);
+    return std::pair<int32_t, int32_t>(r.result, r.status.fault);
+  };
+  auto wrap = [&](const std::string& tiff_path, int32_t height) {
+    CcittTiffPage page;
+    page.format = spec.format;
+    page.width = spec.width;
+    page.height = height;
+    page.lsb_first = spec.lsb_first;
+    page.black_is_zero = spec.black_is_zero;
+    page.resolution = spec.resolution;
+    page.rows_per_strip = static_cast<uint32_t>(height > 0 ? height : 1);
+    page.segments.emplace_back();
+    if (!ReadFileBytes(input, spec.data_offset, -1, page.segments.back()))
+      return Outcome::Fail(kExitIo, "cannot read " + input + ": " + ErrnoText());
+    if (spec.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), spec.lsb_first);
+    return WriteCcittTiff(tiff_path, page);
+  };
+  const PageDone done =
+      WritePage(input, out_path, target.format, spec.width, opt.height, max_rows, spec.resolution, load, wrap);
+  if (opt.verbose && done.outcome.code != kExitIo && done.outcome.code != kExitUsage) {
+    std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", input.c_str(), out_path.c_str(),
+                probed.empty() ? CodingName(spec.format) : "probed ", probed.c_str(), spec.width, done.height,
+                done.rows);
+    std::fflush(stdout);
+  }
+  return done.outcome;
+}
+
+Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bool many_pages,
+                         const std::string& out_path, PageFormat format, const DecodeOptions& opt) {
+  const std::string what = many_pages ? input + " page " + std::to_string(page.page) : input;
+  const std::string problem = page.Problem();
+  if (!problem.empty()) return Outcome::Fail(kExitIo, what + ": " + problem);
+  const Outcome pixels = CheckPixels(what, page.width, page.height, opt.limits);
+  if (!pixels.ok()) return pixels;
+  const Resolution res = page.resolution.x ? page.resolution : (opt.resolution.x ? opt.resolution : kDefaultFaxResolution);
+  std::vector<SegmentDamage> damage;
+  auto load = [&](PageSink& sink) {
+    const PageLoadResult r = LoadTiffPage(input, page, sink);
+    damage = r.damage;
+    return std::pair<int32_t, int32_t>(r.result, FAX_FAULT_NONE);
+  };
+  auto wrap = [&](const std::string& tiff_path, int32_t) {
+    CcittTiffPage out;
+    out.format = page.Format();
+    out.width = page.width;
+    out.height = page.height;
+    out.lsb_first = page.fill_order == 2;
+    out.black_is_zero = page.photometric == 1;
+    out.eols_byte_aligned = (page.t4_options & 4) != 0;
+    out.uncompressed_mode = (page.t4_options & 2) != 0;
+    out.resolution = res;
+    out.tiled = page.tiled;
+    out.rows_per_strip = page.rows_per_strip;
+    out.tile_width = page.tile_width;
+    out.tile_height = page.tile_height;
+    for (std::size_t i = 0; i < page.offsets.size(); ++i) {
+      out.segments.emplace_back();
+      if (!ReadFileBytes(input, static_cast<int64_t>(page.offsets[i]), static_cast<int64_t>(page.byte_counts[i]),
+                         out.segments.back()))
+        return Outcome::Fail(kExitIo, "cannot read the coded data of " + input);
+    }
+    return WriteCcittTiff(tiff_path, out);
+  };
+  PageDone done = WritePage(what, out_path, format, page.width, page.height, static_cast<uint64_t>(page.height), res,
+                            load, wrap);
+  if (done.outcome.ok() && !damage.empty()) {
+    // Name the first segment that did not decode whole. Strips are coded
+    // apart, so the strips after a damaged one still decode.
+    const SegmentDamage& d = damage.front();
+    int32_t decoded = page.height;
+    for (const SegmentDamage& s : damage) decoded -= s.rows_expected - s.rows_decoded;
+    const std::string where =
+        d.index >= 0 ? "strip " + std::to_string(d.index + 1) + " of " + std::to_string(page.offsets.size()) + ": " : "";
+    const int32_t bad_row = d.first_row + d.rows_decoded + 1;
+    const std::string why = d.fault == FAX_FAULT_DATA_END || d.fault == FAX_FAULT_NONE
+                                ? "the data ends after row " + std::to_string(bad_row - 1)
+                            : d.fault == FAX_FAULT_TRUNCATED ? "the data ends inside row " + std::to_string(bad_row)
+                                                             : FaultText(d.fault) + " in row " + std::to_string(bad_row);
+    const std::string lost = damage.size() == 1 ? "" : " (" + std::to_string(damage.size()) + " strips damaged)";
+    done.outcome = Outcome::Fail(kExitCoding, what + ": " + where + why + ": " + std::to_string(decoded) + " of " +
+                                                  std::to_string(page.height) + " rows decoded" + lost +
+                                                  "; the rows lost are white");
+  }
+  if (opt.verbose && (done.outcome.ok() || done.outcome.code == kExitCoding)) {
+    const std::size_t n = page.offsets.size();
+    std::printf("%s -> %s: %s, %d x %d, %zu %s\n", what.c_str(), out_path.c_str(), CodingName(page.Format()), page.width,
+                page.height, n, page.tiled ? (n == 1 ? "tile" : "tiles") : (n == 1 ? "strip" : "strips"));
+    std::fflush(stdout);
+  }
+  return done.outcome;
+}
+
+Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  std::vector<TiffDirectory> pages;
+  Outcome read = ReadTiffDirectories(input, pages);
+  if (!read.ok()) return Outcome::Fail(read.code, input + ": " + read.message);
+  const bool many = pages.size() > 1;
+  std::vector<const TiffDirectory*> chosen;
+  if (opt.page > 0) {
+    if (static_cast<std::size_t>(opt.page) > pages.size())
+      return Outcome::Fail(kExitIo, input + ": has no page " + std::to_string(opt.page) + " (it has " +
+                                        std::to_string(pages.size()) + ")");
+    chosen.push_back(&pages[static_cast<std::size_t>(opt.page - 1)]);
+  } else if (!target.pattern.empty() && (target.single.empty() || many)) {
+    for (const TiffDirectory& p : pages) chosen.push_back(&p);
+  } else {
+    chosen.push_back(&pages.front());
+    if (many)
+      std::fprintf(stderr, "faxcodec: %s: %zu pages; decoding page 1 (--page N picks one, %%d in the output name writes every page)\n",
+                   input.c_str(), pages.size());
+  }
+  int code = kExitOk;
+  std::string messages;
+  for (const TiffDirectory* p : chosen) {
+    const bool by_pattern = chosen.size() > 1 || target.single.empty();
+    const std::string out_path = by_pattern ? ExpandPagePattern(target.pattern, p->page) : target.single;
+    const Outcome o = DecodeTiffPageTo(input, *p, many, out_path, target.format, opt);
+    if (!o.ok()) {
+      code = Worse(code, o.code);
+      messages += (messages.empty() ? "" : "\nfaxcodec: ") + o.message;
+    }
+  }
+  return {code, messages};
+}
+
+Outcome DecodeFile(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  const FileKind kind = SniffFile(input);
+  if (kind == FileKind::kUnreadable) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
+  // An image given by mistake would otherwise be probed, and some bytes of
+  // almost anything decode as a few fax rows.
+  if ((kind == FileKind::kPbm || kind == FileKind::kPng) && !opt.format)
+    return Outcome::Fail(kExitIo, input + ": is a " + (kind == FileKind::kPbm ? "PBM" : "PNG") +
+                                      " image, not a CCITT stream (faxcodec encode makes one from it)");
+  if (kind == FileKind::kTiff && !opt.format && !opt.offset_given) return DecodeTiff(input, target, opt);
+  return DecodeRaw(input, target, opt);
+}
+
+}  // namespace
+
+int DecodeCommand(std::span<const std::string> argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argv, kDecodeOptions, args, error)) return UsageError("decode", error);
+  if (args.Has("help")) {
+    std::fputs(kDecodeHelp.data(), stdout);
+    return kExitOk;
+  }
+  DecodeOptions opt;
+  if (const std::string* v = args.Get("coding")) {
+    opt.format = ParseCoding(*v);
+    if (!opt.format) return UsageError("decode", "--coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
+  }
+  if (const std::string* v = args.Get("width")) {
+    const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
+    if (!n) return UsageError("decode", "width must be 1 to 32764 (not '" + *v + "')");
+    opt.width = static_cast<int32_t>(*n);
+  }
+  if (const std::string* v = args.Get("height")) {
+    const auto n = ParseInteger(*v, 1, INT32_MAX - 1);
+    if (!n) return UsageError("decode", "--height must be 1 to 2147483646 (not '" + *v + "')");
+    opt.height = static_cast<int32_t>(*n);
+  }
+  if (const std::string* v = args.Get("offset")) {
+    const auto n = ParseInteger(*v, 0, INT32_MAX);
+    if (!n) return UsageError("decode", "--offset must be 0 to 2147483647 (not '" + *v + "')");
+    opt.offset = static_cast<int32_t>(*n);
+    opt.offset_given = true;
+  }
+  if (args.Has("lsb") && args.Has("msb")) return UsageError("decode", "--lsb and --msb contradict each other");
+  if (args.Has("lsb")) opt.fill_order = FillOrder::kLsbFirst;
+  if (args.Has("msb")) opt.fill_order = FillOrder::kMsbFirst;
+  // With the coding and width known, the fill order is not guessed either.
+  if (opt.format && opt.width && opt.fill_order == FillOrder::kUnknown) opt.fill_order = FillOrder::kMsbFirst;
+  opt.black_is_zero = args.Has("black-is-zero");
+  opt.verbose = args.Has("verbose");
+  if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error))
+    return UsageError("decode", error);
+  if (const std::string* v = args.Get("format")) {
+    opt.format_flag = PageFormatFromName(*v);
+    if (opt.format_flag == PageFormat::kNone) return UsageError("decode", "--format must be pbm, png or tif");
+  }
+  if (const std::string* v = args.Get("page")) {
+    const auto n = ParseInteger(*v, 1, 65535);
+    if (!n) return UsageError("decode", "--page must be 1 or more");
+    opt.page = static_cast<int>(*n);
+  }
+  int jobs = 1;
+  if (!ParseJobs(args, jobs, error)) return UsageError("decode", error);
+  std::vector<std::string> inputs;
+  if (!CollectInputs(args, inputs, error)) {
+    std::fprintf(stderr, "faxcodec: %s\n", error.c_str());
+    return kExitIo;
+  }
+  const std::string* output = args.Get("output");
+  if (!output || output->empty()) return UsageError("decode", "-o OUTPUT is required");
+  if (inputs.empty()) return UsageError("decode", "no input file");
+
+  const bool batch = inputs.size() > 1 || args.Has("from-list") || IsFolderTarget(*output);
+  if (!batch) {
+    OutputTarget target;
+    const bool pattern = HasPagePattern(*output);
+    (pattern ? target.pattern : target.single) = *output;
+    target.format = PageFormatFromName(LowerExtension(ExpandPagePattern(*output, 1)));
+    if (target.format == PageFormat::kNone) target.format = opt.format_flag;
+    if (target.format == PageFormat::kNone)
+      return UsageError("decode", "cannot tell the format of " + *output + ": name it .pbm, .png or .tif, or give --format");
+    const Outcome o = DecodeFile(inputs.front(), target, opt);
+    if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
+    return o.code;
+  }
+
+  std::string folder = *output;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const Outcome made = EnsureFolder(folder);
+  if (!made.ok()) {
+    std::fprintf(stderr, "faxcodec: %s\n", made.message.c_str());
+    return made.code;
+  }
+  const PageFormat format = opt.format_flag == PageFormat::kNone ? PageFormat::kPng : opt.format_flag;
+  const std::string ext = PageFormatExtension(format);
+  std::vector<BatchJob> jobs_list;
+  std::map<std::string, std::string> taken;
+  for (const std::string& in : inputs) {
+    const std::string out = folder + "/" + Stem(in) + "." + ext;
+    auto [it, fresh] = taken.emplace(out, in);
+    if (!fresh) return UsageError("decode", in + " and " + it->second + " would both be written to " + out);
+    jobs_list.push_back({in, out});
+  }
+  auto work = [&](const BatchJob& job) {
+    OutputTarget target;
+    target.single = job.output;
+    target.pattern = folder + "/" + Stem(job.input) + "-%d." + ext;
+    target.format = format;
+    return DecodeFile(job.input, target, opt);
+  };
+  return RunBatch(jobs_list, jobs, work, "decoded");
+}
+
+}  // namespace fax::cli

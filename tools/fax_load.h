@@ -1,0 +1,66 @@
+// Decoding through the module: raw streams through the filter entry fltLoad
+// (with a probe that fills the FaxLoadInfo from what the user said), and the
+// strips or tiles of a CCITT TIFF page through Qo_LoadRawFax and
+// Qo_LoadTiledFax at the offsets its directory names.
+#ifndef FAXCODEC_TOOLS_FAX_LOAD_H
+#define FAXCODEC_TOOLS_FAX_LOAD_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "faxcodec/faxcodec.h"
+#include "tools/bilevel_image.h"
+#include "tools/page_sink.h"
+#include "tools/tiff_io.h"
+
+namespace fax::cli {
+
+struct RawStreamSpec {
+  std::string path;
+  int format = FAX_G4;
+  int32_t width = 0;
+  int32_t rows = 0;  // rows to ask for
+  int32_t data_offset = 0;
+  bool lsb_first = false;
+  bool black_is_zero = false;
+  Resolution resolution;
+};
+
+struct LoadResult {
+  int32_t result = 0;      // what the load returned
+  FaxLoadStatus status{};  // fault and rows delivered, from Qo_GetLoadStatus
+};
+
+// The FaxLoadInfo a spec describes.
+FaxLoadInfo MakeLoadInfo(const RawStreamSpec& spec);
+
+// fltLoad on spec.path, rows into `sink`.
+LoadResult LoadThroughFilter(const RawStreamSpec& spec, PageSink& sink);
+
+// Qo_LoadRawFax on a file already open through the kernel, rows to `callback`.
+LoadResult LoadOpenStream(int32_t file, const RawStreamSpec& spec, FaxRowCallback callback, void* user_data);
+
+// A strip or tile row that did not decode whole.
+struct SegmentDamage {
+  int index = 0;           // strip number (tiles: -1, the page as a whole)
+  int32_t first_row = 0;   // page row where the segment begins
+  int32_t rows_expected = 0;
+  int32_t rows_decoded = 0;
+  int32_t fault = 0;       // FaxFault
+};
+
+struct PageLoadResult {
+  int32_t result = 1;  // the first result other than 1, else 1
+  std::vector<SegmentDamage> damage;
+};
+
+// Decodes one page of a CCITT TIFF (its Problem() must be empty).
+PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink);
+
+// What a fault means, for messages.
+std::string FaultText(int32_t fault);
+
+}  // namespace fax::cli
+
+#endif  // FAXCODEC_TOOLS_FAX_LOAD_H

@@ -1,0 +1,16 @@
+// The tool's help texts.
+#ifndef FAXCODEC_TOOLS_HELP_H
+#define FAXCODEC_TOOLS_HELP_H
+
+#include <string_view>
+
+namespace fax::cli {
+
+extern const std::string_view kMainHelp;
+extern const std::string_view kDecodeHelp;
+extern const std::string_view kEncodeHelp;
+extern const std::string_view kInfoHelp;
+
+}  // namespace fax::cli
+
+#endif  // FAXCODEC_TOOLS_HELP_H

@@ -1,0 +1,208 @@
+// faxcodec info: what a raw stream or a TIFF holds.
+#include <cstdio>
+
+#include "faxcodec/faxcodec.h"
+#include "tools/commands.h"
+#include "tools/fax_load.h"
+#include "tools/help.h"
+#include "tools/image_io.h"
+#include "tools/output_file.h"
+#include "tools/probe.h"
+#include "tools/tiff_io.h"
+
+namespace fax::cli {
+
+namespace {
+
+constexpr OptionSpec kInfoOptions[] = {
+    {"coding", 0, true}, {"width", 0, true}, {"offset", 0, true}, {"lsb", 0, false},
+    {"msb", 0, false},   {"help", 'h', false},
+};
+
+// Rows are counted up to this many when the stream decides the height.
+constexpr int32_t kInfoMaxRows = 1 << 20;
+
+const char* CodingTitle(int format) {
+  if (format == FAX_G3_1D) return "g3-1d (T.4 one-dimensional, Modified Huffman)";
+  if (format == FAX_G3_2D) return "g3-2d (T.4 two-dimensional, Modified READ)";
+  return "g4 (T.6, Modified Modified READ)";
+}
+
+std::string RowsText(int32_t rows, int32_t fault, int32_t expected) {
+  const bool clean = fault == FAX_FAULT_NONE || fault == FAX_FAULT_DATA_END;
+  if (expected >= 0) {
+    if (rows >= expected) return "all " + std::to_string(expected) + " rows decode";
+    return std::to_string(rows) + " of " + std::to_string(expected) + " rows decode, then " +
+           (clean ? std::string("the data ends") : FaultText(fault));
+  }
+  if (clean) return std::to_string(rows) + " (the data ends cleanly after the last row)";
+  return std::to_string(rows) + ", then " + FaultText(fault);
+}
+
+int InfoRaw(const std::string& input, const ProbeConstraints& c) {
+  const int64_t size = FileSize(input);
+  std::printf("%s: raw CCITT stream, %lld bytes", input.c_str(), static_cast<long long>(size));
+  if (c.data_offset) std::printf(" (data from offset %d)", c.data_offset);
+  std::printf("\n");
+  if (c.data_offset > size) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "faxcodec: %s: offset %d is past the end of the file\n", input.c_str(), c.data_offset);
+    return kExitIo;
+  }
+  const ProbeResult p = ProbeStream(input, c);
+  if (!p.found) {
+    std::printf("  %s\n", p.reason.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "faxcodec: %s: %s\n", input.c_str(), p.reason.c_str());
+    return kExitCoding;
+  }
+  const ProbeCandidate& b = p.best;
+  std::printf("  coding:      %s\n", CodingTitle(b.format));
+  std::printf("  fill order:  %s\n", b.lsb_first ? "least significant bit first" : "most significant bit first");
+  std::string how;
+  switch (b.how) {
+    case WidthSource::kGiven:
+      how = "as given";
+      break;
+    case WidthSource::kEols:
+      how = IsStandardFaxWidth(b.width) ? "a standard fax width, where the rows' EOLs fall" : "where the rows' EOLs fall";
+      break;
+    case WidthSource::kStandard:
+      how = "the narrowest standard fax width that decodes the rows";
+      break;
+    case WidthSource::kChanges:
+      how = "found from the rows' rightmost changes";
+      break;
+  }
+  if (b.format == FAX_G4 && b.how != WidthSource::kGiven)
+    how += b.recoded ? "; they code back to the stream's own bits" : "; a guess: at no width tried do they code back "
+                                                                     "to the stream's own bits, so give --width";
+  std::printf("  width:       %d (%s)\n", b.width, how.c_str());
+  if (b.format == FAX_G4 && b.how != WidthSource::kGiven)
+    std::printf("  note:        a G4 stream does not record its width; a wider page with a white right margin\n"
+                "               decodes the same\n");
+  // Count every row, not only the trial's.
+  RawStreamSpec spec;
+  spec.path = input;
+  spec.format = b.format;
+  spec.width = b.width;
+  spec.rows = kInfoMaxRows;
+  spec.data_offset = c.data_offset;
+  spec.lsb_first = b.lsb_first;
+  PageSink counter(b.width, -1, kInfoMaxRows, nullptr, {});
+  const LoadResult r = LoadThroughFilter(spec, counter);
+  const bool clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END;
+  std::printf("  rows:        %s\n", RowsText(counter.rows(), r.status.fault, -1).c_str());
+  for (const ProbeCandidate& o : p.others)
+    std::printf("  also decodes as %s, %s first, width %d (%d rows)\n", CodingName(o.format), o.lsb_first ? "lsb" : "msb",
+                o.width, o.rows);
+  return clean && counter.rows() > 0 ? kExitOk : kExitCoding;
+}
+
+int InfoTiff(const std::string& input) {
+  std::vector<TiffDirectory> pages;
+  const Outcome read = ReadTiffDirectories(input, pages);
+  if (!read.ok()) {
+    std::fprintf(stderr, "faxcodec: %s: %s\n", input.c_str(), read.message.c_str());
+    return read.code;
+  }
+  std::printf("%s: TIFF, %zu page%s\n", input.c_str(), pages.size(), pages.size() == 1 ? "" : "s");
+  int code = kExitOk;
+  bool any_ccitt = false;
+  for (const TiffDirectory& d : pages) {
+    std::printf("  page %d: ", d.page);
+    const std::string problem = d.Problem();
+    if (!problem.empty()) {
+      std::printf("%s\n", problem.c_str());
+      continue;
+    }
+    any_ccitt = true;
+    std::printf("%s, %d x %d\n", CodingName(d.Format()), d.width, d.height);
+    if (d.tiled)
+      std::printf("    %zu tiles of %u x %u\n", d.offsets.size(), d.tile_width, d.tile_height);
+    else
+      std::printf("    %zu strip%s of %u rows\n", d.offsets.size(), d.offsets.size() == 1 ? "" : "s", d.rows_per_strip);
+    std::printf("    fill order %s, %s", d.fill_order == 2 ? "lsb first" : "msb first",
+                d.photometric == 1 ? "min-is-black" : "min-is-white");
+    if (d.resolution.x) std::printf(", %d x %d dpi", d.resolution.x, d.resolution.y);
+    std::printf("\n");
+    if (d.Format() != FAX_G4) {
+      std::printf("    T4Options %u:%s%s%s\n", d.t4_options, (d.t4_options & 1) ? " 2-D coding" : " 1-D coding",
+                  (d.t4_options & 2) ? ", uncompressed mode" : "", (d.t4_options & 4) ? ", fill bits before EOLs" : "");
+    }
+    PageSink counter(d.width, d.height, static_cast<uint64_t>(d.height), nullptr, {});
+    const PageLoadResult r = LoadTiffPage(input, d, counter);
+    if (r.result != 1) {
+      std::printf("    cannot decode (result %d)\n", r.result);
+      code = Worse(code, kExitIo);
+      continue;
+    }
+    int32_t decoded = d.height;
+    for (const SegmentDamage& s : r.damage) decoded -= s.rows_expected - s.rows_decoded;
+    if (r.damage.empty()) {
+      std::printf("    decodes: all %d rows\n", d.height);
+    } else {
+      const SegmentDamage& s = r.damage.front();
+      std::printf("    decodes: %d of %d rows; %s%s\n", decoded, d.height,
+                  s.index >= 0 ? ("strip " + std::to_string(s.index + 1) + ": ").c_str() : "",
+                  s.fault == FAX_FAULT_DATA_END || s.fault == FAX_FAULT_NONE ? "the data ends early"
+                                                                             : FaultText(s.fault).c_str());
+      code = Worse(code, kExitCoding);
+    }
+  }
+  if (!any_ccitt) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "faxcodec: %s: not a CCITT TIFF\n", input.c_str());
+    return kExitIo;
+  }
+  return code;
+}
+
+}  // namespace
+
+int InfoCommand(std::span<const std::string> argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argv, kInfoOptions, args, error)) return UsageError("info", error);
+  if (args.Has("help")) {
+    std::fputs(kInfoHelp.data(), stdout);
+    return kExitOk;
+  }
+  ProbeConstraints c;
+  if (const std::string* v = args.Get("coding")) {
+    c.format = ParseCoding(*v);
+    if (!c.format) return UsageError("info", "--coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
+  }
+  if (const std::string* v = args.Get("width")) {
+    const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
+    if (!n) return UsageError("info", "width must be 1 to 32764 (not '" + *v + "')");
+    c.width = static_cast<int32_t>(*n);
+  }
+  if (const std::string* v = args.Get("offset")) {
+    const auto n = ParseInteger(*v, 0, INT32_MAX);
+    if (!n) return UsageError("info", "--offset must be 0 to 2147483647 (not '" + *v + "')");
+    c.data_offset = static_cast<int32_t>(*n);
+  }
+  if (args.Has("lsb") && args.Has("msb")) return UsageError("info", "--lsb and --msb contradict each other");
+  if (args.Has("lsb")) c.fill_order = FillOrder::kLsbFirst;
+  if (args.Has("msb")) c.fill_order = FillOrder::kMsbFirst;
+  if (args.positional.empty()) return UsageError("info", "no input file");
+  int code = kExitOk;
+  for (const std::string& input : args.positional) {
+    const FileKind kind = SniffFile(input);
+    int one;
+    if (kind == FileKind::kUnreadable) {
+      std::fprintf(stderr, "faxcodec: %s: cannot open: %s\n", input.c_str(), ErrnoText().c_str());
+      one = kExitIo;
+    } else if (kind == FileKind::kTiff && !c.format && !c.data_offset) {
+      one = InfoTiff(input);
+    } else {
+      one = InfoRaw(input, c);
+    }
+    std::fflush(stdout);
+    code = Worse(code, one);
+  }
+  return code;
+}
+
+}  // namespace fax::cli

@@ -1,0 +1,51 @@
+// faxcodec: the command-line host of the fax codec module.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/commands.h"
+#include "tools/help.h"
+#include "tools/tiff_io.h"
+
+int main(int argc, char** argv) {
+  using namespace fax::cli;
+  // A write past a file size limit then fails with an error we report,
+  // instead of killing the process with a half-written temporary file.
+  std::signal(SIGXFSZ, SIG_IGN);
+  InstallTiffMessageHandlers();
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kMainHelp.data(), stderr);
+    return kExitUsage;
+  }
+  const std::string command = args.front();
+  const std::span<const std::string> rest(args.data() + 1, args.size() - 1);
+  if (command == "-h" || command == "--help") {
+    std::fputs(kMainHelp.data(), stdout);
+    return kExitOk;
+  }
+  if (command == "--version" || command == "-V") {
+    std::printf("faxcodec %s\n", FAXCODEC_VERSION);
+    return kExitOk;
+  }
+  if (command == "decode") return DecodeCommand(rest);
+  if (command == "encode") return EncodeCommand(rest);
+  if (command == "info") return InfoCommand(rest);
+  if (command == "help") {
+    const std::string topic = rest.empty() ? "" : rest.front();
+    if (topic.empty()) std::fputs(kMainHelp.data(), stdout);
+    else if (topic == "decode") std::fputs(kDecodeHelp.data(), stdout);
+    else if (topic == "encode") std::fputs(kEncodeHelp.data(), stdout);
+    else if (topic == "info") std::fputs(kInfoHelp.data(), stdout);
+    else {
+      std::fprintf(stderr, "faxcodec: no help on '%s' (commands: decode, encode, info)\n", topic.c_str());
+      return kExitUsage;
+    }
+    return kExitOk;
+  }
+  std::fprintf(stderr, "faxcodec: unknown command '%s' (commands: decode, encode, info; faxcodec --help)\n",
+               command.c_str());
+  return kExitUsage;
+}

@@ -1,0 +1,144 @@
+#include "tools/page_sink.h"
+
+#include <cstring>
+
+#include "core/packed_row.h"
+#include "core/run_row.h"
+#include "kernel/kernel.h"
+
+namespace fax::cli {
+
+namespace {
+
+// True when the bitmap's palette shows pixel value 1 lighter than value 0:
+// the loader was told the page is black-on-zero, so the code's black runs
+// are shown white.
+bool PaletteShowsOnesLight(const KernelBitmap* bitmap) {
+  uint8_t c[8];
+  if (!bitmap || !bitmap->palette || !KernelPaletteColours(bitmap->palette, c)) return false;
+  return c[4] + c[5] + c[6] > c[0] + c[1] + c[2];
+}
+
+}  // namespace
+
+void PaintRunRow(const uint16_t* run_row, int32_t width, uint8_t* row) {
+  const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
+  std::memset(row, 0, bytes);
+  const uint32_t n = RunCount(run_row);
+  const uint16_t* runs = Runs(run_row);
+  uint32_t x = 0;
+  const uint32_t w = static_cast<uint32_t>(width);
+  for (uint32_t i = 0; i < n && x < w; ++i) {
+    const uint32_t end = x + runs[i] < w ? x + runs[i] : w;
+    if (i % 2 == 1) PaintSpan(row, x, end - x, true);
+    x = end;
+  }
+}
+
+PageSink::PageSink(int32_t width, int32_t known_height, uint64_t max_rows, RowWriter* writer, Resolution resolution)
+    : width_(width),
+      known_height_(known_height),
+      max_rows_(max_rows),
+      writer_(writer),
+      resolution_(resolution),
+      row_bytes_((static_cast<std::size_t>(width) + 7) / 8),
+      row_(row_bytes_),
+      blank_(row_bytes_) {}
+
+void PageSink::NotePalette(const KernelBitmap* bitmap) {
+  if (bitmap && bitmap->palette) invert_ = PaletteShowsOnesLight(bitmap);
+}
+
+const uint8_t* PageSink::Blank() {
+  std::memset(blank_.data(), invert_ ? 0xFF : 0x00, row_bytes_);
+  const uint32_t spare = static_cast<uint32_t>(row_bytes_ * 8 - static_cast<std::size_t>(width_));
+  blank_[row_bytes_ - 1] &= static_cast<uint8_t>(0xFFu << spare);
+  return blank_.data();
+}
+
+bool PageSink::Start(int32_t height) {
+  started_ = true;
+  if (writer_ && !writer_->Begin(width_, height, resolution_)) write_failed_ = true;
+  return !write_failed_;
+}
+
+bool PageSink::Emit(const uint8_t* row) {
+  if (!writer_) return true;
+  if (known_height_ < 0 && !writer_->TakesHeightLater()) {
+    held_.insert(held_.end(), row, row + row_bytes_);
+    return true;
+  }
+  if (!started_ && !Start(known_height_ < 0 ? kHeightToCome : known_height_)) return false;
+  if (!write_failed_ && !writer_->WriteRow(row)) write_failed_ = true;
+  return !write_failed_;
+}
+
+int32_t PageSink::Take(const KernelBitmap* bitmap, const uint16_t* rows, int32_t first_row, int32_t count) {
+  if (write_failed_) return 0;
+  NotePalette(bitmap);
+  const bool invert = invert_;
+  const uint32_t spare = static_cast<uint32_t>(row_bytes_ * 8 - static_cast<std::size_t>(width_));
+  const uint8_t keep = static_cast<uint8_t>(0xFFu << spare);
+  const uint16_t* run_row = rows;
+  for (int32_t k = 0; k < count; ++k, run_row = NextRunRow(run_row)) {
+    const int64_t page_row = int64_t{base_row_} + first_row + k;
+    if (page_row < next_row_) continue;  // a row given twice: the first one stands
+    if (known_height_ >= 0 && page_row >= known_height_) break;
+    if (static_cast<uint64_t>(page_row) >= max_rows_) {
+      limit_reached_ = true;
+      return 0;
+    }
+    // Rows skipped over (a segment that ended early) stay white.
+    while (next_row_ < page_row) {
+      if (!Emit(Blank())) return 0;
+      ++next_row_;
+    }
+    PaintRunRow(run_row, width_, row_.data());
+    if (invert) {
+      for (uint8_t& b : row_) b = static_cast<uint8_t>(~b);
+      row_[row_bytes_ - 1] &= keep;
+    }
+    if (!Emit(row_.data())) return 0;
+    ++next_row_;
+  }
+  return 1;
+}
+
+bool PageSink::Finish() {
+  if (write_failed_) return false;
+  if (!writer_) return true;
+  if (known_height_ < 0) {
+    if (!writer_->TakesHeightLater()) {
+      if (!Start(next_row_)) return false;
+      for (int32_t y = 0; y < next_row_; ++y)
+        if (!writer_->WriteRow(held_.data() + static_cast<std::size_t>(y) * row_bytes_)) {
+          write_failed_ = true;
+          return false;
+        }
+    } else if (!started_ && !Start(kHeightToCome)) {
+      return false;
+    }
+  } else {
+    if (!started_ && !Start(known_height_)) return false;
+    // A page of known height whose stream ended early: the rest is white,
+    // shown with the page's polarity like every decoded row.
+    const uint8_t* blank = Blank();
+    for (int32_t y = next_row_; y < known_height_; ++y)
+      if (!writer_->WriteRow(blank)) {
+        write_failed_ = true;
+        return false;
+      }
+  }
+  if (!writer_->Finish(height())) {
+    write_failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+int32_t PageSinkRowCallback(FaxLoadProgress*, KernelBitmap* bitmap, const uint16_t* rows, uint32_t, int32_t first_row,
+                            int32_t count, void* user_data) {
+  return static_cast<PageSink*>(user_data)->Take(bitmap, rows, first_row, count);
+}
+
+}  // namespace fax::cli

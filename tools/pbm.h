@@ -1,0 +1,40 @@
+// Portable bitmaps: P4 (binary) and P1 (plain) read, P4 written. 1 = black.
+// A page whose height is not known yet is written with a blank-padded height
+// field that is filled in when the rows have been counted (the format lets
+// any run of whitespace separate the header's numbers).
+#ifndef FAXCODEC_TOOLS_PBM_H
+#define FAXCODEC_TOOLS_PBM_H
+
+#include <cstdio>
+#include <string>
+
+#include "tools/bilevel_image.h"
+#include "tools/outcome.h"
+#include "tools/row_writer.h"
+
+namespace fax::cli {
+
+// Reads a P4 or P1 file. The message of a failure names the problem only.
+Outcome ReadPbm(const std::string& path, const ImageLimits& limits, BilevelImage& image);
+
+class PbmWriter final : public RowWriter {
+ public:
+  // `out` must be seekable when the height is given later.
+  explicit PbmWriter(std::FILE* out) : out_(out) {}
+  bool TakesHeightLater() const override { return true; }
+  bool Begin(int32_t width, int32_t height, Resolution resolution) override;
+  bool WriteRow(const uint8_t* row) override;
+  bool Finish(int32_t rows) override;
+  std::string Error() const override { return error_; }
+
+ private:
+  bool Check();
+  std::FILE* out_;
+  std::size_t row_bytes_ = 0;
+  long height_at_ = -1;  // where the height field starts when it is filled in later
+  std::string error_;
+};
+
+}  // namespace fax::cli
+
+#endif  // FAXCODEC_TOOLS_PBM_H

@@ -1,0 +1,42 @@
+// PNG: read any bit depth and colour type (thresholded at 50% luminance,
+// transparent pixels over white), write 1-bit greyscale with the resolution
+// in pHYs.
+#ifndef FAXCODEC_TOOLS_PNG_IO_H
+#define FAXCODEC_TOOLS_PNG_IO_H
+
+#include <cstdio>
+#include <string>
+
+#include "tools/bilevel_image.h"
+#include "tools/outcome.h"
+#include "tools/row_writer.h"
+
+namespace fax::cli {
+
+Outcome ReadPng(const std::string& path, const ImageLimits& limits, BilevelImage& image);
+
+// True when a pixel of these 8-bit sRGB values and alpha is black: its
+// luminance over a white background is below half.
+bool IsDarkPixel(uint8_t r, uint8_t g, uint8_t b, uint8_t alpha);
+
+class PngWriter final : public RowWriter {
+ public:
+  explicit PngWriter(std::FILE* out) : out_(out) {}
+  ~PngWriter() override;
+  bool TakesHeightLater() const override { return false; }
+  bool Begin(int32_t width, int32_t height, Resolution resolution) override;
+  bool WriteRow(const uint8_t* row) override;
+  bool Finish(int32_t rows) override;
+  std::string Error() const override { return error_; }
+
+ private:
+  std::FILE* out_;
+  void* png_ = nullptr;   // png_structp
+  void* info_ = nullptr;  // png_infop
+  void* state_ = nullptr; // the error state the libpng callbacks jump through
+  std::string error_;
+};
+
+}  // namespace fax::cli
+
+#endif  // FAXCODEC_TOOLS_PNG_IO_H

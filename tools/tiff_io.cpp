@@ -1,0 +1,265 @@
+#include "tools/tiff_io.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "faxcodec/faxcodec.h"
+
+namespace fax::cli {
+
+namespace {
+
+thread_local std::string tiff_error;
+
+void OnTiffError(const char* module, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  if (tiff_error.empty()) tiff_error = text;
+}
+
+void OnTiffWarning(const char*, const char*, va_list) {}
+
+std::string TakeTiffError(const char* fallback) {
+  std::string e = tiff_error.empty() ? std::string(fallback) : tiff_error;
+  tiff_error.clear();
+  return e;
+}
+
+struct TiffCloser {
+  TIFF* tif;
+  ~TiffCloser() {
+    if (tif) TIFFClose(tif);
+  }
+};
+
+Resolution ReadResolution(TIFF* tif) {
+  Resolution res;
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0 &&
+      x < 1e6f && y < 1e6f) {
+    const float scale = unit == RESUNIT_CENTIMETER ? 2.54f : 1.0f;
+    if (unit != RESUNIT_NONE) {
+      res.x = static_cast<int32_t>(x * scale + 0.5f);
+      res.y = static_cast<int32_t>(y * scale + 0.5f);
+    }
+  }
+  return res;
+}
+
+}  // namespace
+
+void InstallTiffMessageHandlers() {
+  TIFFSetErrorHandler(OnTiffError);
+  TIFFSetWarningHandler(OnTiffWarning);
+}
+
+int TiffDirectory::Format() const {
+  if (compression == COMPRESSION_CCITTFAX4) return FAX_G4;
+  if (compression == COMPRESSION_CCITTFAX3) return (t4_options & GROUP3OPT_2DENCODING) ? FAX_G3_2D : FAX_G3_1D;
+  return 0;
+}
+
+std::string TiffDirectory::Problem() const {
+  if (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW)
+    return "not a CCITT T.4/T.6 TIFF (compression " + std::to_string(compression) +
+           ", modified Huffman without EOLs, is not supported)";
+  if (Format() == 0) return "not a CCITT TIFF (compression " + std::to_string(compression) + ")";
+  if (bits_per_sample != 1 || samples_per_pixel != 1) return "not a 1-bit CCITT TIFF";
+  if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK)
+    return "CCITT TIFF with photometric " + std::to_string(photometric) + " (only 0 and 1 are bilevel)";
+  if (width < 1 || width > FAX_MAX_LOAD_WIDTH) return "width must be 1 to " + std::to_string(FAX_MAX_LOAD_WIDTH);
+  if (height < 0) return "bad image length";
+  if (offsets.empty() || offsets.size() != byte_counts.size()) return "no strip or tile offsets";
+  if (tiled) {
+    if (tile_width < 1 || tile_height < 1 || tile_width > FAX_MAX_LOAD_WIDTH)
+      return "bad tile size " + std::to_string(tile_width) + " x " + std::to_string(tile_height);
+    const uint64_t across = (static_cast<uint64_t>(width) + tile_width - 1) / tile_width;
+    const uint64_t down = (static_cast<uint64_t>(height) + tile_height - 1) / tile_height;
+    if (offsets.size() < across * down) return "fewer tile offsets than tiles";
+  } else if (rows_per_strip < 1) {
+    return "bad rows per strip";
+  }
+  for (uint64_t o : offsets)
+    if (o > 0x7FFFFFFF) return "coded data beyond 2 GiB into the file";
+  return {};
+}
+
+Outcome ReadTiffDirectories(const std::string& path, std::vector<TiffDirectory>& pages) {
+  pages.clear();
+  tiff_error.clear();
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF: " + TakeTiffError("cannot open"));
+  TiffCloser closer{tif};
+  int page = 0;
+  do {
+    TiffDirectory d;
+    d.page = ++page;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    d.width = w > 0x7FFFFFFF ? -1 : static_cast<int32_t>(w);
+    d.height = h > 0x7FFFFFFF ? -1 : static_cast<int32_t>(h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &d.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &d.bits_per_sample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &d.samples_per_pixel);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &d.photometric)) d.photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &d.fill_order);
+    if (d.compression == COMPRESSION_CCITTFAX3) TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &d.t4_options);
+    if (d.compression == COMPRESSION_CCITTFAX4) TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &d.t6_options);
+    d.resolution = ReadResolution(tif);
+    d.tiled = TIFFIsTiled(tif) != 0;
+    uint32_t count = 0;
+    if (d.tiled) {
+      TIFFGetField(tif, TIFFTAG_TILEWIDTH, &d.tile_width);
+      TIFFGetField(tif, TIFFTAG_TILELENGTH, &d.tile_height);
+      count = TIFFNumberOfTiles(tif);
+    } else {
+      TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &d.rows_per_strip);
+      if (d.rows_per_strip > h) d.rows_per_strip = h;
+      count = TIFFNumberOfStrips(tif);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      int err = 0;
+      const uint64_t off = TIFFGetStrileOffsetWithErr(tif, i, &err);
+      const uint64_t len = err ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &err);
+      if (err) break;
+      d.offsets.push_back(off);
+      d.byte_counts.push_back(len);
+    }
+    pages.push_back(std::move(d));
+  } while (TIFFReadDirectory(tif));
+  tiff_error.clear();
+  return Outcome::Ok();
+}
+
+Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, BilevelImage& image) {
+  tiff_error.clear();
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF: " + TakeTiffError("cannot open"));
+  TiffCloser closer{tif};
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (bps != 1 || spp != 1 || (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK))
+    return Outcome::Fail(kExitIo, "not a 1-bit black-and-white TIFF (" + std::to_string(bps) + " bits, " +
+                                      std::to_string(spp) + " samples, photometric " + std::to_string(photometric) +
+                                      ")");
+  if (w < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || uint64_t{w} * h > limits.max_pixels)
+    return Outcome::Fail(kExitIo, "image of " + std::to_string(w) + " x " + std::to_string(h) +
+                                      " pixels exceeds --max-pixels " + std::to_string(limits.max_pixels));
+  image.width = static_cast<int32_t>(w);
+  image.height = static_cast<int32_t>(h);
+  image.resolution = ReadResolution(tif);
+  const std::size_t row_bytes = image.RowBytes();
+  try {
+    image.bits.assign(row_bytes * h, 0);
+  } catch (const std::bad_alloc&) {
+    return Outcome::Fail(kExitIo, "out of memory");
+  }
+  if (TIFFIsTiled(tif)) {
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const tmsize_t tile_bytes = TIFFTileSize(tif);
+    const tmsize_t tile_row_bytes = TIFFTileRowSize(tif);
+    if (tw == 0 || th == 0 || tw % 8 != 0 || tile_bytes <= 0 || tile_row_bytes <= 0)
+      return Outcome::Fail(kExitIo, "bad TIFF tile size");
+    std::vector<uint8_t> tile(static_cast<std::size_t>(tile_bytes));
+    for (uint32_t ty = 0; ty < h; ty += th)
+      for (uint32_t tx = 0; tx < w; tx += tw) {
+        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
+          return Outcome::Fail(kExitIo, "bad TIFF data: " + TakeTiffError("cannot read a tile"));
+        const std::size_t first_byte = tx / 8;
+        const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(tile_row_bytes), row_bytes - first_byte);
+        for (uint32_t r = 0; r < th && ty + r < h; ++r)
+          std::memcpy(image.Row(static_cast<int32_t>(ty + r)) + first_byte,
+                      tile.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tile_row_bytes), bytes);
+      }
+  } else {
+    const tmsize_t scan = TIFFScanlineSize(tif);
+    if (scan <= 0 || static_cast<std::size_t>(scan) < row_bytes) return Outcome::Fail(kExitIo, "bad TIFF scanline size");
+    std::vector<uint8_t> line(static_cast<std::size_t>(scan));
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+        return Outcome::Fail(kExitIo, "bad TIFF data: " + TakeTiffError("cannot read a row"));
+      std::memcpy(image.Row(static_cast<int32_t>(y)), line.data(), row_bytes);
+    }
+  }
+  // Min-is-black stores black as 0; our rows hold 1 for black. Padding bits are cleared either way.
+  const unsigned spare = static_cast<unsigned>(row_bytes * 8 - w);
+  const uint8_t keep = static_cast<uint8_t>(0xFFu << spare);
+  for (int32_t y = 0; y < image.height; ++y) {
+    uint8_t* row = image.Row(y);
+    if (photometric == PHOTOMETRIC_MINISBLACK)
+      for (std::size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    row[row_bytes - 1] &= keep;
+  }
+  return Outcome::Ok();
+}
+
+Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
+  tiff_error.clear();
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return Outcome::Fail(kExitIo, TakeTiffError("cannot create"));
+  TiffCloser closer{tif};
+  bool ok = true;
+  ok &= TIFFSetField(tif, TIFFTAG_SUBFILETYPE, static_cast<uint32_t>(FILETYPE_PAGE)) != 0;
+  ok &= TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width)) != 0;
+  ok &= TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height)) != 0;
+  ok &= TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1) != 0;
+  ok &= TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) != 0;
+  ok &= TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) != 0;
+  ok &= TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.black_is_zero ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE) != 0;
+  ok &= TIFFSetField(tif, TIFFTAG_FILLORDER, page.lsb_first ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB) != 0;
+  if (page.format == FAX_G4) {
+    ok &= TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) != 0;
+    ok &= TIFFSetField(tif, TIFFTAG_GROUP4OPTIONS, static_cast<uint32_t>(0)) != 0;
+  } else {
+    uint32_t options = 0;
+    if (page.format == FAX_G3_2D) options |= GROUP3OPT_2DENCODING;
+    if (page.uncompressed_mode) options |= GROUP3OPT_UNCOMPRESSED;
+    if (page.eols_byte_aligned) options |= GROUP3OPT_FILLBITS;
+    ok &= TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3) != 0;
+    ok &= TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, options) != 0;
+  }
+  if (page.resolution.x > 0 && page.resolution.y > 0) {
+    ok &= TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(page.resolution.x)) != 0;
+    ok &= TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(page.resolution.y)) != 0;
+    ok &= TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) != 0;
+  }
+  ok &= TIFFSetField(tif, TIFFTAG_SOFTWARE, "faxcodec " FAXCODEC_VERSION) != 0;
+  if (page.tiled) {
+    ok &= TIFFSetField(tif, TIFFTAG_TILEWIDTH, page.tile_width) != 0;
+    ok &= TIFFSetField(tif, TIFFTAG_TILELENGTH, page.tile_height) != 0;
+  } else {
+    ok &= TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.rows_per_strip ? page.rows_per_strip : 1u) != 0;
+  }
+  if (!ok) return Outcome::Fail(kExitIo, TakeTiffError("cannot set the TIFF tags"));
+  for (std::size_t i = 0; i < page.segments.size(); ++i) {
+    const std::vector<uint8_t>& s = page.segments[i];
+    // The raw writers store the bytes as given: no coding and no bit reversal.
+    const tmsize_t n = page.tiled
+                           ? TIFFWriteRawTile(tif, static_cast<uint32_t>(i), const_cast<uint8_t*>(s.data()),
+                                              static_cast<tmsize_t>(s.size()))
+                           : TIFFWriteRawStrip(tif, static_cast<uint32_t>(i), const_cast<uint8_t*>(s.data()),
+                                               static_cast<tmsize_t>(s.size()));
+    if (n != static_cast<tmsize_t>(s.size())) return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
+  }
+  if (!TIFFWriteDirectory(tif)) return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
+  closer.tif = nullptr;
+  TIFFClose(tif);
+  if (!tiff_error.empty()) return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
+  return Outcome::Ok();
+}
+
+}  // namespace fax::cli

@@ -1,0 +1,74 @@
+// TIFF through libtiff: CCITT directories read for decoding (our codec does
+// the decoding at the offsets they name), 1-bit TIFFs read for encoding, and
+// CCITT TIFFs written around coded data that is stored unchanged.
+#ifndef FAXCODEC_TOOLS_TIFF_IO_H
+#define FAXCODEC_TOOLS_TIFF_IO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/bilevel_image.h"
+#include "tools/outcome.h"
+
+namespace fax::cli {
+
+// Routes libtiff's messages to a per-thread slot instead of stderr; call
+// once before any thread starts.
+void InstallTiffMessageHandlers();
+
+// One directory (page) of a TIFF, as far as decoding it needs.
+struct TiffDirectory {
+  int page = 0;  // 1 = the first
+  uint16_t compression = 0;
+  uint16_t bits_per_sample = 1;
+  uint16_t samples_per_pixel = 1;
+  uint16_t photometric = 0;  // 0 min-is-white, 1 min-is-black
+  uint16_t fill_order = 1;   // 1 most significant bit first, 2 least
+  uint32_t t4_options = 0;   // bit 0: 2-D coding, bit 1: uncompressed mode, bit 2: fill bits before EOLs
+  uint32_t t6_options = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  Resolution resolution;
+  bool tiled = false;
+  uint32_t rows_per_strip = 0;
+  uint32_t tile_width = 0;
+  uint32_t tile_height = 0;
+  std::vector<uint64_t> offsets;  // one per strip or tile
+  std::vector<uint64_t> byte_counts;
+
+  // FAX_G3_1D, FAX_G3_2D or FAX_G4; 0 when the page is not CCITT T.4/T.6.
+  int Format() const;
+  // Why this page cannot be decoded, or "" when it can.
+  std::string Problem() const;
+};
+
+// Every directory of a TIFF. Fails only when the file is no TIFF at all.
+Outcome ReadTiffDirectories(const std::string& path, std::vector<TiffDirectory>& pages);
+
+// The first page of a 1-bit TIFF (any compression libtiff reads), 1 = black.
+Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, BilevelImage& image);
+
+// A CCITT page to write: the coded bytes of each strip (or tile) are stored
+// exactly as given.
+struct CcittTiffPage {
+  int format = 0;  // FAX_G3_1D, FAX_G3_2D, FAX_G4
+  int32_t width = 0;
+  int32_t height = 0;
+  bool lsb_first = false;
+  bool black_is_zero = false;     // photometric min-is-black
+  bool eols_byte_aligned = false; // T4Options fill bits: every EOL ends on a byte boundary
+  bool uncompressed_mode = false; // T4Options bit 1
+  Resolution resolution;
+  bool tiled = false;
+  uint32_t rows_per_strip = 0;
+  uint32_t tile_width = 0;
+  uint32_t tile_height = 0;
+  std::vector<std::vector<uint8_t>> segments;
+};
+
+Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page);
+
+}  // namespace fax::cli
+
+#endif  // FAXCODEC_TOOLS_TIFF_IO_H
