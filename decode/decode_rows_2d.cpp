@@ -170,38 +170,42 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
         continue;
       }
     }
-    const ModeCode m = kModeCodes[Peek(r, kModeIndexBits)];
-    switch (m.mode) {
-      case Mode::kVertical: {
-        if (b >= ref_valid) return fault(DecodeFault::kReferenceOverrun, 0);
-        Consume(r, m.length);
-        ++codes;
-        const uint16_t b1 = ref[b];
-        // a1 = b1 moved right by `offset` pixels (count-down: minus), wrapping.
-        const uint16_t a1 = static_cast<uint16_t>(b1 - m.offset);
-        if (m.offset == 0) {
-          ++b;
-          if (!row.Push(a1)) return list_full();
-          a0 = a1;
-          if (a0 == 0) return RowEnd::kComplete;
-        } else if (m.offset > 0) {
-          ++b;
-          if (a1 == 0) return RowEnd::kComplete;
-          b = AdvancePast(ref, ref_valid, b, a1);
-          if (!row.Push(a1)) return list_full();
-          a0 = a1;
-        } else {
-          if (a1 == 0) return RowEnd::kComplete;
-          // a1 is left of b1, so the next b1 (other colour) may be the
-          // element before b1 when that lies right of a1; else it is the one
-          // after b1. An element at a1 itself is not right of it.
-          b = b == 0 ? 1 : b - 1;
-          if (ref[b] >= a1) b += 2;
-          if (!row.Push(a1)) return list_full();
-          a0 = a1;
-        }
-        break;
+    const ModeCode& m = kModeCodes[Peek(r, kModeIndexBits)];
+    // The vertical modes are told before the others, so that the common
+    // case is one compare rather than a jump through a table.
+    if (m.mode == Mode::kVertical) [[likely]] {
+      if (b >= ref_valid) return fault(DecodeFault::kReferenceOverrun, 0);
+      Consume(r, m.length);
+      ++codes;
+      const uint16_t b1 = ref[b];
+      // a1 = b1 moved right by `offset` pixels (count-down: minus), wrapping.
+      const uint16_t a1 = static_cast<uint16_t>(b1 - m.offset);
+      if (m.offset == 0) {
+        ++b;
+        if (!row.Push(a1)) return list_full();
+        a0 = a1;
+        if (a0 == 0) return RowEnd::kComplete;
+      } else if (m.offset > 0) {
+        ++b;
+        if (a1 == 0) return RowEnd::kComplete;
+        b = AdvancePast(ref, ref_valid, b, a1);
+        if (!row.Push(a1)) return list_full();
+        a0 = a1;
+      } else {
+        if (a1 == 0) return RowEnd::kComplete;
+        // a1 is left of b1, so the next b1 (other colour) may be the
+        // element before b1 when that lies right of a1; else it is the one
+        // after b1. An element at a1 itself is not right of it.
+        b = b == 0 ? 1 : b - 1;
+        if (ref[b] >= a1) b += 2;
+        if (!row.Push(a1)) return list_full();
+        a0 = a1;
       }
+      continue;
+    }
+    switch (m.mode) {
+      case Mode::kVertical:
+        break;  // told above
 
       case Mode::kPass: {
         if (b + 1 >= ref_valid) return fault(DecodeFault::kReferenceOverrun, 0);
