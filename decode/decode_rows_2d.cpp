@@ -138,37 +138,33 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
     // A run of V0 codes (1 bits) copies as many reference elements, one per
     // code, up to and including a 0 (the row is then complete). Taken a run
     // at a time, so the mode is told once per run rather than once per code.
-    // The run is cut where the reference row or the coding list would run
-    // out; the code there is then met one at a time below, with its fault.
-    if (r.acc >> 63) {
-      uint32_t k = static_cast<uint32_t>(std::countl_one(r.acc));
-      k = k < r.bits ? k : r.bits;
-      k = k < 63 ? k : 63;  // Consume shifts by fewer than 64
-      const uint32_t ref_left = b < ref_valid ? ref_valid - b : 0;
-      k = k < ref_left ? k : ref_left;
+    // The reference row always ends in a 0 in front of reference_valid (its
+    // terminator words), so a run that starts inside it meets that 0 before
+    // it could read past it; the run is cut where the coding list would run
+    // out. A code with no reference element or no room left is met one at a
+    // time below, with its fault.
+    if ((r.acc >> 63) && b < ref_valid && row.stored < kMaxRowElements) {
+      // The ones among the valid bits (at least 32 of them, so the marker
+      // bit is at 32 or lower): the marker just past them stops the count,
+      // which is then at most 63, since Consume shifts by fewer than 64.
+      uint32_t k = static_cast<uint32_t>(std::countl_zero(~r.acc | (uint64_t{1} << (64 - r.bits))));
       const uint32_t room = static_cast<uint32_t>(kMaxRowElements - row.stored);
       k = k < room ? k : room;
-      if (k > 0) {
-        uint16_t* out = row.list + row.stored;
-        const uint16_t* in = ref + b;
-        uint32_t i = 0;
-        bool complete = false;
-        while (i < k) {
-          const uint16_t a1 = in[i];
-          out[i++] = a1;
-          if (a1 == 0) {
-            complete = true;
-            break;
-          }
-        }
-        Consume(r, i);
-        codes += i;
-        row.stored += i;
-        b += i;
-        a0 = out[i - 1];
-        if (complete) return RowEnd::kComplete;
-        continue;
-      }
+      uint16_t* out = row.list + row.stored;
+      const uint16_t* in = ref + b;
+      uint32_t i = 0;
+      uint16_t a1;
+      do {
+        a1 = in[i];
+        out[i++] = a1;
+      } while (a1 != 0 && i < k);
+      Consume(r, i);
+      codes += i;
+      row.stored += i;
+      b += i;
+      a0 = a1;
+      if (a1 == 0) return RowEnd::kComplete;
+      continue;
     }
     const ModeCode& m = kModeCodes[Peek(r, kModeIndexBits)];
     // The vertical modes are told before the others, so that the common
