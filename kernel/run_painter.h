@@ -86,7 +86,8 @@ class RunPainter {
       const uint32_t cw = c >> 6;  // at most Words(span) <= words_: the spare word
       // Kept when still in word wi, else restarted (a mask, so that the
       // compiler does not turn it into a hard-to-predict branch).
-      acc &= uint64_t{0} - static_cast<uint64_t>(cw == wi);
+      // (cw ^ wi) - 1 has its top bit set exactly when cw == wi.
+      acc &= static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint64_t>(cw ^ wi) - 1) >> 63);
       wi = cw;
       acc ^= ~uint64_t{0} >> (c & 63);
       toggles_[wi] = acc;
