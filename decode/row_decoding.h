@@ -94,7 +94,9 @@ enum class RunEnd : uint8_t { kTerminated, kEol, kNoCode };
 template <bool kBlack>
 inline RunEnd DecodeRun(FaxDecoder& d, BitReader& r, uint16_t& a0, uint64_t& codes) {
   for (;;) {
-    EnsureCodeBits(d, r);
+    // A run code needs no more bits than the table index (an EOL's start is
+    // told from its first nine zeros), so the refills here come further apart.
+    if (r.bits < kBlackIndexBits) Fill(d, r);
     const uint16_t entry = kBlack ? kBlackRunTable[Peek(r, kBlackIndexBits)] : kWhiteRunTable[Peek(r, kWhiteIndexBits)];
     const unsigned length = EntryLength(entry);
     if (length == 0) return entry == kEolStart ? RunEnd::kEol : RunEnd::kNoCode;
