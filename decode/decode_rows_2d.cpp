@@ -134,7 +134,9 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
   };
 
   for (;;) {
-    EnsureCodeBits(d, r);
+    // What is told here needs at most a mode code and an extension's three
+    // bits; an EOFB's 24 bits are made sure of where seven zeros are met.
+    if (r.bits < kUncompressedEntryLength) Fill(d, r);
     // A run of V0 codes (1 bits) copies as many reference elements, one per
     // code, up to and including a 0 (the row is then complete). Taken a run
     // at a time, so the mode is told once per run rather than once per code.
@@ -144,9 +146,9 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
     // out. A code with no reference element or no room left is met one at a
     // time below, with its fault.
     if ((r.acc >> 63) && b < ref_valid && row.stored < kMaxRowElements) {
-      // The ones among the valid bits (at least 32 of them, so the marker
-      // bit is at 32 or lower): the marker just past them stops the count,
-      // which is then at most 63, since Consume shifts by fewer than 64.
+      // The ones among the valid bits (at least one of them, so the marker
+      // bit exists): the marker just past them stops the count, which is
+      // then at most 63, since Consume shifts by fewer than 64.
       uint32_t k = static_cast<uint32_t>(std::countl_zero(~r.acc | (uint64_t{1} << (64 - r.bits))));
       const uint32_t room = static_cast<uint32_t>(kMaxRowElements - row.stored);
       k = k < room ? k : room;
@@ -271,6 +273,7 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
         // zeros read past the end of the data are invalid. Zero padding in
         // front of a row may run on beyond the bytes held: when it lasts to
         // the end of the data, that is the clean end of the page.
+        EnsureCodeBits(d, r);
         if (Peek(r, kEofbLength) != kEofbBits) {
           if (row.empty() && Peek(r, kEofbLength) == 0 && SkipZerosLocal(d, r)) {
             SetFault(d, DecodeFault::kDataEnd);

@@ -6,11 +6,13 @@
 // passes that local by reference only to the inline helpers here, so the
 // compiler keeps its three fields in registers; out-of-line calls (a refill at
 // the end of the buffer, FinishEol) get a copy, never the local itself. Before
-// every code word the decoder makes sure at least 32 bits are held (a refill
-// tops up to 57 or more), which covers every code: run codes have at most 13
-// bits, mode codes 7 plus 3 for an extension, uncompressed-mode codes 8, and
-// an EOFB 24. Bits past the end of the data read as zeros; the decoders tell
-// from the reader whether a code used any (PastEnd, NeedsBitsPastEnd).
+// every code word the decoder makes sure enough bits are held for it (a
+// refill tops up to 57 or more): 13 for a run code, 10 for a mode code with
+// an extension's three bits, and 32 (EnsureCodeBits) wherever more may be
+// looked at: an EOFB's 24, uncompressed-mode codes, a T.4 tag and EOL. The
+// lower the mark, the further apart the refills. Bits past the end of the
+// data read as zeros; the decoders tell from the reader whether a code used
+// any (PastEnd, NeedsBitsPastEnd).
 #ifndef FAXCODEC_DECODE_ROW_DECODING_H
 #define FAXCODEC_DECODE_ROW_DECODING_H
 
