@@ -119,8 +119,10 @@ inline constexpr unsigned kNoCodeBitsLooked = kNoCodeZeros + 1;
 // stream bit `clean_point`. A fault in a row that stored nothing, where only
 // zero bits are left from the clean point on, is the clean end of the data
 // (fill or padding after the last row); a code that could only be read with
-// bits past the end means the data was cut inside the row.
-inline void EndPage(FaxDecoder& d, const BitReader& r, DecodeFault fault, unsigned looked, const CodingRow& row,
+// bits past the end means the data was cut inside the row. The reader and
+// the row are taken by value: the compiler may keep this out of line, and a
+// reference would take the decoder's locals out of their registers.
+inline void EndPage(FaxDecoder& d, const BitReader r, DecodeFault fault, unsigned looked, const CodingRow row,
                     uint64_t clean_point) {
   if (row.empty() && OnlyZerosFrom(d, clean_point)) {
     fault = DecodeFault::kDataEnd;
@@ -134,7 +136,7 @@ inline void EndPage(FaxDecoder& d, const BitReader& r, DecodeFault fault, unsign
 // FinishEol found the data ending inside an EOL that began at `eol_start`.
 // Its zeros run to the end, so when the EOL began at the clean point of an
 // empty row nothing but fill is left.
-inline void EndPageInEol(FaxDecoder& d, const CodingRow& row, uint64_t eol_start, uint64_t clean_point) {
+inline void EndPageInEol(FaxDecoder& d, const CodingRow row, uint64_t eol_start, uint64_t clean_point) {
   const bool clean = row.empty() && (eol_start == clean_point || OnlyZerosFrom(d, clean_point));
   SetFault(d, clean ? DecodeFault::kDataEnd : DecodeFault::kDataTruncated);
 }
