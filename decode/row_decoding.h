@@ -37,7 +37,8 @@ inline void Fill(FaxDecoder& d, BitReader& r) {
     std::memcpy(&w, d.input.data() + r.pos, sizeof w);
     if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
     r.acc |= w >> r.bits;
-    const uint32_t take = (63 - r.bits) >> 3;
+    // 63 ^ bits is 63 - bits here (bits <= 56), without a register for 63.
+    const uint32_t take = (63u ^ r.bits) >> 3;
     r.pos += take;
     r.bits += take * 8;
     return;
