@@ -192,7 +192,8 @@ enum class Mode : uint8_t {
   kZeros,      // 0000000: the start of an EOFB, or invalid
 };
 
-struct ModeCode {
+// Four bytes to an entry, so that a look-up is one scaled load.
+struct alignas(4) ModeCode {
   Mode mode = Mode::kUnassigned;
   uint8_t length = 0;  // bits to consume (for kExtension and kZeros: the prefix length)
   int8_t offset = 0;   // kVertical only

@@ -134,74 +134,76 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
   };
 
   for (;;) {
-    EnsureCodeBits(d, r);
+    // What is told here needs at most a mode code and an extension's three
+    // bits; an EOFB's 24 bits are made sure of where seven zeros are met.
+    if (r.bits < kUncompressedEntryLength) Fill(d, r);
     // A run of V0 codes (1 bits) copies as many reference elements, one per
     // code, up to and including a 0 (the row is then complete). Taken a run
     // at a time, so the mode is told once per run rather than once per code.
-    // The run is cut where the reference row or the coding list would run
-    // out; the code there is then met one at a time below, with its fault.
-    if (r.acc >> 63) {
-      uint32_t k = static_cast<uint32_t>(std::countl_one(r.acc));
-      k = k < r.bits ? k : r.bits;
-      k = k < 63 ? k : 63;  // Consume shifts by fewer than 64
-      const uint32_t ref_left = b < ref_valid ? ref_valid - b : 0;
-      k = k < ref_left ? k : ref_left;
+    // The reference row always ends in a 0 in front of reference_valid (its
+    // terminator words), so a run that starts inside it meets that 0 before
+    // it could read past it; the run is cut where the coding list would run
+    // out. A code with no reference element or no room left is met one at a
+    // time below, with its fault.
+    if ((r.acc >> 63) && b < ref_valid && row.stored < kMaxRowElements) {
+      // The ones among the valid bits (at least one of them, so the marker
+      // bit exists): the marker just past them stops the count, which is
+      // then at most 63, since Consume shifts by fewer than 64.
+      uint32_t k = static_cast<uint32_t>(std::countl_zero(~r.acc | (uint64_t{1} << (64 - r.bits))));
       const uint32_t room = static_cast<uint32_t>(kMaxRowElements - row.stored);
       k = k < room ? k : room;
-      if (k > 0) {
-        uint16_t* out = row.list + row.stored;
-        const uint16_t* in = ref + b;
-        uint32_t i = 0;
-        bool complete = false;
-        while (i < k) {
-          const uint16_t a1 = in[i];
-          out[i++] = a1;
-          if (a1 == 0) {
-            complete = true;
-            break;
-          }
-        }
-        Consume(r, i);
-        codes += i;
-        row.stored += i;
-        b += i;
-        a0 = out[i - 1];
-        if (complete) return RowEnd::kComplete;
-        continue;
-      }
+      uint16_t* out = row.list + row.stored;
+      const uint16_t* in = ref + b;
+      uint32_t i = 0;
+      uint16_t a1;
+      do {
+        a1 = in[i];
+        out[i++] = a1;
+      } while (a1 != 0 && i < k);
+      Consume(r, i);
+      codes += i;
+      row.stored += i;
+      b += i;
+      a0 = a1;
+      if (a1 == 0) return RowEnd::kComplete;
+      continue;
     }
-    const ModeCode m = kModeCodes[Peek(r, kModeIndexBits)];
-    switch (m.mode) {
-      case Mode::kVertical: {
-        if (b >= ref_valid) return fault(DecodeFault::kReferenceOverrun, 0);
-        Consume(r, m.length);
-        ++codes;
-        const uint16_t b1 = ref[b];
-        // a1 = b1 moved right by `offset` pixels (count-down: minus), wrapping.
-        const uint16_t a1 = static_cast<uint16_t>(b1 - m.offset);
-        if (m.offset == 0) {
-          ++b;
-          if (!row.Push(a1)) return list_full();
-          a0 = a1;
-          if (a0 == 0) return RowEnd::kComplete;
-        } else if (m.offset > 0) {
-          ++b;
-          if (a1 == 0) return RowEnd::kComplete;
-          b = AdvancePast(ref, ref_valid, b, a1);
-          if (!row.Push(a1)) return list_full();
-          a0 = a1;
-        } else {
-          if (a1 == 0) return RowEnd::kComplete;
-          // a1 is left of b1, so the next b1 (other colour) may be the
-          // element before b1 when that lies right of a1; else it is the one
-          // after b1. An element at a1 itself is not right of it.
-          b = b == 0 ? 1 : b - 1;
-          if (ref[b] >= a1) b += 2;
-          if (!row.Push(a1)) return list_full();
-          a0 = a1;
-        }
-        break;
+    const ModeCode& m = kModeCodes[Peek(r, kModeIndexBits)];
+    // The vertical modes are told before the others, so that the common
+    // case is one compare rather than a jump through a table.
+    if (m.mode == Mode::kVertical) [[likely]] {
+      if (b >= ref_valid) return fault(DecodeFault::kReferenceOverrun, 0);
+      Consume(r, m.length);
+      ++codes;
+      const uint16_t b1 = ref[b];
+      // a1 = b1 moved right by `offset` pixels (count-down: minus), wrapping.
+      const uint16_t a1 = static_cast<uint16_t>(b1 - m.offset);
+      if (m.offset == 0) {
+        ++b;
+        if (!row.Push(a1)) return list_full();
+        a0 = a1;
+        if (a0 == 0) return RowEnd::kComplete;
+      } else if (m.offset > 0) {
+        ++b;
+        if (a1 == 0) return RowEnd::kComplete;
+        b = AdvancePast(ref, ref_valid, b, a1);
+        if (!row.Push(a1)) return list_full();
+        a0 = a1;
+      } else {
+        if (a1 == 0) return RowEnd::kComplete;
+        // a1 is left of b1, so the next b1 (other colour) may be the
+        // element before b1 when that lies right of a1; else it is the one
+        // after b1. An element at a1 itself is not right of it.
+        b = b == 0 ? 1 : b - 1;
+        if (ref[b] >= a1) b += 2;
+        if (!row.Push(a1)) return list_full();
+        a0 = a1;
       }
+      continue;
+    }
+    switch (m.mode) {
+      case Mode::kVertical:
+        break;  // told above
 
       case Mode::kPass: {
         if (b + 1 >= ref_valid) return fault(DecodeFault::kReferenceOverrun, 0);
@@ -271,6 +273,7 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
         // zeros read past the end of the data are invalid. Zero padding in
         // front of a row may run on beyond the bytes held: when it lasts to
         // the end of the data, that is the clean end of the page.
+        EnsureCodeBits(d, r);
         if (Peek(r, kEofbLength) != kEofbBits) {
           if (row.empty() && Peek(r, kEofbLength) == 0 && SkipZerosLocal(d, r)) {
             SetFault(d, DecodeFault::kDataEnd);

@@ -6,11 +6,13 @@
 // passes that local by reference only to the inline helpers here, so the
 // compiler keeps its three fields in registers; out-of-line calls (a refill at
 // the end of the buffer, FinishEol) get a copy, never the local itself. Before
-// every code word the decoder makes sure at least 32 bits are held (a refill
-// tops up to 57 or more), which covers every code: run codes have at most 13
-// bits, mode codes 7 plus 3 for an extension, uncompressed-mode codes 8, and
-// an EOFB 24. Bits past the end of the data read as zeros; the decoders tell
-// from the reader whether a code used any (PastEnd, NeedsBitsPastEnd).
+// every code word the decoder makes sure enough bits are held for it (a
+// refill tops up to 57 or more): 13 for a run code, 10 for a mode code with
+// an extension's three bits, and 32 (EnsureCodeBits) wherever more may be
+// looked at: an EOFB's 24, uncompressed-mode codes, a T.4 tag and EOL. The
+// lower the mark, the further apart the refills. Bits past the end of the
+// data read as zeros; the decoders tell from the reader whether a code used
+// any (PastEnd, NeedsBitsPastEnd).
 #ifndef FAXCODEC_DECODE_ROW_DECODING_H
 #define FAXCODEC_DECODE_ROW_DECODING_H
 
@@ -35,7 +37,8 @@ inline void Fill(FaxDecoder& d, BitReader& r) {
     std::memcpy(&w, d.input.data() + r.pos, sizeof w);
     if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
     r.acc |= w >> r.bits;
-    const uint32_t take = (63 - r.bits) >> 3;
+    // 63 ^ bits is 63 - bits here (bits <= 56), without a register for 63.
+    const uint32_t take = (63u ^ r.bits) >> 3;
     r.pos += take;
     r.bits += take * 8;
     return;
@@ -94,7 +97,9 @@ enum class RunEnd : uint8_t { kTerminated, kEol, kNoCode };
 template <bool kBlack>
 inline RunEnd DecodeRun(FaxDecoder& d, BitReader& r, uint16_t& a0, uint64_t& codes) {
   for (;;) {
-    EnsureCodeBits(d, r);
+    // A run code needs no more bits than the table index (an EOL's start is
+    // told from its first nine zeros), so the refills here come further apart.
+    if (r.bits < kBlackIndexBits) Fill(d, r);
     const uint16_t entry = kBlack ? kBlackRunTable[Peek(r, kBlackIndexBits)] : kWhiteRunTable[Peek(r, kWhiteIndexBits)];
     const unsigned length = EntryLength(entry);
     if (length == 0) return entry == kEolStart ? RunEnd::kEol : RunEnd::kNoCode;
@@ -115,8 +120,10 @@ inline constexpr unsigned kNoCodeBitsLooked = kNoCodeZeros + 1;
 // stream bit `clean_point`. A fault in a row that stored nothing, where only
 // zero bits are left from the clean point on, is the clean end of the data
 // (fill or padding after the last row); a code that could only be read with
-// bits past the end means the data was cut inside the row.
-inline void EndPage(FaxDecoder& d, const BitReader& r, DecodeFault fault, unsigned looked, const CodingRow& row,
+// bits past the end means the data was cut inside the row. The reader and
+// the row are taken by value: the compiler may keep this out of line, and a
+// reference would take the decoder's locals out of their registers.
+inline void EndPage(FaxDecoder& d, const BitReader r, DecodeFault fault, unsigned looked, const CodingRow row,
                     uint64_t clean_point) {
   if (row.empty() && OnlyZerosFrom(d, clean_point)) {
     fault = DecodeFault::kDataEnd;
@@ -130,7 +137,7 @@ inline void EndPage(FaxDecoder& d, const BitReader& r, DecodeFault fault, unsign
 // FinishEol found the data ending inside an EOL that began at `eol_start`.
 // Its zeros run to the end, so when the EOL began at the clean point of an
 // empty row nothing but fill is left.
-inline void EndPageInEol(FaxDecoder& d, const CodingRow& row, uint64_t eol_start, uint64_t clean_point) {
+inline void EndPageInEol(FaxDecoder& d, const CodingRow row, uint64_t eol_start, uint64_t clean_point) {
   const bool clean = row.empty() && (eol_start == clean_point || OnlyZerosFrom(d, clean_point));
   SetFault(d, clean ? DecodeFault::kDataEnd : DecodeFault::kDataTruncated);
 }

@@ -73,7 +73,40 @@ class RunPainter {
     // several runs at a time.
     uint32_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) sum += runs[i];
+    // Rows with many changes per word (dithered and halftone images) take
+    // the word-by-word loop, whose branch on leaving a word is then rarely
+    // taken; other rows the branch-free one.
+    if (n >= kDenseChangesPerWord * Words(span))
+      return sum <= span ? AssembleDense<false>(runs, n, span) : AssembleDense<true>(runs, n, span);
     return sum <= span ? Assemble<false>(runs, n, span) : Assemble<true>(runs, n, span);
+  }
+
+  static constexpr uint32_t kDenseChangesPerWord = 16;
+
+  // As Assemble, for dense rows: the toggles of a word gather in a register
+  // and are stored once, when the changes leave the word.
+  template <bool kCut>
+  uint32_t AssembleDense(const uint16_t* runs, uint32_t n, uint32_t span) {
+    uint64_t acc = 0;  // the toggles of word wi so far
+    uint32_t wi = 0;
+    uint32_t x = 0;
+    const auto change_at = [&](uint32_t end) {
+      const uint32_t c = !kCut || end < span ? end : span;
+      const uint32_t cw = c >> 6;  // at most Words(span) <= words_: the spare word
+      if (cw != wi) {
+        toggles_[wi] = acc;
+        acc = 0;
+        wi = cw;
+      }
+      acc ^= ~uint64_t{0} >> (c & 63);
+    };
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+      x += runs[i];
+      change_at(x);
+    }
+    if ((n - 1) & 1) change_at(x + runs[n - 1]);
+    toggles_[wi] = acc;
+    return wi + 1;
   }
 
   template <bool kCut>
@@ -86,7 +119,8 @@ class RunPainter {
       const uint32_t cw = c >> 6;  // at most Words(span) <= words_: the spare word
       // Kept when still in word wi, else restarted (a mask, so that the
       // compiler does not turn it into a hard-to-predict branch).
-      acc &= uint64_t{0} - static_cast<uint64_t>(cw == wi);
+      // (cw ^ wi) - 1 has its top bit set exactly when cw == wi.
+      acc &= static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint64_t>(cw ^ wi) - 1) >> 63);
       wi = cw;
       acc ^= ~uint64_t{0} >> (c & 63);
       toggles_[wi] = acc;
