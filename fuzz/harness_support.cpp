@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/bit_reverse.h"
 #include "core/packed_row.h"
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
@@ -232,17 +231,6 @@ int32_t FirstDifferentRow(const std::vector<uint16_t>& a, const std::vector<uint
   }
 }
 
-int32_t FirstRowWithInnerZeroRun(const std::vector<uint16_t>& runs) {
-  std::size_t i = 0;
-  for (int32_t row = 0; i < runs.size(); ++row) {
-    const std::size_t n = runs[i];
-    for (std::size_t k = 2; k <= n && i + k < runs.size(); ++k)
-      if (runs[i + k] == 0) return row;
-    i += 1 + n;
-  }
-  return -1;
-}
-
 std::vector<uint16_t> FirstRows(const std::vector<uint16_t>& runs, int32_t rows) {
   std::size_t i = 0;
   for (int32_t row = 0; row < rows && i < runs.size(); ++row) i += 1 + std::size_t{runs[i]};
@@ -331,26 +319,6 @@ std::vector<uint64_t> RowEndBits(int32_t format, uint16_t width, bool lsb_first,
   const fax::RowDecoder decode = fax::ChooseRowDecoder(format);
   while (ends.size() < rows && decode(d, row_buffer.span(), 1) == 1) ends.push_back(fax::StreamBit(d, d.reader));
   return ends;
-}
-
-namespace {
-
-bool StreamBitAt(const std::vector<uint8_t>& bytes, bool lsb_first, uint64_t bit) {
-  const uint8_t byte = lsb_first ? fax::kBitReverse[bytes[bit / 8]] : bytes[bit / 8];
-  return (byte >> (7 - bit % 8)) & 1;
-}
-
-}  // namespace
-
-uint64_t ZeroBitsFrom(const std::vector<uint8_t>& bytes, bool lsb_first, uint64_t from) {
-  uint64_t bit = from;
-  while (bit < bytes.size() * 8 && !StreamBitAt(bytes, lsb_first, bit)) ++bit;
-  return bit - from;
-}
-
-bool EolEndsAt(const std::vector<uint8_t>& bytes, bool lsb_first, uint64_t at) {
-  if (at < 12 || at > bytes.size() * 8 || !StreamBitAt(bytes, lsb_first, at - 1)) return false;
-  return ZeroBitsFrom(bytes, lsb_first, at - 12) >= 11;
 }
 
 void ClearKernelFaults() {

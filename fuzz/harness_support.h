@@ -104,10 +104,6 @@ std::vector<uint16_t> PictureRuns(const uint8_t* pixels, uint32_t width, uint32_
 // rows are compared by the pixels they paint, not run by run.
 int32_t FirstDifferentRow(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b);
 
-// Index of the first row (in a run list as RowCheck keeps it) that has a run
-// of 0 other than its first run, or -1 when there is none.
-int32_t FirstRowWithInnerZeroRun(const std::vector<uint16_t>& runs);
-
 // The first `rows` rows of a run list as RowCheck keeps it.
 std::vector<uint16_t> FirstRows(const std::vector<uint16_t>& runs, int32_t rows);
 
@@ -142,13 +138,6 @@ std::vector<uint8_t> EncodePicture(int32_t format, bool lsb_first, uint32_t widt
 // taken after each. Stops early when the decoder ends the page.
 std::vector<uint64_t> RowEndBits(int32_t format, uint16_t width, bool lsb_first, const std::vector<uint8_t>& bytes,
                                  uint32_t rows);
-
-// Bits of a stream in the order they are read (each byte reversed first when
-// `lsb_first`): how many zero bits follow stream bit `from` (up to the end of
-// the data), and whether an EOL (eleven zero bits and a one) ends just before
-// stream bit `at`.
-uint64_t ZeroBitsFrom(const std::vector<uint8_t>& bytes, bool lsb_first, uint64_t from);
-bool EolEndsAt(const std::vector<uint8_t>& bytes, bool lsb_first, uint64_t at);
 
 // Turns every kernel fault switch off.
 void ClearKernelFaults();

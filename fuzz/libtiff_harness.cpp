@@ -4,8 +4,9 @@
 // options u8 (bit 0: least-significant-bit first; bit 1: libtiff's encoder
 // ends every EOL on a byte boundary; bits 2-3: picture source) | then the
 // stream (mode 0) or the picture source bytes (modes 1 and 2).
-//   mode 0: the bytes are a stream; where libtiff decodes it without error or
-//           warning, our loader must deliver every row and the same rows.
+//   mode 0: the bytes are a stream; the rows a strict reference decoder finds
+//           validly coded must come out of our loader, and out of libtiff
+//           where it decodes the stream without error or warning, the same.
 //   mode 1: libtiff codes the picture; our loader must give it back.
 //   mode 2: we code the picture; libtiff must decode it without complaint and
 //           give it back.
@@ -15,6 +16,7 @@
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness.h"
 #include "fuzz/harness_support.h"
+#include "fuzz/strict_decoder.h"
 #include "fuzz/tiff_peer.h"
 #include "kernel/kernel.h"
 
@@ -33,6 +35,18 @@ void CheckPlainLoad(const StripLoad& r, int32_t rows, std::string& problem) {
   if (!r.leaks.empty()) add("left live: " + r.leaks);
   if (r.have_status != 1 || r.status.rows != r.check.rows) add("load status disagrees with the rows delivered");
   if (r.check.rows > rows) add(Describe("rows delivered", r.check.rows, rows));
+}
+
+// A coder's stream of a picture must be valid T.4/T.6 throughout: the strict
+// reference decoder reads every row of it, as the picture has it. Returns
+// what is wrong, or "".
+std::string StrictCheck(int32_t format, uint32_t width, uint32_t height, const std::vector<uint8_t>& stream,
+                        bool lsb_first, const std::vector<uint16_t>& want) {
+  const StrictRows strict = StrictDecode(format, width, height, stream, lsb_first);
+  if (strict.rows != static_cast<int32_t>(height))
+    return "reads " + std::to_string(strict.rows) + " of " + std::to_string(height) + " rows (" + strict.stop + ")";
+  if (const int32_t row = FirstDifferentRow(strict.runs, want); row >= 0) return RowText(row) + " differs";
+  return "";
 }
 
 }  // namespace
@@ -61,43 +75,24 @@ Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
     out.result = ours.result;
     out.fault = ours.status.fault;
     out.rows = ours.check.rows;
-    if (!out.problem.empty() || !peer.clean) return out;
-    // A run of 0 inside a row is no valid coding: T.4 and T.6 code only the
-    // changes of colour. We keep such a row as its codes give it, and it is
-    // the reference for the next row as it stands (two equal changing
-    // elements), where libtiff drops the empty run; so the two decoders
-    // agree up to that row and may part after it. Only the rows up to it
-    // are compared.
-    const int32_t malformed = FirstRowWithInnerZeroRun(ours.check.runs);
-    int32_t compared = malformed < 0 ? static_cast<int32_t>(height) : malformed + 1;
-    // T.4 puts an EOL in front of every row. libtiff relies on it: in front
-    // of a row it skips whatever comes before the next EOL without a word,
-    // unless an EOL ended the row before. We decode a row whether an EOL came
-    // first or not (T.4 streams written without them exist), so the
-    // comparison ends in front of the first row that neither follows an EOL
-    // nor a row an EOL ended: among the rows we delivered, and the row after
-    // them (where we stopped and libtiff may have gone on).
-    if (format == FAX_G3_1D || format == FAX_G3_2D) {
-      const std::vector<uint64_t> row_ends =
-          RowEndBits(format, static_cast<uint16_t>(width), lsb_first, rest, static_cast<uint32_t>(ours.check.rows));
-      for (std::size_t r = 0; r <= row_ends.size() && static_cast<int32_t>(r) < compared; ++r) {
-        const uint64_t start = r == 0 ? 0 : row_ends[r - 1];
-        // The row before ended with an EOL (and, for two-dimensional
-        // coding, the tag bit after it).
-        const bool after_eol_end = r > 0 && (EolEndsAt(rest, lsb_first, start) ||
-                                             (format == FAX_G3_2D && EolEndsAt(rest, lsb_first, start - 1)));
-        if (!after_eol_end && ZeroBitsFrom(rest, lsb_first, start) < 11) {
-          compared = static_cast<int32_t>(r);
-          break;
-        }
-      }
-    }
-    const std::vector<uint16_t> want = PictureRuns(peer.pixels.data(), width, static_cast<uint32_t>(compared));
-    if (ours.check.rows < compared) {
-      out.problem = "libtiff decodes all " + std::to_string(height) + " rows cleanly, we deliver " +
+    if (!out.problem.empty()) return out;
+    // Rows the strict reference decoder reads are validly coded: we must
+    // deliver every one of them as it reads them, and so must libtiff where it
+    // decodes the stream without complaint. Past them the stream is no valid
+    // coding (a run of 0 in mid-row, a T.4 row with no EOL in front, a make-up
+    // code with no terminating code...), and decoders may part: libtiff, for
+    // one, skips to the next EOL and drops runs of 0, where we decode what the
+    // codes say.
+    const StrictRows strict = StrictDecode(format, width, height, rest, lsb_first);
+    if (ours.check.rows < strict.rows) {
+      out.problem = std::to_string(strict.rows) + " rows are validly coded, we deliver " +
                     std::to_string(ours.check.rows) + " (fault " + std::to_string(ours.status.fault) + ")";
-    } else if (const int32_t row = FirstDifferentRow(FirstRows(ours.check.runs, compared), want); row >= 0) {
-      out.problem = RowText(row) + " differs from libtiff's clean decode";
+    } else if (const int32_t row = FirstDifferentRow(FirstRows(ours.check.runs, strict.rows), strict.runs); row >= 0) {
+      out.problem = RowText(row) + " differs from the strict reference decoder";
+    } else if (peer.clean) {
+      const std::vector<uint16_t> theirs = PictureRuns(peer.pixels.data(), width, static_cast<uint32_t>(strict.rows));
+      if (const int32_t r = FirstDifferentRow(theirs, strict.runs); r >= 0)
+        out.problem = RowText(r) + " of libtiff's clean decode differs from the strict reference decoder";
     }
     return out;
   }
@@ -118,6 +113,8 @@ Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
                     std::to_string(ours.status.fault) + ")";
     else if (const int32_t row = FirstDifferentRow(ours.check.runs, want); row >= 0)
       out.problem = RowText(row) + " of libtiff's coding decodes differently";
+    else if (const std::string s = StrictCheck(format, width, height, strip, lsb_first, want); !s.empty())
+      out.problem = "libtiff's coding, strict reference decoder: " + s;
     return out;
   }
 
@@ -126,7 +123,9 @@ Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
   const PeerDecoded peer = PeerDecode(PeerCoding{format, false, lsb_first}, width, height, stream);
   out.result = FAX_OK;
   out.rows = static_cast<int32_t>(height);
-  if (!peer.clean) {
+  if (const std::string s = StrictCheck(format, width, height, stream, lsb_first, want); !s.empty()) {
+    out.problem = "our coding, strict reference decoder: " + s;
+  } else if (!peer.clean) {
     out.problem = "libtiff does not accept our coding: " + (peer.complaint.empty() ? "short strip" : peer.complaint);
   } else if (const int32_t row = FirstDifferentRow(PictureRuns(peer.pixels.data(), width, height), want); row >= 0) {
     out.problem = RowText(row) + " of our coding decodes differently in libtiff";
