@@ -328,6 +328,13 @@ TEST(RowDecoders, CountTheCodeWordsTheyRead) {
       {"H with a make-up code", 68, "001 11011 1000 11 1", 5},
       {"EOL, three runs, EOL", 66, kEol + "1000 11 1100" + kEol, 5},
       {"uncompressed: entry, pixel, five white, exit", 68, "1" + kUncompressed + "1 000001 00000011 1", 6},
+      // T.4 one-dimensional rows count their terminating codes apart from
+      // the make-up codes and EOLs; each way out of a row must add up.
+      {"1-D: white 64+0 (make-up), black 2, white 34", 66, kEol + "11011 00110101 11 00010011" + kEol, 6},
+      {"1-D: a row cut short by an EOL", 66, kEol + "1000 11" + kEol, 4},
+      {"1-D: an invalid code after two runs", 66, kEol + "1000 11 000000001111", 3},
+      {"1-D: zero-length runs until the list is full (the refused code is read)", 66,
+       Repeat("00110101 0000110111", 16400), 32766},
   };
   for (const CodesCase& c : cases) {
     const auto r = DecodeDirect(Bits(c.bits), c.format, 100, {1, 1});
