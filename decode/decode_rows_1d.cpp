@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/run_pair_table.h"
 #include "decode/decode_rows.h"
 #include "decode/row_decoding.h"
 
@@ -67,6 +68,25 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
     };
     RunEnd end;
     for (;;) {
+      // A white and a black terminating code both within the next 12 bits
+      // are taken in one look-up, unless the white run ends the row (the
+      // bits behind it are no black code then) or the black element would
+      // be refused; those, and every other pair, go code by code below.
+      if (r.bits < kRunPairIndexBits) Fill(d, r);
+      const uint32_t pair = kRunPairTable[Peek(r, kRunPairIndexBits)];
+      const auto after_white = static_cast<uint16_t>(a0 - PairWhiteRun(pair));
+      if (pair != 0 && after_white != 0 && out != black_refused) {
+        Consume(r, PairLength(pair));
+        out[0] = after_white;
+        a0 = static_cast<uint16_t>(after_white - PairBlackRun(pair));
+        out[1] = a0;
+        out += 2;
+        if (a0 == 0) {
+          stored(out);
+          return RowEnd::kComplete;
+        }
+        continue;
+      }
       end = DecodeRun<false, false>(d, r, a0, codes);
       if (end != RunEnd::kTerminated) break;
       out[0] = a0;

@@ -8,6 +8,7 @@
 
 #include "core/code_lists.h"
 #include "core/decode_tables.h"
+#include "core/run_pair_table.h"
 
 namespace {
 
@@ -183,6 +184,34 @@ TEST(ModeTable, EverySevenBitPatternNamesTheModeWhoseCodeStartsIt) {
       }
     }
     EXPECT_EQ(matches, 1) << s;
+  }
+}
+
+TEST(RunPairTable, EveryIndexHoldsExactlyTheWhiteAndBlackTerminatingPairAtItsTop) {
+  // Every pair of terminating codes whose bits fit the index, matched
+  // against every index as bit strings; all other indices must be 0.
+  std::vector<uint16_t> expected(1u << fax::kRunPairIndexBits, 0);
+  uint32_t pairs = 0;
+  for (const fax::CodeWord& w : fax::kWhiteTerminating) {
+    for (const fax::CodeWord& b : fax::kBlackTerminating) {
+      const std::string both = std::string(w.bits) + std::string(b.bits);
+      if (both.size() > fax::kRunPairIndexBits) continue;
+      ++pairs;
+      for (uint32_t index = 0; index < expected.size(); ++index) {
+        if (IndexBits(index, fax::kRunPairIndexBits).compare(0, both.size(), both) != 0) continue;
+        ASSERT_EQ(expected[index], 0) << "two pairs start index " << index;
+        expected[index] = static_cast<uint16_t>((both.size() << 12) | (b.value << 6) | w.value);
+      }
+    }
+  }
+  EXPECT_GT(pairs, 0u);
+  for (uint32_t index = 0; index < expected.size(); ++index) {
+    const uint32_t e = fax::kRunPairTable[index];
+    EXPECT_EQ(e, expected[index]) << IndexBits(index, fax::kRunPairIndexBits);
+    if (e == 0) continue;
+    EXPECT_EQ(fax::PairLength(e), expected[index] >> 12);
+    EXPECT_EQ(fax::PairWhiteRun(e), expected[index] & 0x3Fu);
+    EXPECT_EQ(fax::PairBlackRun(e), (expected[index] >> 6) & 0x3Fu);
   }
 }
 
