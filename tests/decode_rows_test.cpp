@@ -190,6 +190,9 @@ TEST(DecodeRows2D, ZeroLengthRunsWithoutEndFillTheListAndStop) {
   const std::string h00 = "001 00110101 0000110111";
   RunCases({
       {"endless zero-length runs", 68, 10, "1" + Repeat(h00, 16400), {{10}}, DecodeFault::kListFull},
+      // H(0, 1) is short enough for the white/black pair look-up; the last
+      // pair has room for its white element only.
+      {"H(0, 1) until the list is full", 68, 20000, Repeat("001 00110101 010", 16400), {}, DecodeFault::kListFull},
   });
 }
 
@@ -346,6 +349,8 @@ TEST(RowDecoders, CountTheCodeWordsTheyRead) {
       {"1-D: an invalid code after two runs", 66, kEol + "1000 11 000000001111", 3},
       {"1-D: zero-length runs until the list is full (the refused code is read)", 66,
        Repeat("00110101 0000110111", 16400), 32766},
+      {"2-D: H(0, 1) until the list is full (the refused code is read)", 68, Repeat("001 00110101 010", 16400),
+       49149, 20000},
       {"1-D: white 0 black 1 pairs (one look-up each) until the list is full", 66, Repeat("00110101 010", 16400),
        32766, 20000},
   };
