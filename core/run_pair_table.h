@@ -1,5 +1,5 @@
 // kRunPairTable: a white terminating code and the black terminating code
-// behind it in one look-up.
+// behind it in one look-up (and kBlackWhitePairTable the other way round).
 //
 // Most runs of a text page are short, and their codes are short too, so the
 // next 12 stream bits often hold a whole white/black pair. The entry for an
@@ -8,6 +8,9 @@
 // a terminating code that still lies wholly inside the index, the entry is
 //
 //     (white length + black length) << 12 | black run << 6 | white run
+//
+// (PairFirstRun, PairSecondRun). kBlackWhitePairTable is built the same way
+// for a black code followed by a white one.
 //
 // and otherwise 0 (a make-up code, an EOL, no code, or a pair longer than
 // the index): the decoder then takes the two codes one at a time. No pair
@@ -25,36 +28,47 @@ namespace fax {
 
 inline constexpr unsigned kRunPairIndexBits = 12;
 
-constexpr unsigned PairWhiteRun(uint32_t pair) { return pair & 0x3Fu; }
-constexpr unsigned PairBlackRun(uint32_t pair) { return (pair >> 6) & 0x3Fu; }
+constexpr unsigned PairFirstRun(uint32_t pair) { return pair & 0x3Fu; }
+constexpr unsigned PairSecondRun(uint32_t pair) { return (pair >> 6) & 0x3Fu; }
 constexpr unsigned PairLength(uint32_t pair) { return pair >> 12; }
 
 namespace tables_detail {
 
+// kBlackFirst: the black code first and the white one behind it; the entry
+// keeps the first run in the low bits, the second above it.
+template <bool kBlackFirst>
 constexpr std::array<uint16_t, (1u << kRunPairIndexBits)> BuildRunPairTable() {
   static_assert(kRunPairIndexBits <= kWhiteIndexBits && kRunPairIndexBits < kBlackIndexBits);
   constexpr uint32_t kIndexMask = (1u << kRunPairIndexBits) - 1;
+  // The entry of the code at the top of `index`; the index's bits past the
+  // pair index are unknown (0 here), so a code is only taken where it is no
+  // longer than the bits the index holds, `known`.
+  const auto code_at = [](bool black, uint32_t index) -> uint16_t {
+    return black ? kBlackRunTable[index << (kBlackIndexBits - kRunPairIndexBits)]
+                 : kWhiteRunTable[index << (kWhiteIndexBits - kRunPairIndexBits)];
+  };
   std::array<uint16_t, (1u << kRunPairIndexBits)> table{};
   for (uint32_t index = 0; index <= kIndexMask; ++index) {
-    const uint16_t white = kWhiteRunTable[index << (kWhiteIndexBits - kRunPairIndexBits)];
-    const unsigned white_length = EntryLength(white);
-    if (white_length == 0 || EntryValue(white) >= 64 || white_length >= kRunPairIndexBits) continue;
-    // The bits behind the white code, at the top of a black index; the
-    // black index's bits past the pair index are unknown (0 here), so only
-    // a black code no longer than the bits left is taken.
-    const uint32_t rest = (index << white_length) & kIndexMask;
-    const uint16_t black = kBlackRunTable[rest << (kBlackIndexBits - kRunPairIndexBits)];
-    const unsigned black_length = EntryLength(black);
-    if (black_length == 0 || EntryValue(black) >= 64 || white_length + black_length > kRunPairIndexBits) continue;
+    const uint16_t first = code_at(kBlackFirst, index);
+    const unsigned first_length = EntryLength(first);
+    if (first_length == 0 || EntryValue(first) >= 64 || first_length >= kRunPairIndexBits) continue;
+    const uint16_t second = code_at(!kBlackFirst, (index << first_length) & kIndexMask);
+    const unsigned second_length = EntryLength(second);
+    if (second_length == 0 || EntryValue(second) >= 64 || first_length + second_length > kRunPairIndexBits) continue;
     table[index] =
-        static_cast<uint16_t>(((white_length + black_length) << 12) | (EntryValue(black) << 6) | EntryValue(white));
+        static_cast<uint16_t>(((first_length + second_length) << 12) | (EntryValue(second) << 6) | EntryValue(first));
   }
   return table;
 }
 
 }  // namespace tables_detail
 
-inline constexpr std::array<uint16_t, (1u << kRunPairIndexBits)> kRunPairTable = tables_detail::BuildRunPairTable();
+inline constexpr std::array<uint16_t, (1u << kRunPairIndexBits)> kRunPairTable =
+    tables_detail::BuildRunPairTable<false>();
+// A black terminating code and the white one behind it, for horizontal mode
+// from a black a0.
+inline constexpr std::array<uint16_t, (1u << kRunPairIndexBits)> kBlackWhitePairTable =
+    tables_detail::BuildRunPairTable<true>();
 
 }  // namespace fax
 

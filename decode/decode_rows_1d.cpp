@@ -74,11 +74,11 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
       // be refused; those, and every other pair, go code by code below.
       if (r.bits < kRunPairIndexBits) Fill(d, r);
       const uint32_t pair = kRunPairTable[Peek(r, kRunPairIndexBits)];
-      const auto after_white = static_cast<uint16_t>(a0 - PairWhiteRun(pair));
+      const auto after_white = static_cast<uint16_t>(a0 - PairFirstRun(pair));
       if (pair != 0 && after_white != 0 && out != black_refused) {
         Consume(r, PairLength(pair));
         out[0] = after_white;
-        a0 = static_cast<uint16_t>(after_white - PairBlackRun(pair));
+        a0 = static_cast<uint16_t>(after_white - PairSecondRun(pair));
         out[1] = a0;
         out += 2;
         if (a0 == 0) {

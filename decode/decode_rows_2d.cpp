@@ -220,18 +220,19 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
         Consume(r, m.length);
         ++codes;
         const bool black = (b & 1) != 0;
-        if (!black) {
-          // A white and a black terminating code within the next 12 bits
-          // are taken in one look-up when both elements fit the list; any
-          // other pair goes code by code below.
+        {
+          // Two terminating codes within the next 12 bits are taken in one
+          // look-up when both elements fit the list; any other pair goes
+          // code by code below.
           if (r.bits < kRunPairIndexBits) Fill(d, r);
-          const uint32_t pair = kRunPairTable[Peek(r, kRunPairIndexBits)];
+          const uint32_t index = Peek(r, kRunPairIndexBits);
+          const uint32_t pair = black ? kBlackWhitePairTable[index] : kRunPairTable[index];
           if (pair != 0 && row.stored + 2 <= kMaxRowElements) {
             Consume(r, PairLength(pair));
             codes += 2;
-            a0 = static_cast<uint16_t>(a0 - PairWhiteRun(pair));
+            a0 = static_cast<uint16_t>(a0 - PairFirstRun(pair));
             row.list[row.stored] = a0;
-            a0 = static_cast<uint16_t>(a0 - PairBlackRun(pair));
+            a0 = static_cast<uint16_t>(a0 - PairSecondRun(pair));
             row.list[row.stored + 1] = a0;
             row.stored += 2;
             if (a0 == 0) return RowEnd::kComplete;
