@@ -45,8 +45,8 @@ inline constexpr uint16_t kNoCode = 0;         // length 0, value 0
 inline constexpr unsigned kEolStartZeros = 9;
 inline constexpr unsigned kNoCodeZeros = 8;
 
-constexpr unsigned EntryLength(uint16_t entry) { return entry >> 12; }
-constexpr unsigned EntryValue(uint16_t entry) { return entry & 0x0FFFu; }
+constexpr unsigned EntryLength(uint32_t entry) { return entry >> 12; }  // entry: a uint16_t table word
+constexpr unsigned EntryValue(uint32_t entry) { return entry & 0x0FFFu; }
 
 // EOFB: two EOLs in a row, 24 bits.
 inline constexpr unsigned kEofbLength = 2 * 12;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/run_pair_table.h"
 #include "decode/decode_rows.h"
 #include "decode/row_decoding.h"
 
@@ -51,17 +52,67 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
       clean_point = StreamBit(d, r);
       continue;
     }
+    // The runs come in white and black pairs, the white element at an even
+    // index and the black one behind it. Only the run loop stores into the
+    // list, and it begins on an empty row, so the list cursor is a local
+    // pointer (the row's count is set from it on the way out) and only a
+    // black element can meet the last slot (kMaxRowElements is odd). The
+    // terminating codes are counted from the elements stored.
+    static_assert(kMaxRowElements % 2 == 1);
+    uint16_t* const first = row.list;
+    uint16_t* const black_refused = first + (kMaxRowElements - 1);
+    uint16_t* out = first;
+    const auto stored = [&](uint16_t* end_of_row) {
+      row.stored = static_cast<uint32_t>(end_of_row - first);
+      codes += row.stored;
+    };
     RunEnd end;
     for (;;) {
-      end = DecodeRun<false>(d, r, a0, codes);
+      // A white and a black terminating code both within the next 12 bits
+      // are taken in one look-up, unless the white run ends the row (the
+      // bits behind it are no black code then) or the black element would
+      // be refused; those, and every other pair, go code by code below.
+      if (r.bits < kRunPairIndexBits) Fill(d, r);
+      const uint32_t pair = kRunPairTable[Peek(r, kRunPairIndexBits)];
+      const auto after_white = static_cast<uint16_t>(a0 - PairFirstRun(pair));
+      if (pair != 0 && after_white != 0 && out != black_refused) {
+        Consume(r, PairLength(pair));
+        out[0] = after_white;
+        a0 = static_cast<uint16_t>(after_white - PairSecondRun(pair));
+        out[1] = a0;
+        out += 2;
+        if (a0 == 0) {
+          stored(out);
+          return RowEnd::kComplete;
+        }
+        continue;
+      }
+      end = DecodeRun<false, false>(d, r, a0, codes);
       if (end != RunEnd::kTerminated) break;
-      if (!row.Push(a0)) return list_full();
-      if (a0 == 0) return RowEnd::kComplete;
-      end = DecodeRun<true>(d, r, a0, codes);
-      if (end != RunEnd::kTerminated) break;
-      if (!row.Push(a0)) return list_full();
-      if (a0 == 0) return RowEnd::kComplete;
+      out[0] = a0;
+      if (a0 == 0) {
+        stored(out + 1);
+        return RowEnd::kComplete;
+      }
+      end = DecodeRun<true, false>(d, r, a0, codes);
+      if (end != RunEnd::kTerminated) {
+        ++out;
+        break;
+      }
+      if (out == black_refused) {
+        // The refused element's code was read all the same.
+        stored(out + 1);
+        ++codes;
+        return list_full();
+      }
+      out[1] = a0;
+      out += 2;
+      if (a0 == 0) {
+        stored(out);
+        return RowEnd::kComplete;
+      }
     }
+    stored(out);
     if (end == RunEnd::kNoCode) {
       EndPage(d, r, DecodeFault::kInvalidCode, kNoCodeBitsLooked, row, clean_point);
       return RowEnd::kFault;

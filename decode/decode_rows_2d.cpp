@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/run_pair_table.h"
 #include "decode/decode_rows.h"
 #include "decode/row_decoding.h"
 
@@ -219,6 +220,26 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
         Consume(r, m.length);
         ++codes;
         const bool black = (b & 1) != 0;
+        {
+          // Two terminating codes within the next 12 bits are taken in one
+          // look-up when both elements fit the list; any other pair goes
+          // code by code below.
+          if (r.bits < kRunPairIndexBits) Fill(d, r);
+          const uint32_t index = Peek(r, kRunPairIndexBits);
+          const uint32_t pair = black ? kBlackWhitePairTable[index] : kRunPairTable[index];
+          if (pair != 0 && row.stored + 2 <= kMaxRowElements) {
+            Consume(r, PairLength(pair));
+            codes += 2;
+            a0 = static_cast<uint16_t>(a0 - PairFirstRun(pair));
+            row.list[row.stored] = a0;
+            a0 = static_cast<uint16_t>(a0 - PairSecondRun(pair));
+            row.list[row.stored + 1] = a0;
+            row.stored += 2;
+            if (a0 == 0) return RowEnd::kComplete;
+            b = AdvancePast(ref, ref_valid, b, a0);
+            break;
+          }
+        }
         RunEnd end = black ? DecodeRun<true>(d, r, a0, codes) : DecodeRun<false>(d, r, a0, codes);
         if (end == RunEnd::kTerminated) {
           if (!row.Push(a0)) return list_full();

@@ -93,8 +93,11 @@ enum class RunEnd : uint8_t { kTerminated, kEol, kNoCode };
 // code, each value subtracted from a0 as it comes (16-bit, wrapping: a run
 // longer than the rest of the row is not caught here; EmitRunRow cuts the row
 // where its elements go out of order). On kEol or kNoCode the code is not
-// consumed, and make-up lengths already subtracted stay subtracted.
-template <bool kBlack>
+// consumed, and make-up lengths already subtracted stay subtracted. Every
+// code read is added to `codes`, except, when kCountTerminating is false, the
+// terminating one: a caller that stores an element per terminated run counts
+// those from its list instead.
+template <bool kBlack, bool kCountTerminating = true>
 inline RunEnd DecodeRun(FaxDecoder& d, BitReader& r, uint16_t& a0, uint64_t& codes) {
   for (;;) {
     // A run code needs no more bits than the table index (an EOL's start is
@@ -104,10 +107,13 @@ inline RunEnd DecodeRun(FaxDecoder& d, BitReader& r, uint16_t& a0, uint64_t& cod
     const unsigned length = EntryLength(entry);
     if (length == 0) return entry == kEolStart ? RunEnd::kEol : RunEnd::kNoCode;
     Consume(r, length);
-    ++codes;
     const unsigned run = EntryValue(entry);
     a0 = static_cast<uint16_t>(a0 - run);
-    if (run < 64) return RunEnd::kTerminated;
+    if (run < 64) {
+      if constexpr (kCountTerminating) ++codes;
+      return RunEnd::kTerminated;
+    }
+    ++codes;
   }
 }
 

@@ -2,6 +2,7 @@
 // FaxEncoderInit and every row ends with one that ends on a byte boundary,
 // so each row's codes (its tag first, for FAX_G3_2D) start on a fresh byte.
 #include "core/change_list.h"
+#include "core/encode_run_pairs.h"
 #include "core/encode_tables.h"
 #include "encode/encode_rows.h"
 #include "encode/fax_encoder.h"
@@ -34,6 +35,19 @@ BitWriter CodeRow1D(FaxEncoder& e, BitWriter w, uint8_t* out, const uint16_t* co
   uint32_t prev = width;
   for (std::size_t i = 0;; i += 2) {
     const uint32_t into_black = cod[i];
+    if (into_black != 0) {
+      // Both runs shorter than 64: their two terminating codes as one entry.
+      const uint32_t into_white = cod[i + 1];
+      const uint32_t white = prev - into_black;
+      const uint32_t black = into_black - into_white;
+      if ((white | black) < kTerminatingEntries) {
+        PutPair(w, kRunPairCodes[white * kTerminatingEntries + black]);  // fewer than 16 bits pending
+        Drain(e, w, out);
+        if (into_white == 0) break;
+        prev = into_white;
+        continue;
+      }
+    }
     PutRun(e, w, out, kWhiteRunCodes, prev - into_black);  // fewer than 16 + kWhiteRunTail bits pending
     if (into_black == 0) {
       Drain(e, w, out);

@@ -36,6 +36,7 @@
 #include <cstring>
 
 #include "core/change_list.h"
+#include "core/encode_run_pairs.h"
 #include "core/encode_tables.h"
 #include "module/kernel_memory.h"
 
@@ -92,6 +93,12 @@ inline void FlushAtRowStart(FaxEncoder& e, BitWriter& w) {
 inline void Put(BitWriter& w, CodeEntry entry) {
   w.acc |= static_cast<uint64_t>(CodeEntryBits(entry)) << (48 - w.bits);
   w.bits += CodeEntryLength(entry);
+}
+
+// Appends a white/black terminating code pair. Needs w.bits <= 40.
+inline void PutPair(BitWriter& w, PairEntry entry) {
+  w.acc |= static_cast<uint64_t>(PairEntryBits(entry)) << (40 - w.bits);
+  w.bits += PairEntryLength(entry);
 }
 
 // Appends n zero bits. Needs w.bits + n <= 63.

@@ -190,6 +190,9 @@ TEST(DecodeRows2D, ZeroLengthRunsWithoutEndFillTheListAndStop) {
   const std::string h00 = "001 00110101 0000110111";
   RunCases({
       {"endless zero-length runs", 68, 10, "1" + Repeat(h00, 16400), {{10}}, DecodeFault::kListFull},
+      // H(0, 1) is short enough for the white/black pair look-up; the last
+      // pair has room for its white element only.
+      {"H(0, 1) until the list is full", 68, 20000, Repeat("001 00110101 010", 16400), {}, DecodeFault::kListFull},
   });
 }
 
@@ -250,6 +253,14 @@ TEST(DecodeRows1D, ModifiedHuffmanRows) {
       {"white 0 then black: first run 0", 66, 10, "00110101 011 1110", {{0, 4, 6}}, DecodeFault::kDataEnd},
       {"rows follow each other with and without EOLs", 66, 10, "1000 11 1100" + kEol + "00111" + "00111",
        {{3, 2, 5}, {10}, {10}}, DecodeFault::kDataEnd},
+      // White and black codes that fit 12 bits together are decoded as a
+      // pair; a white run that ends the row must not take the next row's
+      // first code as its black run.
+      {"a white run ending the row, then a row of white 2 black 3 white 5", 66, 10,
+       "00111" + std::string("0111 10 1100"), {{10}, {2, 3, 5}}, DecodeFault::kDataEnd},
+      {"white 2 black 8 ending the row, then white 10", 66, 10, "0111 000101 00111", {{2, 8}, {10}},
+       DecodeFault::kDataEnd},
+      {"a pair after a make-up code", 66, 73, "11011 0111 11 1100" + kEol, {{66, 2, 5}}, DecodeFault::kDataEnd},
       // White 8, black 5 wraps a0; the EOL ends the row and the RunRow is cut
       // where the elements go out of order.
       {"a run overshooting the row is cut at the row end", 66, 10, "10011 0011" + kEol + "00111", {{8, 2}, {10}},
@@ -262,6 +273,8 @@ TEST(DecodeRows1D, ModifiedHuffmanRows) {
       {"an invalid white code", 66, 10, "00111 000000001111", {{10}}, DecodeFault::kInvalidCode},
       {"an invalid black code", 66, 10, "00111 1000 0000000010000", {{10}}, DecodeFault::kInvalidCode},
       {"endless zero-length runs", 66, 10, "00111" + Repeat("00110101 0000110111", 16400), {{10}},
+       DecodeFault::kListFull},
+      {"white 0 black 1 pairs until the list is full", 66, 20000, Repeat("00110101 010", 16400), {},
        DecodeFault::kListFull},
   });
 }
@@ -322,15 +335,27 @@ TEST(RowDecoders, CountTheCodeWordsTheyRead) {
     int format;
     std::string bits;
     uint64_t codes;
+    uint16_t width = 100;
   };
   const std::vector<CodesCase> cases = {
       {"H, two runs, V0", 68, kRow_3_2_5, 4},
       {"H with a make-up code", 68, "001 11011 1000 11 1", 5},
       {"EOL, three runs, EOL", 66, kEol + "1000 11 1100" + kEol, 5},
       {"uncompressed: entry, pixel, five white, exit", 68, "1" + kUncompressed + "1 000001 00000011 1", 6},
+      // T.4 one-dimensional rows count their terminating codes apart from
+      // the make-up codes and EOLs; each way out of a row must add up.
+      {"1-D: white 64+0 (make-up), black 2, white 34", 66, kEol + "11011 00110101 11 00010011" + kEol, 6},
+      {"1-D: a row cut short by an EOL", 66, kEol + "1000 11" + kEol, 4},
+      {"1-D: an invalid code after two runs", 66, kEol + "1000 11 000000001111", 3},
+      {"1-D: zero-length runs until the list is full (the refused code is read)", 66,
+       Repeat("00110101 0000110111", 16400), 32766},
+      {"2-D: H(0, 1) until the list is full (the refused code is read)", 68, Repeat("001 00110101 010", 16400),
+       49149, 20000},
+      {"1-D: white 0 black 1 pairs (one look-up each) until the list is full", 66, Repeat("00110101 010", 16400),
+       32766, 20000},
   };
   for (const CodesCase& c : cases) {
-    const auto r = DecodeDirect(Bits(c.bits), c.format, 100, {1, 1});
+    const auto r = DecodeDirect(Bits(c.bits), c.format, c.width, {1, 1});
     EXPECT_EQ(r.codes, c.codes) << c.name;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "core/code_lists.h"
 #include "core/decode_tables.h"
+#include "core/run_pair_table.h"
 
 namespace {
 
@@ -183,6 +184,41 @@ TEST(ModeTable, EverySevenBitPatternNamesTheModeWhoseCodeStartsIt) {
       }
     }
     EXPECT_EQ(matches, 1) << s;
+  }
+}
+
+TEST(RunPairTable, EveryIndexHoldsExactlyTheTerminatingPairAtItsTop) {
+  // Every pair of terminating codes (white then black, and black then white)
+  // whose bits fit the index, matched against every index as bit strings;
+  // all other indices must be 0.
+  for (const bool black_first : {false, true}) {
+    SCOPED_TRACE(black_first ? "black then white" : "white then black");
+    const auto& firsts = black_first ? fax::kBlackTerminating : fax::kWhiteTerminating;
+    const auto& seconds = black_first ? fax::kWhiteTerminating : fax::kBlackTerminating;
+    const auto& table = black_first ? fax::kBlackWhitePairTable : fax::kRunPairTable;
+    std::vector<uint16_t> expected(1u << fax::kRunPairIndexBits, 0);
+    uint32_t pairs = 0;
+    for (const fax::CodeWord& f : firsts) {
+      for (const fax::CodeWord& g : seconds) {
+        const std::string both = std::string(f.bits) + std::string(g.bits);
+        if (both.size() > fax::kRunPairIndexBits) continue;
+        ++pairs;
+        for (uint32_t index = 0; index < expected.size(); ++index) {
+          if (IndexBits(index, fax::kRunPairIndexBits).compare(0, both.size(), both) != 0) continue;
+          ASSERT_EQ(expected[index], 0) << "two pairs start index " << index;
+          expected[index] = static_cast<uint16_t>((both.size() << 12) | (g.value << 6) | f.value);
+        }
+      }
+    }
+    EXPECT_GT(pairs, 0u);
+    for (uint32_t index = 0; index < expected.size(); ++index) {
+      const uint32_t e = table[index];
+      EXPECT_EQ(e, expected[index]) << IndexBits(index, fax::kRunPairIndexBits);
+      if (e == 0) continue;
+      EXPECT_EQ(fax::PairLength(e), expected[index] >> 12);
+      EXPECT_EQ(fax::PairFirstRun(e), expected[index] & 0x3Fu);
+      EXPECT_EQ(fax::PairSecondRun(e), (expected[index] >> 6) & 0x3Fu);
+    }
   }
 }
 

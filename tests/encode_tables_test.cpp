@@ -6,6 +6,7 @@
 
 #include "core/code_lists.h"
 #include "core/decode_tables.h"
+#include "core/encode_run_pairs.h"
 #include "core/encode_tables.h"
 
 namespace {
@@ -180,6 +181,20 @@ TEST(EncodeTables, RunsCodedFromTheEncodeTablesDecodeThroughTheDecodeTables) {
       EXPECT_EQ(decoded, run) << c.name;
       EXPECT_EQ(pos, bits.size()) << c.name << " run " << run;
       EXPECT_EQ(codes, static_cast<int>(entries.size())) << c.name << " run " << run;
+    }
+  }
+}
+
+TEST(EncodeRunPairs, EveryPairIsTheWhiteCodeThenTheBlackCode) {
+  // Spelled from the code lists as bit strings, not from the encode tables.
+  for (const fax::CodeWord& w : fax::kWhiteTerminating) {
+    for (const fax::CodeWord& b : fax::kBlackTerminating) {
+      const std::string both = std::string(w.bits) + std::string(b.bits);
+      const fax::PairEntry e = fax::kRunPairCodes[w.value * fax::kTerminatingEntries + b.value];
+      ASSERT_EQ(fax::PairEntryLength(e), both.size()) << w.value << " " << b.value;
+      std::string bits;
+      for (uint32_t i = 0; i < 24; ++i) bits += ((fax::PairEntryBits(e) >> (23 - i)) & 1u) ? '1' : '0';
+      EXPECT_EQ(bits, both + std::string(24 - both.size(), '0')) << w.value << " " << b.value;
     }
   }
 }
