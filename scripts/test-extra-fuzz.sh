@@ -49,7 +49,8 @@ done < tests/regressions/MANIFEST.tsv
 [ "$status" -eq 0 ] || exit 1
 echo "regression inputs: all pass"
 
-# Each target for $seconds from its seeds; the inputs it grows go to
+# Each target for $seconds from its seeds (the ones made at build time and
+# the committed snapshot under fuzz/corpus/); the inputs it grows go to
 # build/fuzz/runs/<target>/corpus.
 run_target() {
   local t=$1 dir=$runs/$1
@@ -60,7 +61,7 @@ run_target() {
   fi
   mkdir -p "$dir/corpus" "$dir/artifacts"
   if "$bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds/$t" >"$dir/log" 2>&1; then
+       -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds/$t" "fuzz/corpus/$t" >"$dir/log" 2>&1; then
     echo "ok"   >"$dir/status"
   else
     echo "fail" >"$dir/status"
