@@ -6,21 +6,21 @@ namespace fax::cli {
 
 namespace {
 
-const OptionSpec* FindLong(std::span<const OptionSpec> specs, std::string_view name) {
-  for (const OptionSpec& s : specs)
+const OptionDef* FindLong(std::span<const OptionDef> defs, std::string_view name) {
+  for (const OptionDef& s : defs)
     if (s.name == name) return &s;
   return nullptr;
 }
 
-const OptionSpec* FindShort(std::span<const OptionSpec> specs, char c) {
-  for (const OptionSpec& s : specs)
+const OptionDef* FindShort(std::span<const OptionDef> defs, char c) {
+  for (const OptionDef& s : defs)
     if (s.short_name != 0 && s.short_name == c) return &s;
   return nullptr;
 }
 
 }  // namespace
 
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs, ParsedArgs& out,
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> defs, ParsedArgs& out,
                std::string& error) {
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -33,7 +33,7 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> sp
       options_ended = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionDef* def = nullptr;
     std::optional<std::string> inline_value;
     std::string shown;
     if (a[1] == '-') {
@@ -43,29 +43,29 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> sp
         inline_value = std::string(body.substr(eq + 1));
         body = body.substr(0, eq);
       }
-      spec = FindLong(specs, body);
+      def = FindLong(defs, body);
       shown = "--" + std::string(body);
     } else {
-      spec = FindShort(specs, a[1]);
+      def = FindShort(defs, a[1]);
       shown = a.substr(0, 2);
       if (a.size() > 2) {
-        if (!spec || !spec->takes_value) {
+        if (!def || !def->takes_value) {
           error = "unknown option " + a;
           return false;
         }
         inline_value = a.substr(2);
       }
     }
-    if (!spec) {
+    if (!def) {
       error = "unknown option " + shown;
       return false;
     }
-    if (!spec->takes_value) {
+    if (!def->takes_value) {
       if (inline_value) {
         error = shown + " takes no value";
         return false;
       }
-      out.values[std::string(spec->name)] = "";
+      out.values[std::string(def->name)] = "";
       continue;
     }
     if (!inline_value) {
@@ -75,7 +75,7 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> sp
       }
       inline_value = args[++i];
     }
-    out.values[std::string(spec->name)] = *inline_value;
+    out.values[std::string(def->name)] = *inline_value;
   }
   return true;
 }

@@ -13,7 +13,7 @@
 
 namespace fax::cli {
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view name;  // long name without the dashes
   char short_name;        // 0 when there is none
   bool takes_value;
@@ -32,7 +32,7 @@ struct ParsedArgs {
 
 // Parses `args` (without the program and command names). On a bad command
 // line returns false and sets `error` to a one-line message.
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs, ParsedArgs& out,
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> defs, ParsedArgs& out,
                std::string& error);
 
 // A whole decimal number in [min, max]; nullopt otherwise.

@@ -17,7 +17,7 @@ namespace fax::cli {
 
 namespace {
 
-constexpr OptionSpec kDecodeOptions[] = {
+constexpr OptionDef kDecodeOptions[] = {
     {"coding", 0, true},  {"width", 0, true},      {"height", 0, true},     {"offset", 0, true},
     {"lsb", 0, false},    {"msb", 0, false},       {"black-is-zero", 0, false}, {"xres", 0, true},
     {"yres", 0, true},    {"output", 'o', true},   {"format", 0, true},     {"page", 0, true},
@@ -161,16 +161,16 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   if (opt.offset > size)
     return Outcome::Fail(kExitIo, input + ": offset " + std::to_string(opt.offset) + " is past the end of the file (" +
                                       std::to_string(size) + " bytes)");
-  RawStreamSpec spec;
-  spec.path = input;
-  spec.format = opt.format;
-  spec.width = opt.width;
-  spec.data_offset = opt.offset;
-  spec.lsb_first = opt.fill_order == FillOrder::kLsbFirst;
-  spec.black_is_zero = opt.black_is_zero;
-  spec.resolution = opt.resolution.x ? opt.resolution : kDefaultFaxResolution;
+  RawStreamInput stream_in;
+  stream_in.path = input;
+  stream_in.format = opt.format;
+  stream_in.width = opt.width;
+  stream_in.data_offset = opt.offset;
+  stream_in.lsb_first = opt.fill_order == FillOrder::kLsbFirst;
+  stream_in.black_is_zero = opt.black_is_zero;
+  stream_in.resolution = opt.resolution.x ? opt.resolution : kDefaultFaxResolution;
   std::string probed;
-  if (!spec.format || !spec.width) {
+  if (!stream_in.format || !stream_in.width) {
     ProbeConstraints c;
     c.format = opt.format;
     c.width = opt.width;
@@ -178,12 +178,12 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     c.data_offset = opt.offset;
     const ProbeResult p = ProbeStream(input, c);
     if (!p.found) return Outcome::Fail(kExitCoding, input + ": " + p.reason + "; give --coding and --width");
-    spec.format = p.best.format;
-    spec.width = p.best.width;
-    spec.lsb_first = p.best.lsb_first;
-    probed = std::string(CodingName(spec.format)) + ", " + (spec.lsb_first ? "lsb" : "msb") + " first, width " +
-             std::to_string(spec.width);
-    if (spec.format == FAX_G4 && !opt.width && !p.best.recoded) {
+    stream_in.format = p.best.format;
+    stream_in.width = p.best.width;
+    stream_in.lsb_first = p.best.lsb_first;
+    probed = std::string(CodingName(stream_in.format)) + ", " + (stream_in.lsb_first ? "lsb" : "msb") + " first, width " +
+             std::to_string(stream_in.width);
+    if (stream_in.format == FAX_G4 && !opt.width && !p.best.recoded) {
       std::fprintf(stderr, "faxcodec: %s: guessed %s; the rows do not code back to the stream at any width tried, "
                            "so give --width to be sure\n", input.c_str(), probed.c_str());
     } else if (!p.others.empty()) {
@@ -197,43 +197,43 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   }
   uint64_t max_rows;
   if (opt.height >= 0) {
-    const Outcome pixels = CheckPixels(input, spec.width, opt.height, opt.limits);
+    const Outcome pixels = CheckPixels(input, stream_in.width, opt.height, opt.limits);
     if (!pixels.ok()) return pixels;
-    spec.rows = opt.height;
+    stream_in.rows = opt.height;
     max_rows = static_cast<uint64_t>(opt.height);
   } else {
     // Ask for one row more than the limit allows, so that a stream with more
     // rows is told apart from one that ends right at the limit.
-    max_rows = std::min<uint64_t>(opt.limits.max_pixels / static_cast<uint64_t>(spec.width), INT32_MAX - 1);
-    if (max_rows == 0) return CheckPixels(input, spec.width, 1, opt.limits);
-    spec.rows = static_cast<int32_t>(max_rows + 1);
+    max_rows = std::min<uint64_t>(opt.limits.max_pixels / static_cast<uint64_t>(stream_in.width), INT32_MAX - 1);
+    if (max_rows == 0) return CheckPixels(input, stream_in.width, 1, opt.limits);
+    stream_in.rows = static_cast<int32_t>(max_rows + 1);
   }
   const std::string out_path = target.single.empty() ? ExpandPagePattern(target.pattern, 1) : target.single;
 
   auto load = [&](PageSink& sink) {
-    const LoadResult r = LoadThroughFilter(spec, sink);
+    const LoadResult r = LoadThroughFilter(stream_in, sink);
     return std::pair<int32_t, int32_t>(r.result, r.status.fault);
   };
   auto wrap = [&](const std::string& tiff_path, int32_t height) {
     CcittTiffPage page;
-    page.format = spec.format;
-    page.width = spec.width;
+    page.format = stream_in.format;
+    page.width = stream_in.width;
     page.height = height;
-    page.lsb_first = spec.lsb_first;
-    page.black_is_zero = spec.black_is_zero;
-    page.resolution = spec.resolution;
+    page.lsb_first = stream_in.lsb_first;
+    page.black_is_zero = stream_in.black_is_zero;
+    page.resolution = stream_in.resolution;
     page.rows_per_strip = static_cast<uint32_t>(height > 0 ? height : 1);
     page.segments.emplace_back();
-    if (!ReadFileBytes(input, spec.data_offset, -1, page.segments.back()))
+    if (!ReadFileBytes(input, stream_in.data_offset, -1, page.segments.back()))
       return Outcome::Fail(kExitIo, "cannot read " + input + ": " + ErrnoText());
-    if (spec.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), spec.lsb_first);
+    if (stream_in.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), stream_in.lsb_first);
     return WriteCcittTiff(tiff_path, page);
   };
   const PageDone done =
-      WritePage(input, out_path, target.format, spec.width, opt.height, max_rows, spec.resolution, load, wrap);
+      WritePage(input, out_path, target.format, stream_in.width, opt.height, max_rows, stream_in.resolution, load, wrap);
   if (opt.verbose && done.outcome.code != kExitIo && done.outcome.code != kExitUsage) {
     std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", input.c_str(), out_path.c_str(),
-                probed.empty() ? CodingName(spec.format) : "probed ", probed.c_str(), spec.width, done.height,
+                probed.empty() ? CodingName(stream_in.format) : "probed ", probed.c_str(), stream_in.width, done.height,
                 done.rows);
     std::fflush(stdout);
   }

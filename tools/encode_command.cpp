@@ -15,7 +15,7 @@ namespace fax::cli {
 
 namespace {
 
-constexpr OptionSpec kEncodeOptions[] = {
+constexpr OptionDef kEncodeOptions[] = {
     {"coding", 0, true},     {"lsb", 0, false},     {"xres", 0, true},         {"yres", 0, true},
     {"output", 'o', true},   {"format", 0, true},   {"from-list", 0, true},    {"jobs", 'j', true},
     {"max-pixels", 0, true}, {"verbose", 'v', false}, {"help", 'h', false},

@@ -13,7 +13,7 @@ namespace {
 // (batch mode loads on several threads at once).
 thread_local const FaxLoadInfo* probe_answer = nullptr;
 
-int32_t ProbeFromSpec(int32_t /*file*/, FaxLoadInfo* info) {
+int32_t ProbeFromInput(int32_t /*file*/, FaxLoadInfo* info) {
   if (!probe_answer) return 0;
   *info = *probe_answer;  // every field the loader reads
   return 1;
@@ -58,31 +58,31 @@ class KernelInput {
 
 }  // namespace
 
-FaxLoadInfo MakeLoadInfo(const RawStreamSpec& spec) {
+FaxLoadInfo MakeLoadInfo(const RawStreamInput& stream_in) {
   FaxLoadInfo info{};
-  info.format = spec.format;
-  info.width = spec.width;
-  info.rows = spec.rows;
-  info.x_resolution = spec.resolution.x;
-  info.y_resolution = spec.resolution.y;
-  info.data_offset = spec.data_offset;
+  info.format = stream_in.format;
+  info.width = stream_in.width;
+  info.rows = stream_in.rows;
+  info.x_resolution = stream_in.resolution.x;
+  info.y_resolution = stream_in.resolution.y;
+  info.data_offset = stream_in.data_offset;
   info.flags = FAX_LOAD_VIEW_0;  // rows top-down
-  if (spec.lsb_first) info.flags |= FAX_LOAD_LSB_FIRST;
-  if (spec.black_is_zero) info.flags |= FAX_LOAD_BLACK_IS_ZERO;
+  if (stream_in.lsb_first) info.flags |= FAX_LOAD_LSB_FIRST;
+  if (stream_in.black_is_zero) info.flags |= FAX_LOAD_BLACK_IS_ZERO;
   return info;
 }
 
-LoadResult LoadThroughFilter(const RawStreamSpec& spec, PageSink& sink) {
-  const FaxLoadInfo info = MakeLoadInfo(spec);
-  LoadBitmap bitmap(spec.width, spec.rows);
+LoadResult LoadThroughFilter(const RawStreamInput& stream_in, PageSink& sink) {
+  const FaxLoadInfo info = MakeLoadInfo(stream_in);
+  LoadBitmap bitmap(stream_in.width, stream_in.rows);
   FaxLoadProgress progress{};
-  progress.total_rows = spec.rows;
+  progress.total_rows = stream_in.rows;
   FltLoadParams params{};
-  params.file_name = spec.path.c_str();
+  params.file_name = stream_in.path.c_str();
   params.bitmap = bitmap.get();
   params.row_callback = PageSinkRowCallback;
   params.user_data = &sink;
-  params.probe = ProbeFromSpec;
+  params.probe = ProbeFromInput;
   params.progress = &progress;
   probe_answer = &info;
   const int32_t result = fltLoad(&params);
@@ -91,11 +91,11 @@ LoadResult LoadThroughFilter(const RawStreamSpec& spec, PageSink& sink) {
   return TakeStatus(result);
 }
 
-LoadResult LoadOpenStream(int32_t file, const RawStreamSpec& spec, FaxRowCallback callback, void* user_data) {
-  const FaxLoadInfo info = MakeLoadInfo(spec);
-  LoadBitmap bitmap(spec.width, spec.rows);
+LoadResult LoadOpenStream(int32_t file, const RawStreamInput& stream_in, FaxRowCallback callback, void* user_data) {
+  const FaxLoadInfo info = MakeLoadInfo(stream_in);
+  LoadBitmap bitmap(stream_in.width, stream_in.rows);
   FaxLoadProgress progress{};
-  progress.total_rows = spec.rows;
+  progress.total_rows = stream_in.rows;
   const int32_t result = Qo_LoadRawFax(nullptr, file, &info, &progress, bitmap.get(), callback, 1, user_data);
   return TakeStatus(result);
 }
@@ -107,20 +107,20 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
     out.result = FAX_ERR_OPEN_LOAD;
     return out;
   }
-  RawStreamSpec spec;
-  spec.path = path;
-  spec.format = page.Format();
-  spec.lsb_first = page.fill_order == 2;
-  spec.black_is_zero = page.photometric == 1;
-  spec.resolution = page.resolution;
+  RawStreamInput stream_in;
+  stream_in.path = path;
+  stream_in.format = page.Format();
+  stream_in.lsb_first = page.fill_order == 2;
+  stream_in.black_is_zero = page.photometric == 1;
+  stream_in.resolution = page.resolution;
 
   if (page.tiled) {
     // Offsets relative to a data offset of 0: the file offsets themselves.
     std::vector<uint32_t> offsets(page.offsets.begin(), page.offsets.end());
     const FaxTileLayout layout{page.tile_width, page.tile_height, offsets.data()};
-    spec.width = page.tile_width;
-    spec.rows = page.height;
-    const FaxLoadInfo info = MakeLoadInfo(spec);
+    stream_in.width = page.tile_width;
+    stream_in.rows = page.height;
+    const FaxLoadInfo info = MakeLoadInfo(stream_in);
     LoadBitmap bitmap(page.width, page.height);
     FaxLoadProgress progress{};
     progress.total_rows = page.height;
@@ -134,7 +134,7 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
     return out;
   }
 
-  spec.width = page.width;
+  stream_in.width = page.width;
   const int32_t per_strip = static_cast<int32_t>(page.rows_per_strip);
   for (std::size_t s = 0; s < page.offsets.size(); ++s) {
     const int64_t first = static_cast<int64_t>(s) * per_strip;
@@ -145,9 +145,9 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
       out.damage.push_back({static_cast<int>(s), static_cast<int32_t>(first), rows, 0, FAX_FAULT_DATA_END});
       continue;
     }
-    spec.rows = rows;
-    spec.data_offset = static_cast<int32_t>(page.offsets[s]);
-    const LoadResult r = LoadOpenStream(file.get(), spec, PageSinkRowCallback, &sink);
+    stream_in.rows = rows;
+    stream_in.data_offset = static_cast<int32_t>(page.offsets[s]);
+    const LoadResult r = LoadOpenStream(file.get(), stream_in, PageSinkRowCallback, &sink);
     if (r.result != 1) {
       out.result = r.result;
       break;

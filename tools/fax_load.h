@@ -16,7 +16,7 @@
 
 namespace fax::cli {
 
-struct RawStreamSpec {
+struct RawStreamInput {
   std::string path;
   int format = FAX_G4;
   int32_t width = 0;
@@ -32,14 +32,14 @@ struct LoadResult {
   FaxLoadStatus status{};  // fault and rows delivered, from Qo_GetLoadStatus
 };
 
-// The FaxLoadInfo a spec describes.
-FaxLoadInfo MakeLoadInfo(const RawStreamSpec& spec);
+// The FaxLoadInfo for a raw stream input.
+FaxLoadInfo MakeLoadInfo(const RawStreamInput& stream_in);
 
-// fltLoad on spec.path, rows into `sink`.
-LoadResult LoadThroughFilter(const RawStreamSpec& spec, PageSink& sink);
+// fltLoad on stream_in.path, rows into `sink`.
+LoadResult LoadThroughFilter(const RawStreamInput& stream_in, PageSink& sink);
 
 // Qo_LoadRawFax on a file already open through the kernel, rows to `callback`.
-LoadResult LoadOpenStream(int32_t file, const RawStreamSpec& spec, FaxRowCallback callback, void* user_data);
+LoadResult LoadOpenStream(int32_t file, const RawStreamInput& stream_in, FaxRowCallback callback, void* user_data);
 
 // A strip or tile row that did not decode whole.
 struct SegmentDamage {

@@ -14,7 +14,7 @@ namespace fax::cli {
 
 namespace {
 
-constexpr OptionSpec kInfoOptions[] = {
+constexpr OptionDef kInfoOptions[] = {
     {"coding", 0, true}, {"width", 0, true}, {"offset", 0, true}, {"lsb", 0, false},
     {"msb", 0, false},   {"help", 'h', false},
 };
@@ -82,15 +82,15 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
     std::printf("  note:        a G4 stream does not record its width; a wider page with a white right margin\n"
                 "               decodes the same\n");
   // Count every row, not only the trial's.
-  RawStreamSpec spec;
-  spec.path = input;
-  spec.format = b.format;
-  spec.width = b.width;
-  spec.rows = kInfoMaxRows;
-  spec.data_offset = c.data_offset;
-  spec.lsb_first = b.lsb_first;
+  RawStreamInput stream_in;
+  stream_in.path = input;
+  stream_in.format = b.format;
+  stream_in.width = b.width;
+  stream_in.rows = kInfoMaxRows;
+  stream_in.data_offset = c.data_offset;
+  stream_in.lsb_first = b.lsb_first;
   PageSink counter(b.width, -1, kInfoMaxRows, nullptr, {});
-  const LoadResult r = LoadThroughFilter(spec, counter);
+  const LoadResult r = LoadThroughFilter(stream_in, counter);
   const bool clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END;
   std::printf("  rows:        %s\n", RowsText(counter.rows(), r.status.fault, -1).c_str());
   for (const ProbeCandidate& o : p.others)

@@ -115,14 +115,14 @@ class Prober {
   TrialRows Trial(int format, int32_t width, bool lsb, int32_t rows, LoadResult& result) {
     TrialRows t;
     t.width = width;
-    RawStreamSpec spec;
-    spec.path = path_;
-    spec.format = format;
-    spec.width = width;
-    spec.rows = rows;
-    spec.data_offset = c_.data_offset;
-    spec.lsb_first = lsb;
-    result = LoadOpenStream(file_, spec, TrialCallback, &t);
+    RawStreamInput stream_in;
+    stream_in.path = path_;
+    stream_in.format = format;
+    stream_in.width = width;
+    stream_in.rows = rows;
+    stream_in.data_offset = c_.data_offset;
+    stream_in.lsb_first = lsb;
+    result = LoadOpenStream(file_, stream_in, TrialCallback, &t);
     return t;
   }
 
@@ -177,14 +177,14 @@ class Prober {
     image.width = cand.width;
     RowCapture capture{&image};
     LoadResult r;
-    RawStreamSpec spec;
-    spec.path = path_;
-    spec.format = cand.format;
-    spec.width = cand.width;
-    spec.rows = kScanRows;
-    spec.data_offset = c_.data_offset;
-    spec.lsb_first = cand.lsb_first;
-    r = LoadOpenStream(file_, spec, CaptureRows, &capture);
+    RawStreamInput stream_in;
+    stream_in.path = path_;
+    stream_in.format = cand.format;
+    stream_in.width = cand.width;
+    stream_in.rows = kScanRows;
+    stream_in.data_offset = c_.data_offset;
+    stream_in.lsb_first = cand.lsb_first;
+    r = LoadOpenStream(file_, stream_in, CaptureRows, &capture);
     if (r.result != 1 || image.height == 0) return false;
     const char* tmp = std::getenv("TMPDIR");
     ScratchFile scratch(std::string(tmp && *tmp ? tmp : "/tmp") + "/faxcodec-probe");
