@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace faxtest {
 

@@ -1,8 +1,8 @@
-#include "tools/fax_load.h"
+#include "fax_load.h"
 
 #include <algorithm>
 
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace fax::cli {
 

@@ -1,9 +1,9 @@
-#include "tools/fax_save.h"
+#include "fax_save.h"
 
 #include <cstring>
 
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace fax::cli {
 
