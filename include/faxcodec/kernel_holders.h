@@ -15,11 +15,13 @@
 
 namespace fax {
 
-// Owner (neither copied nor moved) of a bitmap obtained from the kernel (the
-// tile loader's band, a host's page). Once KernelAllocBitmap has succeeded
-// the bitmap is prepared, and on destruction it is released in the kernel's
-// order: KernelUnprepareBitmap, then KernelFreeBitmap. A bitmap whose memory
-// was never allocated is left alone.
+// Owner (neither copied nor moved) of a bitmap record obtained from the
+// kernel: the tile loader's band, a host's page. Once KernelAllocBitmap has
+// succeeded the bitmap is prepared, and on destruction it is released in the
+// kernel's order: KernelUnprepareBitmap, then KernelFreeBitmap. A record whose
+// memory was never allocated is released with KernelFreeBitmap only when a
+// palette was attached to it (a loader attaches one to its target), and is
+// otherwise left alone.
 class KernelOwnedBitmap {
  public:
   KernelOwnedBitmap(int32_t width, int32_t height) { KernelInitBitmap(&bitmap_, width, height, 1); }
@@ -28,6 +30,8 @@ class KernelOwnedBitmap {
   ~KernelOwnedBitmap() {
     if (bitmap_.flags & KERNEL_BITMAP_ALLOCATED) {
       KernelUnprepareBitmap(&bitmap_);
+      KernelFreeBitmap(&bitmap_);
+    } else if (bitmap_.palette) {
       KernelFreeBitmap(&bitmap_);
     }
   }
@@ -40,7 +44,9 @@ class KernelOwnedBitmap {
     return result;
   }
 
+  bool allocated() const { return (bitmap_.flags & KERNEL_BITMAP_ALLOCATED) != 0; }
   KernelBitmap* get() { return &bitmap_; }
+  const KernelBitmap* get() const { return &bitmap_; }
 
  private:
   KernelBitmap bitmap_{};
