@@ -63,8 +63,8 @@ struct BitmapRows {
   FaxUserRowCallback user_row_callback;
   void* user_data;
 
-  static int32_t Row(void* context, int32_t k, const uint8_t** out) {
-    auto* b = static_cast<BitmapRows*>(context);
+  int32_t Row(int32_t k, const uint8_t** out) {
+    BitmapRows* const b = this;
     const int32_t index = b->bottom_up ? b->height - 1 - k : k;
     int32_t result =
         b->params->get_row(b->bitmap, b->row_info, b->row, index, 1, b->value_a, b->value_b, b->value_c, b->access);
@@ -127,7 +127,7 @@ extern "C" int32_t Qo_SaveRawFax(FltSaveParams* params, int32_t file, KernelBitm
                   request.rows,
                   user_row_callback,
                   user_data};
-  const SaveOutcome out = SavePage(request, RowSupplier{&rows, BitmapRows::Row});
+  const SaveOutcome out = SavePage(request, [&rows](int32_t k, const uint8_t** row) { return rows.Row(k, row); });
   if (total_bytes) *total_bytes = out.total_bytes;
   return out.result;
 }
