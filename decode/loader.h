@@ -1,9 +1,9 @@
 // The loaders: a page's coded data, one continuous stream (a strip) or a grid
-// of separately coded tiles, into batches of RunRows handed to a LoadHost.
+// of separately coded tiles, into batches of RunRows handed to the caller's Host.
 // Typed requests in, an outcome out: checking and converting the module's
 // records, the page's palette, resolutions and view perspective, the row
 // flags and the event polls are the caller's (module/), reached through the
-// host's hooks at the points the loaders define.
+// host's calls at the points the loaders define.
 #ifndef FAXCODEC_DECODE_LOADER_H
 #define FAXCODEC_DECODE_LOADER_H
 
@@ -13,20 +13,17 @@
 
 namespace fax {
 
-// The caller's side of a load.
-struct LoadHost {
-  void* context = nullptr;
-  // The page is about to be decoded: its attributes go on the target now.
-  // Called once, before the row buffer is taken.
-  void (*begin_page)(void* context) = nullptr;
-  // A batch has been decoded (a strip), or a tile row (tiles): time to let
-  // the host handle its events.
-  void (*poll)(void* context) = nullptr;
-  // `count` consecutive RunRows at `rows`, page rows first_row on. Returns
-  // FAX_OK to go on; anything else ends the load with that result.
-  int32_t (*deliver)(void* context, const uint16_t* rows, int32_t first_row, int32_t count) = nullptr;
-};
-
+// The caller's side of a load, a Host: any type with
+//   void BeginPage();   the page is about to be decoded: its attributes go on
+//                       the target now (called once, before the row buffer
+//                       is taken)
+//   void Poll();        a batch (a strip) or a tile row (tiles) has been
+//                       decoded: time to let the host handle its events
+//   int32_t Deliver(const uint16_t* rows, int32_t first_row, int32_t count);
+//                       `count` consecutive RunRows, page rows first_row on;
+//                       FAX_OK to go on, anything else ends the load with it
+// The loaders are templates over it (decode/strip_loader.h,
+// decode/tile_loader.h), so the host's calls are direct and inlined.
 struct LoadOutcome {
   int32_t result = FAX_OK;
   DecodeFault fault = DecodeFault::kNone;  // kNone: every requested row was decoded
@@ -44,7 +41,6 @@ struct StripRequest {
   int32_t rows = 0;         // 0 or less decodes nothing
 };
 
-LoadOutcome LoadStrip(const StripRequest& request, const LoadHost& host);
 
 // A page of page_width x page_height pixels stored as tiles of tile_width x
 // tile_height, each a stream of its own at data_offset + offsets[i] (tile
@@ -63,7 +59,6 @@ struct TileRequest {
   int32_t target_bytes_per_line = 0;  // the caller's bitmap: the kernel's scratch line is sized from it
 };
 
-LoadOutcome LoadTiles(const TileRequest& request, const LoadHost& host);
 
 }  // namespace fax
 

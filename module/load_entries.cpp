@@ -7,6 +7,8 @@
 #include "core/change_list.h"
 #include "core/format.h"
 #include "decode/loader.h"
+#include "decode/strip_loader.h"
+#include "decode/tile_loader.h"
 #include "faxcodec/faxcodec.h"
 #include "faxcodec/kernel_services.h"
 #include "module/load_status.h"
@@ -48,22 +50,6 @@ uint32_t RowFlags(int32_t first_row, int32_t count, const FaxLoadProgress* progr
   return flags;
 }
 
-LoadHost RowCallbackTarget::Host() {
-  LoadHost host;
-  host.context = this;
-  host.begin_page = [](void* context) {
-    auto* t = static_cast<RowCallbackTarget*>(context);
-    SetUpPage(*t->bitmap, *t->info);
-  };
-  host.poll = [](void*) { PollEvents(); };
-  host.deliver = [](void* context, const uint16_t* rows, int32_t first_row, int32_t count) {
-    auto* t = static_cast<RowCallbackTarget*>(context);
-    return t->row_callback(t->progress, t->bitmap, rows, RowFlags(first_row, count, t->progress), first_row, count,
-                           t->user_data);
-  };
-  return host;
-}
-
 namespace {
 
 // The layout and widths the tile loader can work with: page and tile widths
@@ -95,7 +81,7 @@ extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLo
   request.reverse = (info->flags & FAX_LOAD_LSB_FIRST) != 0;
   request.rows = info->rows;
   RowCallbackTarget target{info, progress, bitmap, row_callback, user_data};
-  const LoadOutcome out = LoadStrip(request, target.Host());
+  const LoadOutcome out = LoadStrip(request, target);
   return RecordLoadStatus(out.fault, out.rows_delivered, out.result);
 }
 
@@ -119,6 +105,6 @@ extern "C" int32_t Qo_LoadTiledFax(void* /*load_block*/, int32_t file, const Fax
   request.tile_height = tiles->tile_height;
   request.target_bytes_per_line = bitmap->bytes_per_line;
   RowCallbackTarget target{info, progress, bitmap, row_callback, user_data};
-  const LoadOutcome out = LoadTiles(request, target.Host());
+  const LoadOutcome out = LoadTiles(request, target);
   return RecordLoadStatus(out.fault, out.rows_delivered, out.result);
 }

@@ -1,6 +1,6 @@
 // What every load entry does around the loaders: the page's attributes on
 // the caller's bitmap, the event poll, the row flags of each batch, and the
-// LoadHost that hands batches to the caller's row callback.
+// loaders' Host that hands batches to the caller's row callback.
 #ifndef FAXCODEC_MODULE_PAGE_SETUP_H
 #define FAXCODEC_MODULE_PAGE_SETUP_H
 
@@ -31,7 +31,9 @@ void PollEvents();
 // FAX_ROWS_LAST when it reaches the progress record's total exactly.
 uint32_t RowFlags(int32_t first_row, int32_t count, const FaxLoadProgress* progress);
 
-// The caller's records behind a LoadHost.
+// The loaders' Host (decode/loader.h) over the caller's records: the page
+// set-up on the caller's bitmap, the poll, and each batch to the caller's row
+// callback with its row flags.
 struct RowCallbackTarget {
   const FaxLoadInfo* info;
   FaxLoadProgress* progress;
@@ -39,7 +41,11 @@ struct RowCallbackTarget {
   FaxRowCallback row_callback;
   void* user_data;
 
-  LoadHost Host();
+  void BeginPage() { SetUpPage(*bitmap, *info); }
+  void Poll() { PollEvents(); }
+  int32_t Deliver(const uint16_t* rows, int32_t first_row, int32_t count) {
+    return row_callback(progress, bitmap, rows, RowFlags(first_row, count, progress), first_row, count, user_data);
+  }
 };
 
 }  // namespace fax

@@ -14,6 +14,9 @@
 // begin_page, which attaches the page's palette) the RowBuffer, then per tile the
 // decoder's two lists and input buffer. Each lives in a holder, so every exit
 // releases exactly what was obtained.
+#ifndef FAXCODEC_DECODE_TILE_LOADER_H
+#define FAXCODEC_DECODE_TILE_LOADER_H
+
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -28,7 +31,7 @@
 #include "faxcodec/kernel_services.h"
 
 namespace fax {
-namespace {
+namespace tile_loading {
 
 // Rows of the band handed over per KernelGetRunRows call. A band row of width
 // w that changes colour at every pixel (and starts black) has w + 1 runs, so
@@ -43,9 +46,10 @@ static_assert(BandChunkRows(kMaxDecodeWidth) == 1);
 static_assert(BandChunkRows(kMaxDecodeWidth) * (kMaxDecodeWidth + 3) <= static_cast<int32_t>(kRowBufferWords));
 static_assert(BandChunkRows(1) * (1 + 3) <= static_cast<int32_t>(kRowBufferWords));
 
+template <typename Host>
 struct TileLoad {
   const TileRequest& request;
-  const LoadHost& host;
+  Host& host;
 
   int32_t rows_delivered = 0;
   DecodeFault fault = DecodeFault::kNone;
@@ -53,7 +57,8 @@ struct TileLoad {
   int32_t Run();
 };
 
-int32_t TileLoad::Run() {
+template <typename Host>
+int32_t TileLoad<Host>::Run() {
   const int32_t page_width = request.page_width;
   const int64_t page_height = request.page_height > 0 ? request.page_height : 0;
   const int32_t tile_width = request.tile_width;
@@ -74,7 +79,7 @@ int32_t TileLoad::Run() {
     if (!line.Allocate(static_cast<uint32_t>(std::max(line_bytes, 1)))) return FAX_ERR_NO_MEMORY;
   }
 
-  host.begin_page(host.context);
+  host.BeginPage();
 
   KernelBuffer<uint16_t> row_buffer;
   if (!row_buffer.Allocate(kRowBufferBytes)) return FAX_ERR_NO_MEMORY;
@@ -123,7 +128,7 @@ int32_t TileLoad::Run() {
             run_row = NextRunRow(run_row);
           }
         } else {
-          result = host.deliver(host.context, rows_room.data(), rows_delivered, got);
+          result = host.Deliver(rows_room.data(), rows_delivered, got);
           rows_delivered += got;
           if (result != FAX_OK) return result;
         }
@@ -136,7 +141,7 @@ int32_t TileLoad::Run() {
       }
     }
 
-    host.poll(host.context);
+    host.Poll();
 
     if (assemble) {
       const int32_t band_rows = std::min(static_cast<int32_t>(page_height) - rows_delivered, rows_here);
@@ -144,7 +149,7 @@ int32_t TileLoad::Run() {
       for (int32_t b = 0; b < band_rows; b += chunk) {
         const int32_t count = std::min(band_rows - b, chunk);
         KernelGetRunRows(band.get(), line.data(), row_buffer.data(), b, count);
-        result = host.deliver(host.context, row_buffer.data(), rows_delivered, count);
+        result = host.Deliver(row_buffer.data(), rows_delivered, count);
         rows_delivered += count;
         if (result != FAX_OK) return result;
       }
@@ -153,10 +158,11 @@ int32_t TileLoad::Run() {
   return result;
 }
 
-}  // namespace
+}  // namespace tile_loading
 
-LoadOutcome LoadTiles(const TileRequest& request, const LoadHost& host) {
-  TileLoad load{request, host};
+template <typename Host>
+LoadOutcome LoadTiles(const TileRequest& request, Host& host) {
+  tile_loading::TileLoad<Host> load{request, host};
   LoadOutcome out;
   out.result = load.Run();
   out.fault = load.fault;
@@ -165,3 +171,5 @@ LoadOutcome LoadTiles(const TileRequest& request, const LoadHost& host) {
 }
 
 }  // namespace fax
+
+#endif  // FAXCODEC_DECODE_TILE_LOADER_H

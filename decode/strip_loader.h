@@ -1,5 +1,8 @@
 // LoadStrip: one continuous coded stream from an open file, its rows handed
 // to the host in batches of RunRows.
+#ifndef FAXCODEC_DECODE_STRIP_LOADER_H
+#define FAXCODEC_DECODE_STRIP_LOADER_H
+
 #include <cstdint>
 
 #include "core/kernel_buffer.h"
@@ -11,9 +14,10 @@
 
 namespace fax {
 
-LoadOutcome LoadStrip(const StripRequest& request, const LoadHost& host) {
+template <typename Host>
+LoadOutcome LoadStrip(const StripRequest& request, Host& host) {
   LoadOutcome out;
-  host.begin_page(host.context);
+  host.BeginPage();
 
   KernelBuffer<uint16_t> row_buffer;
   if (!row_buffer.Allocate(kRowBufferBytes)) {
@@ -34,8 +38,8 @@ LoadOutcome LoadStrip(const StripRequest& request, const LoadHost& host) {
     // decoder fill the RowBuffer (which never holds more than 10922 rows).
     const uint16_t wanted = static_cast<uint16_t>(request.rows - rows_done);
     const uint16_t n = decode(d, row_buffer.span(), wanted);
-    host.poll(host.context);
-    out.result = host.deliver(host.context, row_buffer.data(), rows_done, n);
+    host.Poll();
+    out.result = host.Deliver(row_buffer.data(), rows_done, n);
     out.rows_delivered = rows_done + n;
     if (out.result != FAX_OK || d.ended) break;
     rows_done += n;
@@ -48,3 +52,5 @@ LoadOutcome LoadStrip(const StripRequest& request, const LoadHost& host) {
 }
 
 }  // namespace fax
+
+#endif  // FAXCODEC_DECODE_STRIP_LOADER_H
