@@ -22,9 +22,9 @@
 #include <span>
 
 #include "core/change_list.h"
-#include "decode/decode_rows.h"
 #include "core/decode_tables.h"
 #include "core/run_row.h"
+#include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
 
 namespace fax::row_decoding {

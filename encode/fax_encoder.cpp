@@ -2,9 +2,9 @@
 
 #include <span>
 
-#include "faxcodec/rows.h"
 #include "core/format.h"
 #include "faxcodec/faxcodec.h"
+#include "faxcodec/rows.h"
 
 namespace fax {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
-#include "fuzz/harness_support.h"
+#include "faxcodec/rows.h"
 #include "faxkernel/kernel.h"
+#include "fuzz/harness_support.h"
 
 namespace faxfuzz {
 namespace {

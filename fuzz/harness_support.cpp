@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "faxcodec/rows.h"
+#include "core/kernel_buffer.h"
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
-#include "core/kernel_buffer.h"
+#include "faxcodec/rows.h"
 #include "fuzz/harness.h"
 
 namespace faxfuzz {

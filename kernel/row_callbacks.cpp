@@ -2,9 +2,9 @@
 // kernel bitmap's rows out to the saver.
 #include <cstring>
 
+#include "faxcodec/rows.h"
 #include "faxcodec/run_row.h"
 #include "faxkernel/kernel.h"
-#include "faxcodec/rows.h"
 
 // Paints each row as KernelPutRunRow(bitmap, -, row, memory row, 0, width)
 // would, with one painter for the whole batch.

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "faxcodec/rows.h"
 #include "core/code_lists.h"
+#include "faxcodec/rows.h"
 #include "faxkernel/kernel.h"
 #include "test_support.h"
 

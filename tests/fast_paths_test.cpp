@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/change_list.h"
-#include "faxcodec/rows.h"
-#include "decode_test_support.h"
 #include "core/run_row.h"
+#include "decode_test_support.h"
+#include "faxcodec/rows.h"
 #include "faxkernel/kernel.h"
 #include "test_support.h"
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "faxcodec/rows.h"
 #include "core/run_row.h"
+#include "faxcodec/rows.h"
 #include "faxkernel/kernel.h"
 #include "test_support.h"
 
