@@ -80,10 +80,10 @@ bool DecodeWithLibtiff(const std::vector<uint8_t>& stream, const Page& page, int
   if (!tif) return *error = "cannot reopen: " + LastTiffError(), false;
   *out = Page(page.width, page.height);
   std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)));
-  bool ok = line.size() >= static_cast<size_t>(page.stride());
+  bool ok = line.size() >= static_cast<size_t>(page.RowBytes());
   for (int32_t y = 0; ok && y < page.height; ++y) {
     ok = TIFFReadScanline(tif, line.data(), static_cast<uint32_t>(y), 0) == 1;
-    if (ok) std::copy(line.begin(), line.begin() + page.stride(), out->row(y));
+    if (ok) std::copy(line.begin(), line.begin() + page.RowBytes(), out->Row(y));
   }
   TIFFClose(tif);
   if (!ok) *error = "libtiff: " + LastTiffError();
@@ -97,9 +97,9 @@ std::vector<uint8_t> LibtiffGroup4(const Page& page, bool lsb) {
     TIFF* tif = TIFFOpen(f.c_str(), "w");
     if (!tif) return {};
     SetPageTags(tif, page, FAX_G4, lsb);
-    std::vector<uint8_t> line(static_cast<size_t>(page.stride()));
+    std::vector<uint8_t> line(static_cast<size_t>(page.RowBytes()));
     for (int32_t y = 0; y < page.height; ++y) {
-      std::copy(page.row(y), page.row(y) + page.stride(), line.begin());
+      std::copy(page.Row(y), page.Row(y) + page.RowBytes(), line.begin());
       if (TIFFWriteScanline(tif, line.data(), static_cast<uint32_t>(y), 0) != 1) {
         TIFFClose(tif);
         return {};
@@ -117,13 +117,6 @@ std::vector<uint8_t> LibtiffGroup4(const Page& page, bool lsb) {
   return raw;
 }
 
-int32_t FirstDifferentRow(const Page& a, const Page& b) {
-  for (int32_t y = 0; y < a.height; ++y)
-    for (int32_t x = 0; x < a.width; ++x)
-      if (a.Get(x, y) != b.Get(x, y)) return y;
-  return -1;
-}
-
 TEST_F(LibtiffPeer, EveryCaseDecodesToTheOriginalRowsInEveryCodingAndFillOrder) {
   faxtest::LedgerCheck check;
   for (const faxtest::PageCase& c : faxtest::PeerCases()) {
@@ -135,7 +128,7 @@ TEST_F(LibtiffPeer, EveryCaseDecodesToTheOriginalRowsInEveryCodingAndFillOrder) 
         Page decoded;
         std::string error;
         ASSERT_TRUE(DecodeWithLibtiff(saved.bytes, c.page, format, lsb, &decoded, &error)) << what << ": " << error;
-        EXPECT_EQ(FirstDifferentRow(c.page, decoded), -1) << what;
+        EXPECT_EQ(faxtest::FirstDifferentRow(c.page, decoded), -1) << what;
       }
     }
   }
