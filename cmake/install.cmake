@@ -14,7 +14,7 @@ include(CMakePackageConfigHelpers)
 # What is installed besides include/faxcodec/: the libraries, and the
 # headers of our kernel layer that live beside its sources.
 set(FAXCODEC_INSTALL_LIBRARIES faxcodec faxkernel)
-set(FAXCODEC_INSTALL_EXTRA_HEADERS kernel/kernel.h module/kernel_services.h)
+set(FAXCODEC_INSTALL_EXTRA_HEADERS kernel/kernel.h)
 
 set(FAXCODEC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/faxcodec
     CACHE STRING "Where faxcodecConfig.cmake goes, relative to the install prefix")
