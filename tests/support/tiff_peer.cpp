@@ -103,6 +103,8 @@ void SetStripFields(TIFF* t, const PeerCoding& c, uint32_t width, uint32_t heigh
     if (c.fill_bits) options |= GROUP3OPT_FILLBITS;
     TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, options);
   }
+  // A codec pseudo-tag: set after the compression that defines it.
+  if (c.fax_mode != FAXMODE_CLASSIC) TIFFSetField(t, TIFFTAG_FAXMODE, c.fax_mode);
 }
 
 void SetFineResolution(TIFF* t) {

@@ -45,11 +45,14 @@ class MemoryTiff {
 
 // How libtiff is told to code a strip. `format` is our format code (66, 67,
 // anything else Group 4); `fill_bits` asks libtiff's encoder to end every EOL
-// on a byte boundary (T4Options bit 2); `lsb_first` is FillOrder 2.
+// on a byte boundary (T4Options bit 2); `lsb_first` is FillOrder 2;
+// `fax_mode` is libtiff's FAXMODE pseudo-tag (FAXMODE_NOEOL | FAXMODE_NORTC:
+// Group 3 rows without EOLs and no RTC).
 struct PeerCoding {
   int32_t format = 68;
   bool fill_bits = false;
   bool lsb_first = false;
+  int fax_mode = FAXMODE_CLASSIC;
 };
 
 // Sets the fields of a single-strip CCITT TIFF of `height` rows of `width`
