@@ -11,25 +11,20 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# What is installed besides include/faxcodec/: the libraries, and the
-# headers of our kernel layer that live beside its sources.
-set(FAXCODEC_INSTALL_LIBRARIES faxcodec faxkernel)
-set(FAXCODEC_INSTALL_EXTRA_HEADERS kernel/kernel.h)
+# The libraries: the codec module, our kernel layer, and the rows utility
+# both of them use.
+set(FAXCODEC_INSTALL_LIBRARIES faxcodec faxkernel faxrows)
 
 set(FAXCODEC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/faxcodec
     CACHE STRING "Where faxcodecConfig.cmake goes, relative to the install prefix")
 set(FAXCODEC_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     CACHE STRING "Where faxcodec.pc goes, relative to the install prefix")
 
-# The headers: the whole public contract, and our kernel layer's own helpers
-# for hosts that use that kernel.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/faxcodec
+# The headers: include/ is the whole public contract (faxcodec/) and our
+# kernel layer's own helpers for hosts that use that kernel (faxkernel/).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
-foreach(header IN LISTS FAXCODEC_INSTALL_EXTRA_HEADERS)
-  get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
-endforeach()
 
 if(TARGET faxcodec_cli)
   install(TARGETS faxcodec_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -44,9 +39,10 @@ if(WIN32)
   return()
 endif()
 
-# The libraries, in one export set. faxkernel is exported as
-# faxcodec::kernel, the name its build-tree alias has.
+# The libraries, in one export set, under the names their build-tree
+# aliases have: faxcodec::faxcodec, faxcodec::kernel, faxcodec::rows.
 set_target_properties(faxkernel PROPERTIES EXPORT_NAME kernel)
+set_target_properties(faxrows PROPERTIES EXPORT_NAME rows)
 install(TARGETS ${FAXCODEC_INSTALL_LIBRARIES}
         EXPORT faxcodecTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -81,9 +77,9 @@ install(FILES ${PROJECT_BINARY_DIR}/faxcodecConfig.cmake ${PROJECT_BINARY_DIR}/f
 file(RELATIVE_PATH faxcodec_pc_prefix
      /faxcodec-prefix/${FAXCODEC_INSTALL_PKGCONFIGDIR} /faxcodec-prefix)
 string(REGEX REPLACE "/$" "" faxcodec_pc_prefix "\${pcfiledir}/${faxcodec_pc_prefix}")
-# The libraries are C++ inside: a C program linking them statically needs
-# the C++ runtime.
-set(faxcodec_pc_private_libs "-lstdc++ -lm")
+# Both libraries use the rows utility, and they are C++ inside: a C program
+# linking them statically needs the C++ runtime.
+set(faxcodec_pc_private_libs "-lfaxrows -lstdc++ -lm")
 # The module needs a kernel implementation; with FAXCODEC_LINK_KERNEL it is ours.
 if(FAXCODEC_LINK_KERNEL)
   set(faxcodec_pc_requires "Requires: faxkernel = ${PROJECT_VERSION}")

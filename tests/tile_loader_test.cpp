@@ -21,9 +21,9 @@ namespace {
 
 using faxtest::LedgerCheck;
 using faxtest::TempFile;
-using modtest::Page;
-using modtest::Pattern;
-using modtest::Recorder;
+using Page = faxtest::KernelPage;
+using faxtest::Pattern;
+using faxtest::Recorder;
 
 // A page saved as tiles into a temporary file, and what it takes to load it.
 struct TiledPage {
@@ -38,8 +38,8 @@ struct TiledPage {
   TiledPage(int32_t format_, int32_t width, int32_t height, int32_t tile_width_, int32_t tile_height_,
             Pattern pattern, int32_t header_ = 19)
       : format(format_), tile_width(tile_width_), tile_height(tile_height_), header(header_), page(width, height) {
-    modtest::Paint(page, pattern, static_cast<uint32_t>(width + height));
-    offsets = modtest::WriteTiles(file.path(), page, format, tile_width, tile_height, header);
+    faxtest::Paint(page, pattern, static_cast<uint32_t>(width + height));
+    offsets = faxtest::WriteTiles(file.path(), page, format, tile_width, tile_height, header);
   }
 
   int32_t TilesAcross() const { return (page.width() + tile_width - 1) / tile_width; }
@@ -60,7 +60,7 @@ struct TiledPage {
 };
 
 std::string Describe(int32_t format, int32_t width, int32_t height, int32_t tile_width, int32_t tile_height) {
-  return std::string(modtest::FormatName(format)) + " " + std::to_string(width) + "x" + std::to_string(height) +
+  return std::string(faxtest::FormatName(format)) + " " + std::to_string(width) + "x" + std::to_string(height) +
          " in tiles of " + std::to_string(tile_width) + "x" + std::to_string(tile_height);
 }
 
@@ -97,7 +97,7 @@ TEST(TileLoader, AssemblesEveryGridOfTiles) {
     Page loaded(c.width, c.height);
     Recorder recorder;
     ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    EXPECT_EQ(modtest::Difference(tiled.page, loaded), "");
+    EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
     // Batches follow each other without a gap or an overlap.
     int32_t next = 0;
     for (const auto& b : recorder.batches) {
@@ -127,7 +127,7 @@ TEST(TileLoader, DeliversTheBandInChunksThatFitTheRowBuffer) {
     Page loaded(c.width, c.height);
     Recorder recorder;
     ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    EXPECT_EQ(modtest::Difference(tiled.page, loaded), "");
+    EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
     for (const auto& b : recorder.batches) {
       EXPECT_LE(b.words, fax::kRowBufferWords) << "batch at row " << b.first_row;
       // Every chunk is full but the last of each tile row.
@@ -156,7 +156,7 @@ TEST(TileLoader, OneTileAcrossNeedsNoBand) {
     const int64_t tiles = static_cast<int64_t>(tiled.TilesAcross()) * tiled.TilesDown();
     // The RowBuffer, and two lists and an input buffer per tile.
     EXPECT_EQ(faxtest::Ledger().allocations - before, c.band_blocks + 1 + 3 * tiles);
-    EXPECT_EQ(modtest::Difference(tiled.page, loaded), "");
+    EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
     const uint32_t row_width = static_cast<uint32_t>(c.band_blocks ? c.width : c.tile_width);
     for (const auto& b : recorder.batches)
       for (const uint32_t w : b.row_widths) EXPECT_EQ(w, row_width);
@@ -253,7 +253,7 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
       {"damaged tile", FAX_G3_1D, 1728, 512, 3, 2, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + " " + modtest::FormatName(c.format) + " " + std::to_string(c.tile_width));
+    SCOPED_TRACE(std::string(c.what) + " " + faxtest::FormatName(c.format) + " " + std::to_string(c.tile_width));
     LedgerCheck ledger;
     TiledPage tiled(c.format, c.width, 120, c.tile_width, 40, Pattern::kText);
     const uint32_t end = static_cast<uint32_t>(tiled.file.Read().size()) - static_cast<uint32_t>(tiled.header);
