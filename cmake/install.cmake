@@ -1,10 +1,10 @@
 # Install rules, the CMake package (faxcodecConfig.cmake, its version file
-# and the exported targets faxcodec::faxcodec and faxcodec::kernel) and the
-# pkg-config files faxcodec.pc and faxkernel.pc.
+# and the exported targets faxcodec::faxcodec, faxcodec::kernel and
+# faxcodec::rows) and the pkg-config files faxcodec.pc and faxkernel.pc.
 #
 #   cmake --install build/default --prefix /opt/faxcodec
 #
-# installs the static libraries, the public headers (include/faxcodec/), the
+# installs the static libraries, the public headers (include/), the
 # command-line tool when it was built, and the package files. A project then
 # uses find_package(faxcodec) and links faxcodec::faxcodec, or asks
 # pkg-config for faxcodec; tests/consumer/ builds such a project each way.
