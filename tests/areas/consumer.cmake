@@ -1,7 +1,8 @@
 # Consumers: the install tree and a tiny outside project (tests/consumer/)
 # built three ways -- find_package(faxcodec) from the installed package,
 # add_subdirectory() of this source tree, and pkg-config alone -- each
-# decoding the bundled sample pages through the public headers. The outside
+# decoding the bundled sample pages through the public headers; and once more
+# as a host with its own kernel builds it (FAXCODEC_LINK_KERNEL off). The outside
 # builds use this build's compilers and flags (sanitizers, -m32), so they
 # link the libraries just built. The install step is a fixture the three
 # share.
@@ -44,7 +45,7 @@ if(FAXCODEC_INSTALL AND NOT WIN32)
 
   add_test(NAME consumer.install COMMAND ${CMAKE_COMMAND} -DSTEP=install ${consumer_args} -P ${consumer_script})
   set_tests_properties(consumer.install PROPERTIES FIXTURES_SETUP faxcodec_installed)
-  set(consumer_steps find_package add_subdirectory)
+  set(consumer_steps find_package add_subdirectory own_kernel)
   if(FAXCODEC_PKG_CONFIG)
     list(APPEND consumer_steps pkg-config)
   else()

@@ -3,6 +3,7 @@
 #                  with the CLI installed, decodes the sample with it (WORK/cli.pbm)
 #   find_package   builds tests/consumer/ against WORK/prefix with find_package(faxcodec)
 #   add_subdirectory  builds tests/consumer/ with faxcodec's source tree as a subdirectory
+#   own_kernel     the same with FAXCODEC_LINK_KERNEL off and the kernel linked by name
 #   pkg-config     compiles tests/consumer/decode_sample.c with pkg-config's flags only
 # Each build step then runs decode_sample on the three bundled sample streams
 # and checks: every stream ends cleanly, is coded back to exactly its own
@@ -107,14 +108,16 @@ if(STEP STREQUAL "install")
   endif()
   message(STATUS "installed into ${prefix}: ${expected}")
 
-elseif(STEP STREQUAL "find_package" OR STEP STREQUAL "add_subdirectory")
+elseif(STEP STREQUAL "find_package" OR STEP STREQUAL "add_subdirectory" OR STEP STREQUAL "own_kernel")
   set(dir ${WORK}/${STEP})
   file(REMOVE_RECURSE ${dir})
   if(STEP STREQUAL "find_package")
     set(mode_args -DFAXCODEC_CONSUMER_MODE=package -DCMAKE_PREFIX_PATH=${prefix}
                   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-  else()
+  elseif(STEP STREQUAL "add_subdirectory")
     set(mode_args -DFAXCODEC_CONSUMER_MODE=subdirectory -DFAXCODEC_SOURCE_DIR=${SOURCE_DIR})
+  else()
+    set(mode_args -DFAXCODEC_CONSUMER_MODE=own-kernel -DFAXCODEC_SOURCE_DIR=${SOURCE_DIR})
   endif()
   run_checked("configuring the consumer (${STEP})" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer
               -B ${dir}/build ${toolchain_args} ${mode_args})
