@@ -16,8 +16,8 @@ namespace {
 
 using faxtest::LedgerCheck;
 using faxtest::TempFile;
-using modtest::Page;
-using modtest::Pattern;
+using Page = faxtest::KernelPage;
+using faxtest::Pattern;
 
 // What the probe reports, and what it saw. A probe has no user data, so the
 // test sets these before each load.
@@ -55,11 +55,11 @@ FltSaveParams SaveParams(const std::string& path, KernelBitmap* bitmap, int32_t 
 }
 
 FltLoadParams LoadParams(const std::string& path, KernelBitmap* bitmap, FaxLoadProgress* progress,
-                         modtest::Recorder* recorder) {
+                         faxtest::Recorder* recorder) {
   FltLoadParams p{};
   p.file_name = path.c_str();
   p.bitmap = bitmap;
-  p.row_callback = modtest::Recorder::Callback;
+  p.row_callback = faxtest::Recorder::Callback;
   p.user_data = recorder;
   p.probe = Probe;
   p.progress = progress;
@@ -89,13 +89,13 @@ TEST(FilterEntries, SavedFilesLoadBackByName) {
       {FAX_G4, 1, 9, Pattern::kNoise},         {FAX_G3_2D, 2500, 13, Pattern::kBands},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(modtest::FormatName(c.format)) + " " + std::to_string(c.width) + "x" +
+    SCOPED_TRACE(std::string(faxtest::FormatName(c.format)) + " " + std::to_string(c.width) + "x" +
                  std::to_string(c.height));
     LedgerCheck ledger;
     const auto open_before = faxtest::Ledger().open_files;
     TempFile file({}, ".fax");
     Page page(c.width, c.height);
-    modtest::Paint(page, c.pattern, static_cast<uint32_t>(c.width));
+    faxtest::Paint(page, c.pattern, static_cast<uint32_t>(c.width));
     FltSaveParams save = SaveParams(file.path(), page.get(), c.format);
     ASSERT_EQ(fltSave(&save), FAX_OK);
     EXPECT_EQ(faxtest::Ledger().open_files, open_before);
@@ -106,12 +106,12 @@ TEST(FilterEntries, SavedFilesLoadBackByName) {
     Page loaded(c.width, c.height);
     FaxLoadProgress progress{};
     progress.total_rows = c.height;
-    modtest::Recorder recorder;
+    faxtest::Recorder recorder;
     FltLoadParams load = LoadParams(file.path(), loaded.get(), &progress, &recorder);
     ASSERT_EQ(fltLoad(&load), FAX_OK);
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(faxtest::Ledger().open_files, open_before);
-    EXPECT_EQ(modtest::Difference(page, loaded), "");
+    EXPECT_EQ(faxtest::Difference(page, loaded), "");
     EXPECT_EQ(recorder.Rows(), c.height);
     FaxLoadStatus status{};
     ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
@@ -168,7 +168,7 @@ TEST(FilterEntries, FilesThatCannotBeOpenedOrCreatedGiveTheirCodes) {
   EXPECT_EQ(fltSave(&save), FAX_ERR_CREATE_SAVE);
 
   SetProbe({FAX_G4, 16, 4, 0, 0, 0, 0, 0});
-  modtest::Recorder recorder;
+  faxtest::Recorder recorder;
   FltLoadParams load = LoadParams(nowhere, page.get(), nullptr, &recorder);
   EXPECT_EQ(fltLoad(&load), FAX_ERR_OPEN_LOAD);
   EXPECT_EQ(probe.calls, 0);
@@ -190,7 +190,7 @@ TEST(FilterEntries, ARefusingProbeClosesTheFileAndLeavesTheBitmapAlone) {
     SCOPED_TRACE(refusal);
     LedgerCheck ledger;
     Page target(40, 8);
-    modtest::Paint(target, Pattern::kNoise);
+    faxtest::Paint(target, Pattern::kNoise);
     target.get()->x_resolution = 123;
     const KernelBitmap record_before = *target.get();
     const std::vector<uint8_t> bits_before(target.get()->bits,
@@ -198,7 +198,7 @@ TEST(FilterEntries, ARefusingProbeClosesTheFileAndLeavesTheBitmapAlone) {
     const auto before = faxtest::Ledger();
 
     SetProbe({FAX_G4, 40, 8, 0, 300, 300, 0, FAX_LOAD_VIEW_0}, refusal);
-    modtest::Recorder recorder;
+    faxtest::Recorder recorder;
     FltLoadParams load = LoadParams(file.path(), target.get(), nullptr, &recorder);
     EXPECT_EQ(fltLoad(&load), refusal);
     EXPECT_EQ(probe.calls, 1);
@@ -223,7 +223,7 @@ TEST(FilterEntries, ARefusingProbeClosesTheFileAndLeavesTheBitmapAlone) {
 TEST(FilterEntries, TheProbesLoadInfoReachesTheLoader) {
   LedgerCheck ledger;
   Page page(640, 30);
-  modtest::Paint(page, Pattern::kText);
+  faxtest::Paint(page, Pattern::kText);
   TempFile stream({}, ".g3");
   FltSaveParams save = SaveParams(stream.path(), page.get(), FAX_G3_2D);
   ASSERT_EQ(fltSave(&save), FAX_OK);
@@ -234,13 +234,13 @@ TEST(FilterEntries, TheProbesLoadInfoReachesTheLoader) {
 
   SetProbe({FAX_G3_2D, 640, 30, 0, 300, 150, 57, FAX_LOAD_VIEW_0 | FAX_LOAD_BLACK_IS_ZERO});
   Page loaded(640, 30);
-  modtest::Recorder recorder;
+  faxtest::Recorder recorder;
   FaxLoadProgress progress{};
   progress.total_rows = 30;
   FltLoadParams load = LoadParams(file.path(), loaded.get(), &progress, &recorder);
   ASSERT_EQ(fltLoad(&load), FAX_OK);
   EXPECT_EQ(probe.first_bytes, (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE}));
-  EXPECT_EQ(modtest::Difference(page, loaded), "");
+  EXPECT_EQ(faxtest::Difference(page, loaded), "");
   EXPECT_EQ(loaded.get()->x_resolution, 300);
   EXPECT_EQ(loaded.get()->y_resolution, 150);
   EXPECT_EQ(loaded.get()->view_perspective, 0);
@@ -256,9 +256,9 @@ TEST(FilterEntries, TheProbesLoadInfoReachesTheLoader) {
 // entry gives -1, closes its file, and the ledger is back where it was.
 TEST(FilterEntries, EachAllocationFailingInTurnReleasesEverything) {
   for (const int32_t format : {FAX_G3_1D, FAX_G3_2D, FAX_G4}) {
-    SCOPED_TRACE(modtest::FormatName(format));
+    SCOPED_TRACE(faxtest::FormatName(format));
     Page page(300, 20);
-    modtest::Paint(page, Pattern::kText);
+    faxtest::Paint(page, Pattern::kText);
     TempFile file({}, ".fax");
     FltSaveParams save = SaveParams(file.path(), page.get(), format);
 
@@ -277,10 +277,10 @@ TEST(FilterEntries, EachAllocationFailingInTurnReleasesEverything) {
     int64_t load_allocations = 0;
     {
       Page loaded(300, 20);
-      modtest::Recorder recorder;
+      faxtest::Recorder recorder;
       FltLoadParams load = LoadParams(file.path(), loaded.get(), &progress, &recorder);
       load_allocations = count_allocations([&] { return fltLoad(&load); });
-      EXPECT_EQ(modtest::Difference(page, loaded), "");
+      EXPECT_EQ(faxtest::Difference(page, loaded), "");
     }
     ASSERT_GE(load_allocations, 4);  // the RowBuffer, two lists and the input buffer
 
@@ -299,7 +299,7 @@ TEST(FilterEntries, EachAllocationFailingInTurnReleasesEverything) {
       SCOPED_TRACE("load, allocation " + std::to_string(n));
       LedgerCheck ledger;
       Page loaded(300, 20);
-      modtest::Recorder recorder;
+      faxtest::Recorder recorder;
       FltLoadParams load = LoadParams(file.path(), loaded.get(), &progress, &recorder);
       KernelFailAllocation(static_cast<int32_t>(n));
       const int32_t result = fltLoad(&load);
@@ -317,7 +317,7 @@ TEST(FilterEntries, AProbeThatFillsNothingLoadsNothing) {
   LedgerCheck ledger;
   TempFile file({0xFF, 0xFF, 0x00, 0x10, 0x01}, ".g4");
   Page target(16, 2);
-  modtest::Recorder recorder;
+  faxtest::Recorder recorder;
   FltLoadParams load = LoadParams(file.path(), target.get(), nullptr, &recorder);
   probe = ProbeState{};
   load.probe = [](int32_t, FaxLoadInfo*) -> int32_t { return 1; };

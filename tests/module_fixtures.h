@@ -16,20 +16,21 @@
 #include "faxkernel/kernel.h"
 #include "test_support.h"
 
-namespace modtest {
+namespace faxtest {
 
-// A 1-bit kernel bitmap owned by the test, allocated (white) unless asked not to be.
-class Page {
+// A 1-bit kernel bitmap owned by the test, allocated (white) unless asked not
+// to be. (Pages in memory, not in the kernel, are faxtest::Page.)
+class KernelPage {
  public:
-  Page(int32_t width, int32_t height, int32_t bits_per_pixel = 1, bool allocate = true) {
+  KernelPage(int32_t width, int32_t height, int32_t bits_per_pixel = 1, bool allocate = true) {
     KernelInitBitmap(&b_, width, height, bits_per_pixel);
     if (allocate) {
       EXPECT_EQ(KernelAllocBitmap(&b_, KERNEL_ALLOC_BITMAP_FLAGS), 1);
     }
   }
-  Page(const Page&) = delete;
-  Page& operator=(const Page&) = delete;
-  ~Page() { KernelFreeBitmap(&b_); }
+  KernelPage(const KernelPage&) = delete;
+  KernelPage& operator=(const KernelPage&) = delete;
+  ~KernelPage() { KernelFreeBitmap(&b_); }
 
   KernelBitmap* get() { return &b_; }
   const KernelBitmap* get() const { return &b_; }
@@ -58,7 +59,7 @@ enum class Pattern {
   kBands,       // all-black, all-white and half-and-half rows in turn
 };
 
-inline void Paint(Page& page, Pattern pattern, uint32_t seed = 1) {
+inline void Paint(KernelPage& page, Pattern pattern, uint32_t seed = 1) {
   uint32_t state = seed * 2654435761u + 1;
   for (int32_t y = 0; y < page.height(); ++y) {
     for (int32_t x = 0; x < page.width(); ++x) {
@@ -85,7 +86,7 @@ inline void Paint(Page& page, Pattern pattern, uint32_t seed = 1) {
 
 // "" when `got` shows the same pixels as `expected` over expected's size;
 // otherwise where they first differ.
-inline std::string Difference(const Page& expected, const Page& got) {
+inline std::string Difference(const KernelPage& expected, const KernelPage& got) {
   if (got.width() < expected.width() || got.height() < expected.height()) return "size";
   for (int32_t y = 0; y < expected.height(); ++y)
     for (int32_t x = 0; x < expected.width(); ++x)
@@ -139,7 +140,7 @@ struct Recorder {
 // the other behind `header` bytes of 0xA5, into `path`. Returns each tile's
 // offset from the end of the header, tile rows top to bottom and tiles left
 // to right.
-inline std::vector<uint32_t> WriteTiles(const std::string& path, const Page& page, int32_t format, int32_t tile_width,
+inline std::vector<uint32_t> WriteTiles(const std::string& path, const KernelPage& page, int32_t format, int32_t tile_width,
                                         int32_t tile_height, int32_t header = 0) {
   std::vector<uint32_t> offsets;
   const int32_t file = KernelFileOpen(path.c_str(), KERNEL_OPEN_SAVE_FLAGS, KERNEL_OPEN_SAVE_MODE);
@@ -150,7 +151,7 @@ inline std::vector<uint32_t> WriteTiles(const std::string& path, const Page& pag
   uint32_t at = 0;
   for (int32_t ty = 0; ty * tile_height < page.height(); ++ty) {
     for (int32_t tx = 0; tx * tile_width < page.width(); ++tx) {
-      Page tile(tile_width, tile_height);
+      KernelPage tile(tile_width, tile_height);
       for (int32_t y = 0; y < tile_height; ++y)
         for (int32_t x = 0; x < tile_width; ++x) {
           const int32_t px = tx * tile_width + x;
@@ -173,6 +174,6 @@ inline const char* FormatName(int32_t format) {
   return format == FAX_G3_1D ? "G3-1D" : format == FAX_G3_2D ? "G3-2D" : "G4";
 }
 
-}  // namespace modtest
+}  // namespace faxtest
 
 #endif  // FAXCODEC_TESTS_MODULE_FIXTURES_H

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,15 +14,16 @@
 #include "faxcodec/faxcodec.h"
 #include "faxkernel/kernel.h"
 #include "module_fixtures.h"
+#include "support/pbm.h"
 #include "test_support.h"
 
 namespace {
 
 using faxtest::LedgerCheck;
 using faxtest::TempFile;
-using modtest::Page;
-using modtest::Pattern;
-using modtest::Recorder;
+using Page = faxtest::KernelPage;
+using faxtest::Pattern;
+using faxtest::Recorder;
 
 // A page saved as tiles into a temporary file, and what it takes to load it.
 struct TiledPage {
@@ -36,8 +38,8 @@ struct TiledPage {
   TiledPage(int32_t format_, int32_t width, int32_t height, int32_t tile_width_, int32_t tile_height_,
             Pattern pattern, int32_t header_ = 19)
       : format(format_), tile_width(tile_width_), tile_height(tile_height_), header(header_), page(width, height) {
-    modtest::Paint(page, pattern, static_cast<uint32_t>(width + height));
-    offsets = modtest::WriteTiles(file.path(), page, format, tile_width, tile_height, header);
+    faxtest::Paint(page, pattern, static_cast<uint32_t>(width + height));
+    offsets = faxtest::WriteTiles(file.path(), page, format, tile_width, tile_height, header);
   }
 
   int32_t TilesAcross() const { return (page.width() + tile_width - 1) / tile_width; }
@@ -58,7 +60,7 @@ struct TiledPage {
 };
 
 std::string Describe(int32_t format, int32_t width, int32_t height, int32_t tile_width, int32_t tile_height) {
-  return std::string(modtest::FormatName(format)) + " " + std::to_string(width) + "x" + std::to_string(height) +
+  return std::string(faxtest::FormatName(format)) + " " + std::to_string(width) + "x" + std::to_string(height) +
          " in tiles of " + std::to_string(tile_width) + "x" + std::to_string(tile_height);
 }
 
@@ -95,7 +97,7 @@ TEST(TileLoader, AssemblesEveryGridOfTiles) {
     Page loaded(c.width, c.height);
     Recorder recorder;
     ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    EXPECT_EQ(modtest::Difference(tiled.page, loaded), "");
+    EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
     // Batches follow each other without a gap or an overlap.
     int32_t next = 0;
     for (const auto& b : recorder.batches) {
@@ -125,7 +127,7 @@ TEST(TileLoader, DeliversTheBandInChunksThatFitTheRowBuffer) {
     Page loaded(c.width, c.height);
     Recorder recorder;
     ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    EXPECT_EQ(modtest::Difference(tiled.page, loaded), "");
+    EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
     for (const auto& b : recorder.batches) {
       EXPECT_LE(b.words, fax::kRowBufferWords) << "batch at row " << b.first_row;
       // Every chunk is full but the last of each tile row.
@@ -154,7 +156,7 @@ TEST(TileLoader, OneTileAcrossNeedsNoBand) {
     const int64_t tiles = static_cast<int64_t>(tiled.TilesAcross()) * tiled.TilesDown();
     // The RowBuffer, and two lists and an input buffer per tile.
     EXPECT_EQ(faxtest::Ledger().allocations - before, c.band_blocks + 1 + 3 * tiles);
-    EXPECT_EQ(modtest::Difference(tiled.page, loaded), "");
+    EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
     const uint32_t row_width = static_cast<uint32_t>(c.band_blocks ? c.width : c.tile_width);
     for (const auto& b : recorder.batches)
       for (const uint32_t w : b.row_widths) EXPECT_EQ(w, row_width);
@@ -251,7 +253,7 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
       {"damaged tile", FAX_G3_1D, 1728, 512, 3, 2, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + " " + modtest::FormatName(c.format) + " " + std::to_string(c.tile_width));
+    SCOPED_TRACE(std::string(c.what) + " " + faxtest::FormatName(c.format) + " " + std::to_string(c.tile_width));
     LedgerCheck ledger;
     TiledPage tiled(c.format, c.width, 120, c.tile_width, 40, Pattern::kText);
     const uint32_t end = static_cast<uint32_t>(tiled.file.Read().size()) - static_cast<uint32_t>(tiled.header);
@@ -521,25 +523,6 @@ std::vector<std::map<std::string, std::string>> ReadTsv(const std::string& path)
   return rows;
 }
 
-// A binary PBM's pixels (1 = black), row after row of (width + 7) / 8 bytes.
-bool ReadPbm(const std::string& path, int32_t& width, int32_t& height, std::vector<uint8_t>& bits) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  in >> magic;
-  if (magic != "P4") return false;
-  auto skip = [&in] {
-    while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
-  };
-  skip();
-  in >> width;
-  skip();
-  in >> height;
-  in.get();
-  bits.resize(static_cast<size_t>((width + 7) / 8) * static_cast<size_t>(height));
-  in.read(reinterpret_cast<char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
-  return static_cast<size_t>(in.gcount()) == bits.size();
-}
-
 TEST(TileLoaderCorpus, TiledAndStripedStreamsMatchTheirImages) {
   const std::string dir = FAXCODEC_CORPUS_DIR;
   const auto manifest = ReadTsv(dir + "/MANIFEST.tsv");
@@ -578,11 +561,10 @@ TEST(TileLoaderCorpus, TiledAndStripedStreamsMatchTheirImages) {
     SCOPED_TRACE(name);
     ++loaded_cases;
 
-    int32_t pbm_width = 0, pbm_height = 0;
-    std::vector<uint8_t> expected;
-    ASSERT_TRUE(ReadPbm(dir + "/" + m.at("expected_pbm"), pbm_width, pbm_height, expected));
-    ASSERT_EQ(pbm_width, width);
-    ASSERT_EQ(pbm_height, height);
+    const std::optional<faxtest::Page> expected = faxtest::ReadPbm(dir + "/" + m.at("expected_pbm"));
+    ASSERT_TRUE(expected) << m.at("expected_pbm");
+    ASSERT_EQ(expected->width, width);
+    ASSERT_EQ(expected->height, height);
 
     LedgerCheck ledger;
     const int32_t format = coding == "g4" ? FAX_G4 : coding == "g3-2d" ? FAX_G3_2D : FAX_G3_1D;
@@ -604,7 +586,7 @@ TEST(TileLoaderCorpus, TiledAndStripedStreamsMatchTheirImages) {
     int32_t bad_rows = 0, first_bad = -1;
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* got = loaded.get()->bits + static_cast<size_t>(y) * static_cast<size_t>(loaded.get()->bytes_per_line);
-      const uint8_t* want = expected.data() + static_cast<size_t>(y) * row_bytes;
+      const uint8_t* want = expected->Row(y);
       bool same = std::memcmp(got, want, row_bytes - 1) == 0;
       const auto last_mask = static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
       same = same && ((got[row_bytes - 1] ^ want[row_bytes - 1]) & last_mask) == 0;

@@ -21,8 +21,8 @@ namespace {
 
 using faxtest::LedgerCheck;
 using faxtest::TempFile;
-using modtest::Page;
-using modtest::Pattern;
+using Page = faxtest::KernelPage;
+using faxtest::Pattern;
 
 // A TIFF opened with libtiff, closed when it goes.
 class Tiff {
@@ -192,7 +192,7 @@ TEST(TiledTiffPeer, TilesAndStripsWrittenByTiffcpMatchLibtiffsDecoding) {
     SCOPED_TRACE(std::string(c.options) + ", " + std::to_string(c.width) + "x" + std::to_string(c.height));
     LedgerCheck ledger;
     Page page(c.width, c.height);
-    modtest::Paint(page, c.pattern, static_cast<uint32_t>(c.width * 3 + c.height));
+    faxtest::Paint(page, c.pattern, static_cast<uint32_t>(c.width * 3 + c.height));
     TempFile source({}, ".tif");
     TempFile coded({}, ".tif");
     ASSERT_TRUE(WriteUncompressed(source.path(), page));
@@ -207,7 +207,7 @@ TEST(TiledTiffPeer, TilesAndStripsWrittenByTiffcpMatchLibtiffsDecoding) {
     ASSERT_EQ(tiff.tiled, std::string(c.options).find("-t") != std::string::npos);
 
     Page loaded(c.width, c.height);
-    modtest::Recorder recorder;
+    faxtest::Recorder recorder;
     const FaxLoadInfo info{tiff.format, static_cast<int32_t>(tiff.segment_width), c.height, 0, 0, 0, 0,
                            static_cast<uint32_t>(FAX_LOAD_VIEW_0) | (tiff.lsb_first ? static_cast<uint32_t>(FAX_LOAD_LSB_FIRST) : 0u)};
     const FaxTileLayout layout{tiff.segment_width, tiff.segment_height, tiff.offsets.data()};
@@ -215,7 +215,7 @@ TEST(TiledTiffPeer, TilesAndStripsWrittenByTiffcpMatchLibtiffsDecoding) {
     progress.total_rows = c.height;
     faxtest::KernelFile in(coded.path());
     ASSERT_GE(in.get(), 0);
-    EXPECT_EQ(Qo_LoadTiledFax(nullptr, in.get(), &info, &layout, &progress, loaded.get(), modtest::Recorder::Callback,
+    EXPECT_EQ(Qo_LoadTiledFax(nullptr, in.get(), &info, &layout, &progress, loaded.get(), faxtest::Recorder::Callback,
                               1, &recorder),
               FAX_OK);
     FaxLoadStatus status{};
@@ -231,7 +231,7 @@ TEST(TiledTiffPeer, TilesAndStripsWrittenByTiffcpMatchLibtiffsDecoding) {
           first = std::to_string(x) + "," + std::to_string(y);
     EXPECT_EQ(differ, 0) << "pixels that differ from libtiff's decoding, the first at " << first;
     // libtiff's decoding is the page itself: tiffcp lost nothing.
-    EXPECT_EQ(modtest::Difference(page, loaded), "");
+    EXPECT_EQ(faxtest::Difference(page, loaded), "");
   }
 }
 
