@@ -10,7 +10,8 @@ namespace {
 // Reads up to `count` bytes into input[fill...] and returns how many arrived.
 // A negative result from the kernel counts as the end of the data.
 uint32_t ReadBlock(FaxDecoder& d, uint32_t count) {
-  const int32_t got = KernelFileRead(d.file, d.input.data() + d.fill, static_cast<int32_t>(count));
+  const int32_t got = d.source ? d.source(d.source_context, d.input.data() + d.fill, count)
+                               : KernelFileRead(d.file, d.input.data() + d.fill, static_cast<int32_t>(count));
   const uint32_t n = got > 0 ? static_cast<uint32_t>(got) : 0;
   if (d.reverse) ReverseBits(std::span<uint8_t>(d.input.data() + d.fill, n));
   d.fill += n;

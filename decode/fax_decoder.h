@@ -52,6 +52,10 @@ struct BitReader {
                       // length only by the zero bytes shifted in after the data ended
 };
 
+// Where a stream's bytes come from instead of a kernel file: fills up to
+// `count` bytes and returns how many it stored (0 or less: the data ends).
+using InputSource = int32_t (*)(void* context, uint8_t* buffer, uint32_t count);
+
 struct FaxDecoder {
   int16_t format = 0;
   uint32_t tag_word = 0x80000000u;  // top bit: tag of the next T.4 2-D row (1: one-dimensional)
@@ -64,6 +68,8 @@ struct FaxDecoder {
   // row). The reference cursor never reads at or beyond this index.
   uint32_t reference_valid = kListTerminatorWords;
   int32_t file = -1;
+  InputSource source = nullptr;  // when set (before FaxDecoderInit), bytes come from here, not `file`
+  void* source_context = nullptr;
   KernelBuffer<uint8_t> input;  // kInputBufferBytes
   BitReader reader;
   uint32_t fill = 0;        // bytes of data held in `input`

@@ -1,0 +1,210 @@
+#include "api/api_support.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/change_list.h"
+
+namespace fax::api {
+namespace {
+
+void* MallocBlock(void*, std::size_t size) { return std::malloc(size); }
+void FreeBlock(void*, void* block) { std::free(block); }
+
+// Rows asked of the row decoders per call when the page has no height: they
+// fill the RowBuffer (a request of 0 means as many as fit).
+constexpr uint32_t kBatchRows = 0;
+
+faxcodec_status StatusForFault(DecodeFault fault) {
+  switch (fault) {
+    case DecodeFault::kNone:
+    case DecodeFault::kDataEnd:
+      return FAXCODEC_END;
+    case DecodeFault::kInvalidCode:
+    case DecodeFault::kReferenceOverrun:
+      return FAXCODEC_E_INVALID_CODE;
+    case DecodeFault::kDataTruncated:
+      return FAXCODEC_E_TRUNCATED;
+    case DecodeFault::kListFull:
+    case DecodeFault::kRowBufferFull:
+      return FAXCODEC_E_ROW_TOO_COMPLEX;
+    case DecodeFault::kExtension:
+      return FAXCODEC_E_EXTENSION;
+    case DecodeFault::kBadWidth:
+      return FAXCODEC_E_WIDTH;
+  }
+  return FAXCODEC_E_INVALID_CODE;
+}
+
+}  // namespace
+
+faxcodec_allocator ResolveAllocator(const faxcodec_allocator* allocator) {
+  if (allocator && allocator->alloc && allocator->free) return *allocator;
+  return faxcodec_allocator{MallocBlock, FreeBlock, nullptr};
+}
+
+void* RawAlloc(const faxcodec_allocator& a, std::size_t size) { return a.alloc(a.user, size); }
+
+void RawFree(const faxcodec_allocator& a, void* block) {
+  if (block) a.free(a.user, block);
+}
+
+faxcodec_status ToStreamOptions(const faxcodec_params& params, StreamOptions& out) {
+  StreamOptions o;
+  switch (params.coding) {
+    case FAXCODEC_G3_1D: o.coding = Coding::kG3_1D; break;
+    case FAXCODEC_G3_2D: o.coding = Coding::kG3_2D; break;
+    case FAXCODEC_G4: o.coding = Coding::kG4; break;
+    case FAXCODEC_MH_RLE: o.coding = Coding::kMhRle; break;
+    case FAXCODEC_MH_RLEW: o.coding = Coding::kMhRleW; break;
+    default: return FAXCODEC_E_ARGUMENT;
+  }
+  if (params.fill_order != FAXCODEC_MSB_FIRST && params.fill_order != FAXCODEC_LSB_FIRST) return FAXCODEC_E_ARGUMENT;
+  if (params.damage != FAXCODEC_DAMAGE_STOP && params.damage != FAXCODEC_DAMAGE_RESYNC) return FAXCODEC_E_ARGUMENT;
+  if (params.rows < 0 || params.damaged_rows_before_error < 0) return FAXCODEC_E_ARGUMENT;
+  if (params.columns < 1 || params.columns > FAXCODEC_MAX_WIDTH) return FAXCODEC_E_WIDTH;
+  o.lsb_first = params.fill_order == FAXCODEC_LSB_FIRST;
+  o.byte_aligned = params.encoded_byte_align != 0;
+  o.eol = params.end_of_line != 0;
+  o.end_of_block = params.end_of_block != 0;
+  o.damage = params.damage == FAXCODEC_DAMAGE_RESYNC ? DamagePolicy::kResync : DamagePolicy::kStop;
+  o.max_bad_rows = static_cast<uint32_t>(params.damaged_rows_before_error);
+
+  // What the row decoders handle today: the row forms of the three classic
+  // codings (G3 rows separated by EOLs, with or without fill before them),
+  // pages that end at their first damaged row, and without a height the page
+  // ends at EOFB, RTC or the end of the data. The other forms are refused
+  // rather than decoded as something they are not.
+  const bool classic = o.coding == Coding::kG3_1D || o.coding == Coding::kG3_2D || o.coding == Coding::kG4;
+  if (!classic || o.damage != DamagePolicy::kStop) return FAXCODEC_E_UNSUPPORTED;
+  if (o.coding != Coding::kG4 && !o.eol) return FAXCODEC_E_UNSUPPORTED;
+  // A G3 EOL may always be preceded by fill, so byte-aligned G3 rows are the
+  // ordinary form; byte-aligned G4 rows are not.
+  if (o.coding == Coding::kG4 && o.byte_aligned) return FAXCODEC_E_UNSUPPORTED;
+  if (!o.end_of_block && params.rows == 0) return FAXCODEC_E_UNSUPPORTED;
+  out = o;
+  return FAXCODEC_OK;
+}
+
+int FormatFor(Coding coding) {
+  switch (coding) {
+    case Coding::kG3_1D: return FAX_G3_1D;
+    case Coding::kG3_2D: return FAX_G3_2D;
+    default: return FAX_G4;
+  }
+}
+
+void ResetReport(faxcodec_report& report) {
+  report = faxcodec_report{};
+  report.first_damaged_row = -1;
+  report.end_marker = FAXCODEC_END_NONE;
+  report.status = FAXCODEC_OK;
+}
+
+int32_t RowStream::ReadInput(void* context, uint8_t* buffer, uint32_t count) {
+  auto& self = *static_cast<RowStream*>(context);
+  if (!self.input_.read) {
+    // Memory input: the bytes are copied into the decoder's input block.
+    const std::size_t left = self.input_.memory.size() - self.memory_pos_;
+    const std::size_t n = left < count ? left : count;
+    if (n) std::memcpy(buffer, self.input_.memory.data() + self.memory_pos_, n);
+    self.memory_pos_ += n;
+    return static_cast<int32_t>(n);
+  }
+  // The decoder takes a short block for the end of the data, so the callback
+  // is asked until the block is full or it has nothing more.
+  uint32_t got = 0;
+  while (got < count && !self.read_failed_) {
+    const ptrdiff_t n = self.input_.read(self.input_.read_user, buffer + got, count - got);
+    if (n < 0) {
+      self.read_failed_ = true;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<uint32_t>(static_cast<std::size_t>(n) < count - got ? n : count - got);
+  }
+  return static_cast<int32_t>(got);
+}
+
+faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& input) {
+  ResetReport(report_);
+  StreamOptions options;
+  if (const faxcodec_status s = ToStreamOptions(params, options); s != FAXCODEC_OK) return s;
+  input_ = input;
+  rows_wanted_ = static_cast<uint32_t>(params.rows);
+  if (!rows_.Allocate(kRowBufferBytes)) return FAXCODEC_E_NO_MEMORY;
+  decoder_.source = ReadInput;
+  decoder_.source_context = this;
+  const int format = FormatFor(options.coding);
+  if (FaxDecoderInit(decoder_, format, static_cast<uint16_t>(params.columns), options.lsb_first, -1) != 0)
+    return FAXCODEC_E_NO_MEMORY;
+  decode_ = ChooseRowDecoder(format);
+  return FAXCODEC_OK;
+}
+
+faxcodec_status RowStream::Finish(faxcodec_status status) {
+  ended_ = true;
+  if (status == FAXCODEC_END && report_.rows == 0) status = FAXCODEC_E_NO_DATA;
+  end_status_ = status;
+  report_.status = status == FAXCODEC_END ? FAXCODEC_OK : status;
+  if (status != FAXCODEC_END && status != FAXCODEC_E_NO_DATA && status != FAXCODEC_E_READ) {
+    // The row that failed is not delivered; the page stops in front of it.
+    report_.stopped_by_damage = 1;
+    report_.first_damaged_row = report_.rows;
+  }
+  return status;
+}
+
+faxcodec_status RowStream::Refill() {
+  if (rows_wanted_ && report_.rows >= rows_wanted_) return Finish(FAXCODEC_END);
+  uint32_t ask = kBatchRows;
+  if (rows_wanted_) {
+    const uint32_t left = rows_wanted_ - report_.rows;
+    // A request is 16 bits; 0 would mean "fill the buffer".
+    ask = left > 0xFFFFu ? 0 : left;
+  }
+  const uint16_t n = decode_(decoder_, rows_.span(), static_cast<uint16_t>(ask));
+  if (read_failed_) return Finish(FAXCODEC_E_READ);
+  if (n == 0) return Finish(decoder_.error ? StatusForFault(decoder_.fault) : FAXCODEC_END);
+  cursor_ = rows_.data();
+  batch_left_ = n;
+  return FAXCODEC_OK;
+}
+
+faxcodec_status RowStream::Next(const uint16_t*& run_row) {
+  if (ended_) return end_status_;
+  if (batch_left_ == 0) {
+    if (const faxcodec_status s = Refill(); s != FAXCODEC_OK) return s;
+  }
+  run_row = cursor_;
+  cursor_ = NextRunRow(cursor_);
+  --batch_left_;
+  ++report_.rows;
+  return FAXCODEC_OK;
+}
+
+std::size_t RunRowChanges(const uint16_t* run_row, uint32_t width, uint32_t* out) {
+  const uint32_t n = RunCount(run_row);
+  const uint16_t* runs = Runs(run_row);
+  std::size_t count = 0;
+  uint32_t x = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    x += runs[i];
+    if (x >= width) break;
+    // A run of 0 between two others makes two changes at one column, which
+    // cancel: neither is a change of colour.
+    if (count > 0 && out[count - 1] == x && runs[i] == 0)
+      --count;
+    else
+      out[count++] = x;
+  }
+  return count;
+}
+
+void InvertRow(uint8_t* row, uint32_t width) {
+  const std::size_t bytes = RowBytes(width);
+  for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+  ClearPadBits(row, width);
+}
+
+}  // namespace fax::api
