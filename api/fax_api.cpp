@@ -417,10 +417,12 @@ int32_t WriteToCallback(void* context, const uint8_t* bytes, uint32_t count) {
 
 struct GrowingBuffer {
   faxcodec_buffer* out;
+  bool no_memory = false;  // the write failed because the buffer could not grow
 };
 
 int AppendToBuffer(void* user, const uint8_t* data, size_t size) {
-  faxcodec_buffer& b = *static_cast<GrowingBuffer*>(user)->out;
+  GrowingBuffer& g = *static_cast<GrowingBuffer*>(user);
+  faxcodec_buffer& b = *g.out;
   if (size > std::numeric_limits<size_t>::max() - b.size) return 1;
   if (b.size + size > b.capacity) {
     size_t capacity = b.capacity ? b.capacity : 65536;
@@ -429,7 +431,10 @@ int AppendToBuffer(void* user, const uint8_t* data, size_t size) {
       capacity *= 2;
     }
     auto* bigger = static_cast<uint8_t*>(RawAlloc(b.allocator, capacity));
-    if (!bigger) return 1;
+    if (!bigger) {
+      g.no_memory = true;
+      return 1;
+    }
     if (b.size) std::memcpy(bigger, b.data, b.size);
     RawFree(b.allocator, b.data);
     b.data = bigger;
@@ -541,7 +546,9 @@ faxcodec_status faxcodec_encode(const faxcodec_encode_options* options, const ui
   if (height > 0 && stride > std::numeric_limits<size_t>::max() / height) return FAXCODEC_E_SIZE;
   PackedRows source{pixels, stride};
   GrowingBuffer sink{out};
-  return faxcodec_encode_rows(options, width, height, PackedRow, &source, AppendToBuffer, &sink, allocator);
+  const faxcodec_status s =
+      faxcodec_encode_rows(options, width, height, PackedRow, &source, AppendToBuffer, &sink, allocator);
+  return s == FAXCODEC_E_WRITE && sink.no_memory ? FAXCODEC_E_NO_MEMORY : s;
 }
 
 void faxcodec_buffer_free(faxcodec_buffer* buffer) {

@@ -1,0 +1,12 @@
+# The plain C API: every input and output form, the sample page, failures,
+# the caller's allocator and concurrent use; and fax.h compiled as C, linked
+# against the shared library.
+fax_add_test(api_test api_test.cpp)
+add_executable(api_c_test api_c_test.c)
+if(TARGET faxcodec_shared)
+  target_link_libraries(api_c_test PRIVATE faxcodec_shared)
+else()
+  target_link_libraries(api_c_test PRIVATE faxcodec faxkernel)
+endif()
+target_include_directories(api_c_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
+add_test(NAME api_c_test COMMAND api_c_test)
