@@ -277,22 +277,33 @@ typedef struct faxcodec_probe_hints {
   faxcodec_fill_order fill_order;  /* 0: try both */
 } faxcodec_probe_hints;
 
+/* Where a probed width came from. */
+typedef enum faxcodec_width_source {
+  FAXCODEC_WIDTH_GIVEN = 0,     /* the hints said */
+  FAXCODEC_WIDTH_EOLS = 1,      /* Group 3: where the rows' EOLs fall */
+  FAXCODEC_WIDTH_STANDARD = 2,  /* a standard fax width (1728, 2048, 2432, 3456, 4864) */
+  FAXCODEC_WIDTH_CHANGES = 3    /* Group 4: found near the rightmost colour change of the first rows */
+} faxcodec_width_source;
+
 typedef struct faxcodec_probe_result {
   faxcodec_coding coding;
   faxcodec_fill_order fill_order;
   int32_t columns;
-  uint32_t rows;                 /* rows the whole stream decodes to at that width */
+  uint32_t rows;                  /* rows the whole stream decodes to at that width */
   faxcodec_confidence confidence;
-  int32_t clean;                 /* the whole stream decodes without a fault */
-  int32_t alternatives;          /* other readings that decode as well */
-  char message[256];             /* one line in plain words: what was found, or why nothing was */
+  faxcodec_width_source width_source;
+  faxcodec_status decode_status;  /* how decoding the whole stream ended: FAXCODEC_OK, or its fault */
+  int32_t width_doubtful;         /* the rows stop decoding at this width: the width guess is likely wrong */
+  int32_t alternatives;           /* other readings as well founded as this one */
+  char message[256];              /* one line in plain words: what was found, or why nothing was */
 } faxcodec_probe_result;
 
-/* Finds the coding, fill order and width of a raw stream by trial decodes.
- * FAXCODEC_OK with a reading (which may be a guess, or damaged: see the
- * result), or FAXCODEC_E_NOT_RECOGNISED with the reason in the message. */
+/* Finds the coding, fill order and width of a raw stream by trial decodes
+ * of the whole stream. FAXCODEC_OK with a reading (which may be a guess, or
+ * damaged: see the result), or FAXCODEC_E_NOT_RECOGNISED with the reason in
+ * the message. `hints` and `allocator` may be null. */
 FAXCODEC_API faxcodec_status faxcodec_probe(const void* data, size_t size, const faxcodec_probe_hints* hints,
-                                            faxcodec_probe_result* result);
+                                            const faxcodec_allocator* allocator, faxcodec_probe_result* result);
 
 /* ---- Version ------------------------------------------------------------ */
 
