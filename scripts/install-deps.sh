@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev
   libtiff-dev libtiff-tools libpng-dev
   g++-multilib
+  python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil
+  python3-pytest python3-setuptools python3-pip python3-distributed
 )
 # Extra groups: "windows" (the 32-bit Windows DLL and wine), "bench" (the
 # benchmark's peers -- MuPDF's static libraries also need freetype, jpeg and
