@@ -15,7 +15,7 @@
 #include "decode/stream_options.h"
 #include "faxcodec/fax.h"
 #include "kernel/kernel.h"
-#include "module/kernel_memory.h"
+#include "core/kernel_buffer.h"
 
 namespace fax::api {
 
@@ -77,7 +77,7 @@ class RowStream {
  private:
   faxcodec_status Refill();
   faxcodec_status Finish(faxcodec_status status);
-  static int32_t ReadInput(void* context, uint8_t* buffer, uint32_t count);
+  static int32_t ReadCallback(void* context, uint8_t* buffer, uint32_t count);
 
   FaxDecoder decoder_;
   RowDecoder decode_ = nullptr;
@@ -86,7 +86,6 @@ class RowStream {
   uint32_t batch_left_ = 0;
   uint32_t rows_wanted_ = 0;  // 0: until the end of the page
   Input input_;
-  std::size_t memory_pos_ = 0;
   bool read_failed_ = false;
   bool ended_ = false;
   faxcodec_status end_status_ = FAXCODEC_END;

@@ -101,29 +101,16 @@ void ResetReport(faxcodec_report& report) {
   report.status = FAXCODEC_OK;
 }
 
-int32_t RowStream::ReadInput(void* context, uint8_t* buffer, uint32_t count) {
+int32_t RowStream::ReadCallback(void* context, uint8_t* buffer, uint32_t count) {
   auto& self = *static_cast<RowStream*>(context);
-  if (!self.input_.read) {
-    // Memory input: the bytes are copied into the decoder's input block.
-    const std::size_t left = self.input_.memory.size() - self.memory_pos_;
-    const std::size_t n = left < count ? left : count;
-    if (n) std::memcpy(buffer, self.input_.memory.data() + self.memory_pos_, n);
-    self.memory_pos_ += n;
-    return static_cast<int32_t>(n);
+  if (self.read_failed_) return 0;
+  const ptrdiff_t n = self.input_.read(self.input_.read_user, buffer, count);
+  if (n < 0) {
+    // The page ends here; Refill reports the read error rather than a fault.
+    self.read_failed_ = true;
+    return 0;
   }
-  // The decoder takes a short block for the end of the data, so the callback
-  // is asked until the block is full or it has nothing more.
-  uint32_t got = 0;
-  while (got < count && !self.read_failed_) {
-    const ptrdiff_t n = self.input_.read(self.input_.read_user, buffer + got, count - got);
-    if (n < 0) {
-      self.read_failed_ = true;
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<uint32_t>(static_cast<std::size_t>(n) < count - got ? n : count - got);
-  }
-  return static_cast<int32_t>(got);
+  return static_cast<int32_t>(static_cast<std::size_t>(n) < count ? n : count);
 }
 
 faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& input) {
@@ -133,11 +120,13 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
   input_ = input;
   rows_wanted_ = static_cast<uint32_t>(params.rows);
   if (!rows_.Allocate(kRowBufferBytes)) return FAXCODEC_E_NO_MEMORY;
-  decoder_.source = ReadInput;
-  decoder_.source_context = this;
+  // Memory is read in place (most significant bit first) or in blocks as it
+  // is bit-reversed; a read callback fills the decoder's input blocks.
+  const ByteSource source = input_.read ? ByteSource::Reader(ReadCallback, this) : ByteSource::Memory(input_.memory);
   const int format = FormatFor(options.coding);
-  if (FaxDecoderInit(decoder_, format, static_cast<uint16_t>(params.columns), options.lsb_first, -1) != 0)
+  if (FaxDecoderInit(decoder_, format, static_cast<uint16_t>(params.columns), options.lsb_first, source) != 0)
     return FAXCODEC_E_NO_MEMORY;
+  if (read_failed_) return FAXCODEC_E_READ;
   decode_ = ChooseRowDecoder(format);
   return FAXCODEC_OK;
 }
@@ -165,7 +154,7 @@ faxcodec_status RowStream::Refill() {
   }
   const uint16_t n = decode_(decoder_, rows_.span(), static_cast<uint16_t>(ask));
   if (read_failed_) return Finish(FAXCODEC_E_READ);
-  if (n == 0) return Finish(decoder_.error ? StatusForFault(decoder_.fault) : FAXCODEC_END);
+  if (n == 0) return Finish(decoder_.ended ? StatusForFault(decoder_.fault) : FAXCODEC_END);
   cursor_ = rows_.data();
   batch_left_ = n;
   return FAXCODEC_OK;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/bit_reverse.h"
 #include "encode_support.h"
 #include "test_support.h"
 
@@ -388,6 +389,31 @@ TEST(ApiAllocator, EveryBlockThroughTheCallerAndEachFailing) {
     EXPECT_NE(run(failing), FAXCODEC_OK) << "block " << n;
     EXPECT_EQ(failing.live, 0) << "block " << n;
   }
+}
+
+// Memory is decoded where it lies: no kernel file call (every read is made
+// to fail), and no input block for a most-significant-bit-first stream (the
+// two change lists and the row buffer are all a decode takes); a
+// least-significant-bit-first stream takes one block more, to reverse into.
+TEST(ApiAllocator, MemoryIsReadInPlace) {
+  const std::vector<uint8_t> g4 = ReadSample("fax-page.g4");
+  std::vector<uint8_t> bitmap(216 * 2292);
+  KernelFailRead(1);
+  CountingAllocator msb;
+  const faxcodec_allocator a = msb.record();
+  const faxcodec_params p = Params(FAXCODEC_G4, 1728);
+  EXPECT_EQ(faxcodec_decode(&p, g4.data(), g4.size(), bitmap.data(), 216, 2292, &a, nullptr), FAXCODEC_OK);
+  EXPECT_EQ(msb.taken, 3);
+  std::vector<uint8_t> reversed = g4;
+  for (uint8_t& b : reversed) b = fax::kBitReverse[b];
+  CountingAllocator lsb;
+  const faxcodec_allocator b = lsb.record();
+  const faxcodec_params pl = Params(FAXCODEC_G4, 1728, true);
+  std::vector<uint8_t> again(bitmap.size());
+  EXPECT_EQ(faxcodec_decode(&pl, reversed.data(), reversed.size(), again.data(), 216, 2292, &b, nullptr), FAXCODEC_OK);
+  EXPECT_EQ(lsb.taken, 4);
+  EXPECT_EQ(again, bitmap);
+  KernelFailRead(0);
 }
 
 // Eight threads decode and encode at once, each with its own allocator:
