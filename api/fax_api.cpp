@@ -328,7 +328,7 @@ faxcodec_status faxcodec_decoder_next_row(faxcodec_decoder* decoder, uint8_t* ro
   if (!decoder || !row) return FAXCODEC_E_ARGUMENT;
   const uint32_t width = decoder->stream.width();
   if (row_bytes < RowBytes(width)) return FAXCODEC_E_ARGUMENT;
-  AllocatorScope scope(&decoder->kernel_allocator);
+  // No allocator scope: the stream's buffers were all taken when it opened.
   const uint16_t* run_row = nullptr;
   const faxcodec_status s = decoder->stream.Next(run_row);
   if (s != FAXCODEC_OK) return s;
@@ -343,9 +343,10 @@ faxcodec_status faxcodec_decoder_next_changes(faxcodec_decoder* decoder, const u
   *changes = nullptr;
   *count = 0;
   const uint32_t width = decoder->stream.width();
-  AllocatorScope scope(&decoder->kernel_allocator);
-  if (!decoder->changes && !decoder->changes.Allocate((static_cast<size_t>(width) + 1) * sizeof(uint32_t)))
-    return FAXCODEC_E_NO_MEMORY;
+  if (!decoder->changes) {
+    AllocatorScope scope(&decoder->kernel_allocator);
+    if (!decoder->changes.Allocate((static_cast<size_t>(width) + 1) * sizeof(uint32_t))) return FAXCODEC_E_NO_MEMORY;
+  }
   const uint16_t* run_row = nullptr;
   const faxcodec_status s = decoder->stream.Next(run_row);
   if (s != FAXCODEC_OK) return s;

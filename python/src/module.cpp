@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <new>
 #include <optional>
@@ -73,9 +74,11 @@ py::dict ReportDict(const faxcodec_report& r) {
 }
 
 // Rows of one byte per pixel, grown by doubling while a page of no given
-// height goes on; handed to numpy without a copy.
+// height goes on; handed to numpy without a copy. kSlack bytes behind the
+// last row take the short-span stores that reach past it.
 class PixelRows {
  public:
+  static constexpr size_t kSlack = 16;
   explicit PixelRows(size_t width) : width_(width) {}
   PixelRows(const PixelRows&) = delete;
   PixelRows& operator=(const PixelRows&) = delete;
@@ -83,8 +86,8 @@ class PixelRows {
   uint8_t* Row(size_t y) {
     if (y >= capacity_) {
       const size_t rows = capacity_ ? capacity_ * 2 : 2400;
-      if (width_ && rows > SIZE_MAX / width_) return nullptr;
-      void* bigger = std::realloc(data_, rows * width_ ? rows * width_ : 1);
+      if (width_ && rows > (SIZE_MAX - kSlack) / width_) return nullptr;
+      void* bigger = std::realloc(data_, rows * width_ + kSlack);
       if (!bigger) return nullptr;
       data_ = static_cast<uint8_t*>(bigger);
       capacity_ = rows;
@@ -92,8 +95,8 @@ class PixelRows {
     return data_ + y * width_;
   }
   void Reserve(size_t rows) {
-    if (rows > capacity_ && (!width_ || rows <= SIZE_MAX / width_)) {
-      if (void* bigger = std::realloc(data_, rows * width_ ? rows * width_ : 1)) {
+    if (rows > capacity_ && (!width_ || rows <= (SIZE_MAX - kSlack) / width_)) {
+      if (void* bigger = std::realloc(data_, rows * width_ + kSlack)) {
         data_ = static_cast<uint8_t*>(bigger);
         capacity_ = rows;
       }
@@ -114,6 +117,14 @@ class PixelRows {
   uint8_t* data_ = nullptr;
   size_t capacity_ = 0;
 };
+
+constexpr size_t kShortSpan = 16;
+constexpr std::array<std::array<uint8_t, kShortSpan>, 2> kFill = {
+    std::array<uint8_t, kShortSpan>{}, [] {
+      std::array<uint8_t, kShortSpan> ones{};
+      ones.fill(1);
+      return ones;
+    }()};
 
 struct Decoded {
   faxcodec_status status = FAXCODEC_OK;
@@ -140,8 +151,20 @@ Decoded DecodeRows(const faxcodec_params& p, const uint8_t* data, size_t size, P
     }
     std::memset(row, black ^ 1, width);
     for (size_t i = 0; i < count; i += 2) {
+      const size_t start = changes[i];
       const size_t end = i + 1 < count ? changes[i + 1] : width;
-      std::memset(row + changes[i], black, end - changes[i]);
+      if (end - start <= kShortSpan) {
+        // A short span (most of them, in text) is two fixed 16-byte stores
+        // rather than a memset call: black from its start, then white again
+        // from its end. The white store may reach past the row into the
+        // next row, which is painted after, or into the slack behind the
+        // last row; spans go left to right, so it never clears black
+        // already painted.
+        std::memcpy(row + start, kFill[black].data(), kShortSpan);
+        std::memcpy(row + end, kFill[black ^ 1].data(), kShortSpan);
+      } else {
+        std::memset(row + start, black, end - start);
+      }
     }
     ++r.rows;
   }
