@@ -151,7 +151,7 @@ struct faxcodec_encoder {
 
 extern "C" {
 
-const char* faxcodec_strerror(faxcodec_status status) {
+const char* faxcodec_strerror(int status) {
   switch (status) {
     case FAXCODEC_OK: return "success";
     case FAXCODEC_END: return "no more rows";

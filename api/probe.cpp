@@ -371,7 +371,7 @@ extern "C" faxcodec_status faxcodec_probe(const void* data, size_t size, const f
   faxcodec_coding codings[3];
   int n_codings = 0;
   if (h.coding) {
-    codings[n_codings++] = h.coding;
+    codings[n_codings++] = static_cast<faxcodec_coding>(h.coding);  // checked above
   } else {
     codings[n_codings++] = FAXCODEC_G4;
     codings[n_codings++] = FAXCODEC_G3_1D;

@@ -27,7 +27,7 @@ std::vector<uint8_t> ReadSample(const char* name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-faxcodec_params Params(faxcodec_coding coding, int32_t width, bool lsb = false, int32_t rows = 0) {
+faxcodec_params Params(int32_t coding, int32_t width, bool lsb = false, int32_t rows = 0) {
   faxcodec_params p;
   faxcodec_params_init(&p);
   p.coding = coding;
@@ -272,7 +272,7 @@ TEST(ApiErrors, EachFailureHasItsCode) {
   EXPECT_EQ(decode(p, 2292, 215), FAXCODEC_E_ARGUMENT);             // stride below the row
   EXPECT_EQ(decode(Params(FAXCODEC_G4, 1728, false, 3000)), FAXCODEC_E_ARGUMENT);  // rows above the capacity
   EXPECT_EQ(decode(p, 2000), FAXCODEC_E_TOO_MANY_ROWS);
-  EXPECT_EQ(decode(Params(static_cast<faxcodec_coding>(9), 1728)), FAXCODEC_E_ARGUMENT);
+  EXPECT_EQ(decode(Params(9, 1728)), FAXCODEC_E_ARGUMENT);  // no such coding
   EXPECT_EQ(decode(Params(FAXCODEC_MH_RLE, 1728)), FAXCODEC_E_UNSUPPORTED);
   faxcodec_params resync = p;
   resync.damage = FAXCODEC_DAMAGE_RESYNC;

@@ -39,7 +39,7 @@ faxcodec_coding CodingFromName(const std::string& name) {
   throw py::value_error("unknown coding '" + name + "' (g3-1d, g3-2d, g4, mh-rle, mh-rlew)");
 }
 
-const char* CodingName(faxcodec_coding c) {
+const char* CodingName(int32_t c) {
   switch (c) {
     case FAXCODEC_G3_1D: return "g3-1d";
     case FAXCODEC_G3_2D: return "g3-2d";
@@ -50,7 +50,7 @@ const char* CodingName(faxcodec_coding c) {
   return "?";
 }
 
-const char* EndMarkerName(faxcodec_end_marker m) {
+const char* EndMarkerName(int32_t m) {
   switch (m) {
     case FAXCODEC_END_RTC: return "rtc";
     case FAXCODEC_END_EOFB: return "eofb";

@@ -10,4 +10,9 @@ else()
 endif()
 target_include_directories(api_c_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
 add_test(NAME api_c_test COMMAND api_c_test)
+# A sanitizer build's shared library needs the sanitizers' C++ runtime,
+# which the C driver does not link.
+if(FAXCODEC_SANITIZE)
+  set_target_properties(api_c_test PROPERTIES LINKER_LANGUAGE CXX)
+endif()
 fax_add_test(api_probe_test api_probe_test.cpp)
