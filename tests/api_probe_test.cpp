@@ -27,7 +27,7 @@ std::vector<uint8_t> Encode(const Page& page, faxcodec_coding coding, bool lsb) 
   o.coding = coding;
   o.fill_order = lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
   faxcodec_buffer out;
-  EXPECT_EQ(faxcodec_encode(&o, page.bits.data(), static_cast<size_t>(page.stride()),
+  EXPECT_EQ(faxcodec_encode(&o, page.bits.data(), static_cast<size_t>(page.RowBytes()),
                             static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height), nullptr, &out),
             FAXCODEC_OK);
   std::vector<uint8_t> bytes(out.data, out.data + out.size);

@@ -43,7 +43,7 @@ std::vector<uint8_t> Encode(const Page& page, faxcodec_coding coding, bool lsb =
   o.coding = coding;
   o.fill_order = lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
   faxcodec_buffer out;
-  const faxcodec_status s = faxcodec_encode(&o, page.bits.data(), static_cast<size_t>(page.stride()),
+  const faxcodec_status s = faxcodec_encode(&o, page.bits.data(), static_cast<size_t>(page.RowBytes()),
                                             static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height),
                                             nullptr, &out);
   EXPECT_EQ(s, FAXCODEC_OK) << faxcodec_strerror(s);
@@ -58,7 +58,7 @@ Page DecodeImage(const std::vector<uint8_t>& data, const faxcodec_params& p, fax
   const faxcodec_status s = faxcodec_decode_image(&p, data.data(), data.size(), nullptr, &image, report);
   if (status) *status = s;
   Page page(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height));
-  EXPECT_EQ(image.stride, static_cast<size_t>(page.stride()));
+  EXPECT_EQ(image.stride, static_cast<size_t>(page.RowBytes()));
   if (image.pixels) std::copy(image.pixels, image.pixels + page.bits.size(), page.bits.begin());
   faxcodec_image_free(&image);
   return page;
@@ -109,7 +109,7 @@ TEST_P(RoundTrip, EveryFormGivesThePage) {
   Page page = faxtest::TextLikePage(c.width, c.height, 7);
   // A few dense rows: many changes, runs of one pixel.
   const Page noise = faxtest::RandomPage(c.width, 3, 0.5, 11);
-  for (int32_t y = 0; y < std::min(3, c.height); ++y) std::copy_n(noise.row(y), page.stride(), page.row(y));
+  for (int32_t y = 0; y < std::min(3, c.height); ++y) std::copy_n(noise.Row(y), page.RowBytes(), page.Row(y));
   const std::vector<uint8_t> stream = Encode(page, c.coding, c.lsb);
 
   const int32_t format = c.coding == FAXCODEC_G3_1D ? FAX_G3_1D : c.coding == FAXCODEC_G3_2D ? FAX_G3_2D : FAX_G4;
@@ -117,7 +117,7 @@ TEST_P(RoundTrip, EveryFormGivesThePage) {
 
   const faxcodec_params p = Params(c.coding, c.width, c.lsb);
   // Memory into a bitmap with a wider stride than needed.
-  const size_t stride = static_cast<size_t>(page.stride()) + 3;
+  const size_t stride = static_cast<size_t>(page.RowBytes()) + 3;
   std::vector<uint8_t> bitmap(stride * static_cast<size_t>(c.height), 0xAA);
   faxcodec_report report;
   ASSERT_EQ(faxcodec_decode(&p, stream.data(), stream.size(), bitmap.data(), stride,
@@ -126,12 +126,12 @@ TEST_P(RoundTrip, EveryFormGivesThePage) {
   EXPECT_EQ(report.rows, static_cast<uint32_t>(c.height));
   EXPECT_EQ(report.stopped_by_damage, 0);
   for (int32_t y = 0; y < c.height; ++y)
-    ASSERT_TRUE(std::equal(page.row(y), page.row(y) + page.stride(), bitmap.data() + y * stride)) << "row " << y;
+    ASSERT_TRUE(std::equal(page.Row(y), page.Row(y) + page.RowBytes(), bitmap.data() + y * stride)) << "row " << y;
 
   // The read callback.
   std::vector<uint8_t> read_bitmap(page.bits.size());
   Trickle trickle{&stream};
-  ASSERT_EQ(faxcodec_decode_read(&p, Trickle::Read, &trickle, read_bitmap.data(), static_cast<size_t>(page.stride()),
+  ASSERT_EQ(faxcodec_decode_read(&p, Trickle::Read, &trickle, read_bitmap.data(), static_cast<size_t>(page.RowBytes()),
                                  static_cast<uint32_t>(c.height), nullptr, nullptr),
             FAXCODEC_OK);
   EXPECT_EQ(read_bitmap, page.bits);
@@ -142,10 +142,10 @@ TEST_P(RoundTrip, EveryFormGivesThePage) {
   // Streaming: packed rows, then changing elements.
   faxcodec_decoder* rows = nullptr;
   ASSERT_EQ(faxcodec_decoder_new_memory(&p, stream.data(), stream.size(), nullptr, &rows), FAXCODEC_OK);
-  std::vector<uint8_t> row(static_cast<size_t>(page.stride()));
+  std::vector<uint8_t> row(static_cast<size_t>(page.RowBytes()));
   for (int32_t y = 0; y < c.height; ++y) {
     ASSERT_EQ(faxcodec_decoder_next_row(rows, row.data(), row.size()), FAXCODEC_OK);
-    ASSERT_TRUE(std::equal(row.begin(), row.end(), page.row(y))) << "row " << y;
+    ASSERT_TRUE(std::equal(row.begin(), row.end(), page.Row(y))) << "row " << y;
   }
   EXPECT_EQ(faxcodec_decoder_next_row(rows, row.data(), row.size()), FAXCODEC_END);
   EXPECT_EQ(faxcodec_decoder_next_row(rows, row.data(), row.size()), FAXCODEC_END);  // and it stays so
@@ -204,13 +204,13 @@ TEST(ApiPolarity, BlackIsZeroBothWays) {
   const Page inverted = DecodeImage(stream, p);
   ASSERT_EQ(inverted.height, page.height);
   for (int32_t y = 0; y < page.height; ++y)
-    for (int32_t x = 0; x < page.stride() * 8; ++x)
+    for (int32_t x = 0; x < static_cast<int32_t>(page.RowBytes() * 8); ++x)
       ASSERT_EQ(x < page.width ? !page.Get(x, y) : false, inverted.Get(x, y)) << x << "," << y;
   faxcodec_encode_options o;
   faxcodec_encode_options_init(&o);
   o.black_is_1 = 0;
   faxcodec_buffer out;
-  ASSERT_EQ(faxcodec_encode(&o, inverted.bits.data(), static_cast<size_t>(inverted.stride()), 203,
+  ASSERT_EQ(faxcodec_encode(&o, inverted.bits.data(), static_cast<size_t>(inverted.RowBytes()), 203,
                             static_cast<uint32_t>(inverted.height), nullptr, &out),
             FAXCODEC_OK);
   EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.size), stream);
@@ -233,7 +233,7 @@ TEST(ApiDamage, TornStreamKeepsTheRowsBefore) {
   ASSERT_LT(report.rows, 2292u);
   EXPECT_EQ(report.first_damaged_row, static_cast<int64_t>(report.rows));
   ASSERT_EQ(half.height, 2292);
-  const size_t kept = report.rows * static_cast<size_t>(half.stride());
+  const size_t kept = report.rows * static_cast<size_t>(half.RowBytes());
   EXPECT_TRUE(std::equal(half.bits.begin(), half.bits.begin() + static_cast<ptrdiff_t>(kept), whole.bits.begin()));
   EXPECT_TRUE(std::all_of(half.bits.begin() + static_cast<ptrdiff_t>(kept), half.bits.end(),
                           [](uint8_t b) { return b == 0; }));
@@ -286,7 +286,7 @@ TEST(ApiErrors, EachFailureHasItsCode) {
   faxcodec_encode_options o;
   faxcodec_encode_options_init(&o);
   const Page page = faxtest::TextLikePage(100, 40, 1);
-  const auto rows = [](void* user, uint32_t i) -> const uint8_t* { return static_cast<const Page*>(user)->row(i); };
+  const auto rows = [](void* user, uint32_t i) -> const uint8_t* { return static_cast<const Page*>(user)->Row(static_cast<int32_t>(i)); };
   Page copy = page;
   EXPECT_EQ(faxcodec_encode_rows(&o, 100, 40, rows, &copy, FailingWrite, nullptr, nullptr), FAXCODEC_E_WRITE);
   EXPECT_EQ(faxcodec_encode_rows(&o, 100, 40, NoRow, nullptr, DiscardWrite, nullptr, nullptr), FAXCODEC_E_ROW_SOURCE);
@@ -304,9 +304,9 @@ TEST(ApiErrors, EachFailureHasItsCode) {
   // A finished encoder takes nothing more.
   faxcodec_encoder* e = nullptr;
   ASSERT_EQ(faxcodec_encoder_new(&o, 100, DiscardWrite, nullptr, nullptr, &e), FAXCODEC_OK);
-  EXPECT_EQ(faxcodec_encoder_put_row(e, page.row(0)), FAXCODEC_OK);
+  EXPECT_EQ(faxcodec_encoder_put_row(e, page.Row(0)), FAXCODEC_OK);
   EXPECT_EQ(faxcodec_encoder_finish(e), FAXCODEC_OK);
-  EXPECT_EQ(faxcodec_encoder_put_row(e, page.row(0)), FAXCODEC_E_STATE);
+  EXPECT_EQ(faxcodec_encoder_put_row(e, page.Row(0)), FAXCODEC_E_STATE);
   EXPECT_EQ(faxcodec_encoder_finish(e), FAXCODEC_E_STATE);
   faxcodec_encoder_free(e);
 
@@ -369,9 +369,11 @@ TEST(ApiAllocator, EveryBlockThroughTheCallerAndEachFailing) {
     faxcodec_encode_options_init(&o);
     o.black_is_1 = 0;  // takes one more block, for the inverted row
     faxcodec_buffer out;
-    s = faxcodec_encode(&o, page.bits.data(), static_cast<size_t>(page.stride()), 640, 80, &a, &out);
+    s = faxcodec_encode(&o, page.bits.data(), static_cast<size_t>(page.RowBytes()), 640, 80, &a, &out);
     faxcodec_buffer_free(&out);
-    if (s != FAXCODEC_OK) EXPECT_EQ(s, FAXCODEC_E_NO_MEMORY);
+    if (s != FAXCODEC_OK) {
+      EXPECT_EQ(s, FAXCODEC_E_NO_MEMORY);
+    }
     return s;
   };
   const KernelLedger before = faxtest::Ledger();

@@ -16,3 +16,8 @@ if(FAXCODEC_SANITIZE)
   set_target_properties(api_c_test PROPERTIES LINKER_LANGUAGE CXX)
 endif()
 fax_add_test(api_probe_test api_probe_test.cpp)
+if(TARGET faxcodec_shared)
+  add_test(NAME shared_library_exports COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:faxcodec_shared> -DNM=${CMAKE_NM}
+           -DOBJDUMP=${CMAKE_OBJDUMP} -DSONAME=libfaxcodec.so.${PROJECT_VERSION_MAJOR}
+           -DHEADER=${PROJECT_SOURCE_DIR}/include/faxcodec/fax.h -P ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake)
+endif()

@@ -9,7 +9,7 @@ if(TARGET faxcodec_cli AND FAXCODEC_WITH_LIBTIFF)
     set(FAXCODEC_TIFFCP "")
   endif()
   fax_add_test(cli_test cli_test.cpp cli_test_support.cpp)
-  target_link_libraries(cli_test PRIVATE PNG::PNG TIFF::TIFF util)
+  target_link_libraries(cli_test PRIVATE PNG::PNG TIFF::TIFF faxtest_tiff util)
   target_compile_definitions(cli_test PRIVATE
     FAXCODEC_CLI="$<TARGET_FILE:faxcodec_cli>"
     FAXCODEC_TIFFCP="${FAXCODEC_TIFFCP}"
