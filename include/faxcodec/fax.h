@@ -113,15 +113,15 @@ enum { FAXCODEC_MAX_WIDTH = 32764 };
  * int32_t in every record, so that their size is fixed and any value a
  * caller stores can be checked. */
 typedef struct faxcodec_params {
-  int32_t coding; /* faxcodec_coding: K; default FAXCODEC_G4 */
+  int32_t coding;                     /* faxcodec_coding: K; default FAXCODEC_G4 */
   int32_t columns;                    /* Columns: width in pixels, 1..FAXCODEC_MAX_WIDTH; default 1728 */
   int32_t rows;                       /* Rows: 0 = until the end marker or the end of the data; default 0 */
   int32_t encoded_byte_align;         /* EncodedByteAlign: rows (G3: EOLs) start on byte boundaries; default 0 */
   int32_t end_of_line;                /* EndOfLine: G3 rows are separated by EOLs; default 1 */
   int32_t end_of_block;               /* EndOfBlock: with rows 0 the page ends at EOFB or RTC; default 1 */
   int32_t black_is_1;                 /* BlackIs1: 1 bits in the bitmap are black; default 1 (PDF's is 0) */
-  int32_t fill_order; /* faxcodec_fill_order: TIFF FillOrder of the stream bytes; default MSB first */
-  int32_t damage; /* faxcodec_damage_policy: default FAXCODEC_DAMAGE_STOP */
+  int32_t fill_order;                 /* faxcodec_fill_order: TIFF FillOrder of the stream bytes; default MSB first */
+  int32_t damage;                     /* faxcodec_damage_policy: default FAXCODEC_DAMAGE_STOP */
   int32_t damaged_rows_before_error;  /* DamagedRowsBeforeError: resync gives up after this many
                                          consecutive damaged rows; 0 = never; default 0 */
 } faxcodec_params;
@@ -144,11 +144,11 @@ typedef struct faxcodec_report {
   int64_t first_damaged_row;      /* -1: none */
   uint64_t first_damage_byte;     /* byte offset of the first damage in the stream */
   uint8_t first_damage_bit;       /* bit within that byte, 0 = most significant */
-  int32_t end_marker; /* faxcodec_end_marker */
+  int32_t end_marker;                 /* faxcodec_end_marker */
   uint64_t bytes_used;            /* stream bytes consumed, end marker included (0: not known) */
   uint64_t bytes_after_end;       /* bytes present after the end marker, not decoded */
   int32_t stopped_by_damage;      /* the page ended early because of damage */
-  int32_t status; /* faxcodec_status: what the call returned */
+  int32_t status;                     /* faxcodec_status: what the call returned */
 } faxcodec_report;
 
 /* ---- Decoding a page ---------------------------------------------------- */
@@ -216,14 +216,21 @@ FAXCODEC_API void faxcodec_decoder_free(faxcodec_decoder* decoder);
 
 /* ---- Encoding ----------------------------------------------------------- */
 
+/* The encode options. What this build codes: G3 1-D, G3 2-D with k = 4 and
+ * G4, either fill order. Group 3 rows each end in an EOL whose fill makes it
+ * end on a byte boundary (valid T.4 whether or not byte alignment was asked
+ * for), and a Group 3 page ends with two more EOLs behind the last row's;
+ * `rtc` is taken but not yet honoured (the six-EOL RTC comes with the stream
+ * forms work). Other k, no_eol and byte-aligned G4 return
+ * FAXCODEC_E_UNSUPPORTED rather than coding something else. */
 typedef struct faxcodec_encode_options {
-  int32_t coding; /* faxcodec_coding: default FAXCODEC_G4 */
-  int32_t k;                  /* G3 2-D: one 1-D row every k rows; default 4 */
-  int32_t rtc;                /* end a G3 page with RTC; default 1 */
-  int32_t byte_aligned;       /* EncodedByteAlign; default 0 */
-  int32_t no_eol;             /* G3 rows without EOLs; default 0 */
-  int32_t fill_order; /* faxcodec_fill_order: default MSB first */
-  int32_t black_is_1;         /* 1 bits of the rows given are black; default 1 */
+  int32_t coding;        /* faxcodec_coding: default FAXCODEC_G4 */
+  int32_t k;             /* G3 2-D: one 1-D row every k rows; default 4 */
+  int32_t rtc;           /* end a G3 page with RTC; default 1 (see above) */
+  int32_t byte_aligned;  /* EncodedByteAlign; default 0 */
+  int32_t no_eol;        /* G3 rows without EOLs; default 0 */
+  int32_t fill_order;    /* faxcodec_fill_order: default MSB first */
+  int32_t black_is_1;    /* 1 bits of the rows given are black; default 1 */
 } faxcodec_encode_options;
 
 FAXCODEC_API void faxcodec_encode_options_init(faxcodec_encode_options* options);
@@ -275,9 +282,9 @@ typedef enum faxcodec_confidence {
 
 /* What the caller knows already: 0 in a field means "find it". */
 typedef struct faxcodec_probe_hints {
-  int32_t coding; /* faxcodec_coding: 0: try G4, G3 1-D, G3 2-D */
+  int32_t coding;                     /* faxcodec_coding: 0: try G4, G3 1-D, G3 2-D */
   int32_t columns;                 /* 0: find the width */
-  int32_t fill_order; /* faxcodec_fill_order: 0: try both */
+  int32_t fill_order;                 /* faxcodec_fill_order: 0: try both */
 } faxcodec_probe_hints;
 
 /* Where a probed width came from. */
@@ -289,13 +296,13 @@ typedef enum faxcodec_width_source {
 } faxcodec_width_source;
 
 typedef struct faxcodec_probe_result {
-  int32_t coding; /* faxcodec_coding */
-  int32_t fill_order; /* faxcodec_fill_order */
+  int32_t coding;                     /* faxcodec_coding */
+  int32_t fill_order;                 /* faxcodec_fill_order */
   int32_t columns;
   uint32_t rows;                  /* rows the whole stream decodes to at that width */
-  int32_t confidence; /* faxcodec_confidence */
-  int32_t width_source; /* faxcodec_width_source */
-  int32_t decode_status; /* faxcodec_status: how decoding the whole stream ended: FAXCODEC_OK, or its fault */
+  int32_t confidence;                 /* faxcodec_confidence */
+  int32_t width_source;               /* faxcodec_width_source */
+  int32_t decode_status;              /* faxcodec_status: how decoding the whole stream ended: FAXCODEC_OK, or its fault */
   int32_t width_doubtful;         /* the rows stop decoding at this width: the width guess is likely wrong */
   int32_t alternatives;           /* other readings as well founded as this one */
   char message[256];              /* one line in plain words: what was found, or why nothing was */
