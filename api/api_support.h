@@ -14,7 +14,7 @@
 #include "decode/fax_decoder.h"
 #include "decode/stream_options.h"
 #include "faxcodec/fax.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 #include "core/kernel_buffer.h"
 
 namespace fax::api {

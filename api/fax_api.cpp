@@ -12,7 +12,7 @@
 #include "core/change_list.h"
 #include "encode/encode_rows.h"
 #include "encode/fax_encoder.h"
-#include "kernel/run_painter.h"
+#include "faxcodec/rows.h"
 
 #ifndef FAXCODEC_VERSION_STRING
 #define FAXCODEC_VERSION_STRING "0.0.0"
@@ -59,7 +59,7 @@ class RowPainter {
   }
 
  private:
-  kernel::RunPainter painter_;
+  RunPainter painter_;
   uint32_t width_;
   bool black_is_1_;
 };
@@ -133,7 +133,7 @@ struct faxcodec_decoder {
   KernelBuffer<uint32_t> changes;  // the last row's changing elements, taken on first use
   bool black_is_1 = true;
   // The painter last: its scratch words are large.
-  kernel::RunPainter painter{static_cast<uint32_t>(kMaxDecodeWidth)};
+  RunPainter painter{static_cast<uint32_t>(kMaxDecodeWidth)};
 };
 
 struct faxcodec_encoder {

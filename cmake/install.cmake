@@ -13,14 +13,15 @@ include(CMakePackageConfigHelpers)
 
 # What is installed besides include/faxcodec/: the libraries, and the
 # headers of our kernel layer that live beside its sources.
-set(FAXCODEC_INSTALL_LIBRARIES faxcodec faxkernel)
+set(FAXCODEC_INSTALL_LIBRARIES faxcodec faxkernel faxrows)
+set_target_properties(faxrows PROPERTIES EXPORT_NAME rows)
 # The shared library of the plain API (libfaxcodec.so, exporting only the
 # faxcodec_ names): faxcodec::shared, and faxcodec-api.pc.
 if(TARGET faxcodec_shared)
   list(APPEND FAXCODEC_INSTALL_LIBRARIES faxcodec_shared)
   set_target_properties(faxcodec_shared PROPERTIES EXPORT_NAME shared)
 endif()
-set(FAXCODEC_INSTALL_EXTRA_HEADERS kernel/kernel.h)
+set(FAXCODEC_INSTALL_EXTRA_HEADERS)
 
 set(FAXCODEC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/faxcodec
     CACHE STRING "Where faxcodecConfig.cmake goes, relative to the install prefix")
@@ -29,7 +30,7 @@ set(FAXCODEC_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig
 
 # The headers: the whole public contract, and our kernel layer's own helpers
 # for hosts that use that kernel.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/faxcodec
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/faxcodec ${PROJECT_SOURCE_DIR}/include/faxkernel
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 foreach(header IN LISTS FAXCODEC_INSTALL_EXTRA_HEADERS)

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "core/format.h"
 #include "faxcodec/faxcodec.h"
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness_support.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace faxfuzz {
 namespace {

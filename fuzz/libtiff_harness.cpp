@@ -12,12 +12,12 @@
 //           give it back.
 #include <algorithm>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness.h"
 #include "fuzz/harness_support.h"
 #include "fuzz/strict_decoder.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 #include "support/tiff_peer.h"
 
 namespace faxfuzz {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "encode_support.h"
 #include "test_support.h"
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "core/code_lists.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 #include "support/page.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"

@@ -18,7 +18,7 @@
 
 #include "faxcodec/faxcodec.h"
 #include "faxcodec/version.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 /* Rows allotted before the stream says how many it holds: a few fax pages. */
 enum { kMaxRows = 16384 };

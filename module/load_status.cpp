@@ -1,4 +1,4 @@
-#include "decode/load_status.h"
+#include "module/load_status.h"
 
 namespace fax {
 namespace {
@@ -10,17 +10,18 @@ thread_local bool has_status = false;
 
 }  // namespace
 
-void RecordLoadStatus(DecodeFault fault, int32_t rows_delivered, int32_t result) {
+int32_t RecordLoadStatus(DecodeFault fault, int32_t rows_delivered, int32_t result) noexcept {
   last_status.fault = static_cast<int32_t>(fault);
   last_status.rows = rows_delivered;
   last_status.result = result;
   last_status.reserved = 0;
   has_status = true;
+  return result;
 }
 
 }  // namespace fax
 
-extern "C" int32_t Qo_GetLoadStatus(FaxLoadStatus* status) {
+extern "C" int32_t Qo_GetLoadStatus(FaxLoadStatus* status) noexcept {
   if (!status || !fax::has_status) return 0;
   *status = fax::last_status;
   return 1;
