@@ -151,10 +151,17 @@ elseif(STEP STREQUAL "api-find_package" OR STEP STREQUAL "api-pkg-config")
   file(REMOVE_RECURSE ${dir})
   file(MAKE_DIRECTORY ${dir})
   set(example ${SOURCE_DIR}/examples/decode_to_pbm.c)
+  # A C program on a sanitized C++ library needs the sanitizers' C++ runtime,
+  # and that the C++ library (the plain build needs neither).
+  set(api_link_flags "${PC_LINK_FLAGS}")
+  if(PC_LINK_FLAGS)
+    string(APPEND api_link_flags " -lstdc++")
+  endif()
   if(STEP STREQUAL "api-find_package")
     run_checked("configuring the API consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/api
                 -B ${dir}/build ${toolchain_args} -DCMAKE_PREFIX_PATH=${prefix}
-                -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DEXAMPLE_SOURCE=${example})
+                -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DEXAMPLE_SOURCE=${example}
+                "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS} ${api_link_flags}")
     run_checked("building the API consumer" ${CMAKE_COMMAND} --build ${dir}/build)
     set(program ${dir}/build/decode_to_pbm)
   else()
@@ -167,9 +174,10 @@ elseif(STEP STREQUAL "api-find_package" OR STEP STREQUAL "api-pkg-config")
       message(FATAL_ERROR "faxcodec-api.pc should give -lfaxcodec: ${pc_flags}")
     endif()
     separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
-    separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS} ${LINK_FLAGS} ${PC_LINK_FLAGS}")
+    separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS} ${LINK_FLAGS}")
+    separate_arguments(extra_flags UNIX_COMMAND "${api_link_flags}")
     run_checked("compiling the example with pkg-config's flags" ${C_COMPILER} ${c_flags} ${example} ${pc_flags}
-                -Wl,-rpath,${prefix}/${LIBDIR} -o ${dir}/decode_to_pbm)
+                ${extra_flags} -Wl,-rpath,${prefix}/${LIBDIR} -o ${dir}/decode_to_pbm)
     set(program ${dir}/decode_to_pbm)
   endif()
   # It links the shared library, not the static one.
