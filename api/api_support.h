@@ -72,7 +72,8 @@ class RowStream {
   faxcodec_status Next(const uint16_t*& run_row);
 
   uint16_t width() const { return decoder_.width; }
-  const faxcodec_report& report() const { return report_; }
+  // The page's report so far, in the public record.
+  faxcodec_report report() const;
 
  private:
   faxcodec_status Refill();
@@ -89,7 +90,11 @@ class RowStream {
   bool read_failed_ = false;
   bool ended_ = false;
   faxcodec_status end_status_ = FAXCODEC_END;
-  faxcodec_report report_{};
+  // What the page did, in the core's record: the rows, and when damage ended
+  // the page, where. Fields the row decoders do not report (the end marker,
+  // bytes used, damage positions) stay at their defaults.
+  DecodeReport report_{};
+  faxcodec_status status_ = FAXCODEC_OK;  // how the page ended, for the report
 };
 
 // Changing elements of a RunRow (columns where the colour changes, left to
@@ -99,6 +104,9 @@ std::size_t RunRowChanges(const uint16_t* run_row, uint32_t width, uint32_t* out
 
 // Fills a report's fields before any row.
 void ResetReport(faxcodec_report& report);
+
+// The core's decode report in the public record.
+void ToPublicReport(const DecodeReport& core, faxcodec_status status, faxcodec_report& out);
 
 // Bytes (width + 7) / 8 of a row.
 inline std::size_t RowBytes(uint32_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }

@@ -94,6 +94,33 @@ int FormatFor(Coding coding) {
   }
 }
 
+faxcodec_report RowStream::report() const {
+  faxcodec_report out;
+  ToPublicReport(report_, status_, out);
+  return out;
+}
+
+void ToPublicReport(const DecodeReport& core, faxcodec_status status, faxcodec_report& out) {
+  out = faxcodec_report{};
+  out.rows = core.rows;
+  out.damaged_rows = core.damaged_rows;
+  out.longest_damaged_run = core.longest_damaged_run;
+  out.first_damaged_row = core.first_damaged_row;
+  out.first_damage_byte = core.first_damage_byte;
+  out.first_damage_bit = core.first_damage_bit;
+  out.first_damage_kind = static_cast<int32_t>(core.first_damage_kind);  // the same values
+  switch (core.end_marker) {
+    case EndMarker::kNone: out.end_marker = FAXCODEC_END_NONE; break;
+    case EndMarker::kRtc: out.end_marker = FAXCODEC_END_RTC; break;
+    case EndMarker::kEofb: out.end_marker = FAXCODEC_END_EOFB; break;
+    case EndMarker::kDataEnd: out.end_marker = FAXCODEC_END_DATA_END; break;
+  }
+  out.bytes_used = core.bytes_used;
+  out.bytes_after_end = core.bytes_after_end;
+  out.stopped_by_damage = core.stopped_by_damage ? 1 : 0;
+  out.status = status;
+}
+
 void ResetReport(faxcodec_report& report) {
   report = faxcodec_report{};
   report.first_damaged_row = -1;
@@ -114,7 +141,8 @@ int32_t RowStream::ReadCallback(void* context, uint8_t* buffer, uint32_t count) 
 }
 
 faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& input) {
-  ResetReport(report_);
+  report_ = DecodeReport{};
+  status_ = FAXCODEC_OK;
   StreamOptions options;
   if (const faxcodec_status s = ToStreamOptions(params, options); s != FAXCODEC_OK) return s;
   input_ = input;
@@ -135,10 +163,10 @@ faxcodec_status RowStream::Finish(faxcodec_status status) {
   ended_ = true;
   if (status == FAXCODEC_END && report_.rows == 0) status = FAXCODEC_E_NO_DATA;
   end_status_ = status;
-  report_.status = status == FAXCODEC_END ? FAXCODEC_OK : status;
+  status_ = status == FAXCODEC_END ? FAXCODEC_OK : status;
   if (status != FAXCODEC_END && status != FAXCODEC_E_NO_DATA && status != FAXCODEC_E_READ) {
     // The row that failed is not delivered; the page stops in front of it.
-    report_.stopped_by_damage = 1;
+    report_.stopped_by_damage = true;
     report_.first_damaged_row = report_.rows;
   }
   return status;
@@ -196,4 +224,14 @@ void InvertRow(uint8_t* row, uint32_t width) {
   ClearPadBits(row, width);
 }
 
+}  // namespace fax::api
+
+namespace fax::api {
+// The public damage kinds are the core's values.
+static_assert(static_cast<int>(DamageKind::kInvalidCode) == FAXCODEC_DAMAGE_INVALID_CODE);
+static_assert(static_cast<int>(DamageKind::kTruncated) == FAXCODEC_DAMAGE_TRUNCATED);
+static_assert(static_cast<int>(DamageKind::kPrematureEol) == FAXCODEC_DAMAGE_PREMATURE_EOL);
+static_assert(static_cast<int>(DamageKind::kRowTooLong) == FAXCODEC_DAMAGE_ROW_TOO_LONG);
+static_assert(static_cast<int>(DamageKind::kRowTooShort) == FAXCODEC_DAMAGE_ROW_TOO_SHORT);
+static_assert(static_cast<int>(DamageKind::kUnexpectedEol) == FAXCODEC_DAMAGE_UNEXPECTED_EOL);
 }  // namespace fax::api

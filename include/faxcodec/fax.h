@@ -137,6 +137,17 @@ typedef enum faxcodec_end_marker {
   FAXCODEC_END_DATA_END = 3  /* the data ran out at a row boundary */
 } faxcodec_end_marker;
 
+/* How the first damaged row was damaged. */
+typedef enum faxcodec_damage_kind {
+  FAXCODEC_DAMAGE_NONE = 0,
+  FAXCODEC_DAMAGE_INVALID_CODE = 1,   /* a bit pattern that is no code */
+  FAXCODEC_DAMAGE_TRUNCATED = 3,      /* the data ended inside the row */
+  FAXCODEC_DAMAGE_PREMATURE_EOL = 9,  /* an EOL before the row reached its width */
+  FAXCODEC_DAMAGE_ROW_TOO_LONG = 10,  /* the row's runs add up to more than the width (cut) */
+  FAXCODEC_DAMAGE_ROW_TOO_SHORT = 11, /* the row's runs add up to less than the width (filled) */
+  FAXCODEC_DAMAGE_UNEXPECTED_EOL = 12 /* an EOL where T.6 has none */
+} faxcodec_damage_kind;
+
 typedef struct faxcodec_report {
   uint32_t rows;                  /* rows delivered */
   uint32_t damaged_rows;          /* delivered rows that were damaged */
@@ -144,6 +155,7 @@ typedef struct faxcodec_report {
   int64_t first_damaged_row;      /* -1: none */
   uint64_t first_damage_byte;     /* byte offset of the first damage in the stream */
   uint8_t first_damage_bit;       /* bit within that byte, 0 = most significant */
+  int32_t first_damage_kind;      /* faxcodec_damage_kind */
   int32_t end_marker;                 /* faxcodec_end_marker */
   uint64_t bytes_used;            /* stream bytes consumed, end marker included (0: not known) */
   uint64_t bytes_after_end;       /* bytes present after the end marker, not decoded */

@@ -59,6 +59,18 @@ const char* EndMarkerName(int32_t m) {
   }
 }
 
+const char* DamageKindName(int32_t k) {
+  switch (k) {
+    case FAXCODEC_DAMAGE_INVALID_CODE: return "invalid_code";
+    case FAXCODEC_DAMAGE_TRUNCATED: return "truncated";
+    case FAXCODEC_DAMAGE_PREMATURE_EOL: return "premature_eol";
+    case FAXCODEC_DAMAGE_ROW_TOO_LONG: return "row_too_long";
+    case FAXCODEC_DAMAGE_ROW_TOO_SHORT: return "row_too_short";
+    case FAXCODEC_DAMAGE_UNEXPECTED_EOL: return "unexpected_eol";
+    default: return "none";
+  }
+}
+
 py::dict ReportDict(const faxcodec_report& r) {
   py::dict d;
   d["rows"] = r.rows;
@@ -66,6 +78,8 @@ py::dict ReportDict(const faxcodec_report& r) {
   d["longest_damaged_run"] = r.longest_damaged_run;
   d["first_damaged_row"] = r.first_damaged_row < 0 ? py::object(py::none()) : py::object(py::int_(r.first_damaged_row));
   d["end_marker"] = EndMarkerName(r.end_marker);
+  d["first_damage_byte"] = r.first_damaged_row < 0 ? py::object(py::none()) : py::object(py::int_(r.first_damage_byte));
+  d["first_damage_kind"] = DamageKindName(r.first_damage_kind);
   d["bytes_used"] = r.bytes_used;
   d["bytes_after_end"] = r.bytes_after_end;
   d["stopped_by_damage"] = r.stopped_by_damage != 0;

@@ -2,6 +2,7 @@
 Pillow interop both ways, multi-page TIFFs, errors, and threads."""
 import os
 import subprocess
+import sys
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -162,3 +163,36 @@ def test_thread_pool_decode(sample_g4):
     with ThreadPoolExecutor(max_workers=8) as pool:
         for i, pixels in pool.map(work, jobs):
             assert np.array_equal(pixels, pages[i])
+
+
+def test_gil_released_while_decoding():
+    """While one thread decodes a long page, another runs Python code. With
+    the GIL held the other thread could run only before the decode entered
+    the codec or once it returned (each within a switch interval or two); it
+    must run in the first half of the decode too."""
+    import threading
+    import time
+
+    page = text_page(4864, 6000, seed=9)
+    data = faxcodec.encode(page)
+    started, done = threading.Event(), threading.Event()
+    span = []
+
+    def work():
+        started.set()
+        t0 = time.perf_counter()
+        faxcodec.decode(data, coding="g4", width=4864)
+        span.extend([t0, time.perf_counter()])
+        done.set()
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    started.wait()
+    seen = []
+    while not done.is_set():
+        seen.append(time.perf_counter())
+    worker.join()
+    t0, t1 = span
+    margin = 2 * sys.getswitchinterval()
+    assert t1 - t0 > 3 * margin, "the decode was too short to tell"
+    assert any(t0 + margin < t < (t0 + t1) / 2 for t in seen)
