@@ -411,8 +411,14 @@ extern "C" faxcodec_status faxcodec_probe(const void* data, size_t size, const f
   const Candidate& b = found[best];
   for (int i = 0; i < n_found; ++i)
     if (i != best && found[i].clean && Confirmed(found[i]) == Confirmed(b) && 2 * found[i].rows >= b.rows &&
-        found[i].rows >= (b.rows < kEolRowsNeeded ? b.rows : kEolRowsNeeded))
-      ++result->alternatives;
+        found[i].rows >= (b.rows < kEolRowsNeeded ? b.rows : kEolRowsNeeded) &&
+        result->alternatives < FAXCODEC_PROBE_MAX_ALTERNATIVES) {
+      faxcodec_probe_reading& r = result->alternative[result->alternatives++];
+      r.coding = found[i].coding;
+      r.fill_order = found[i].lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
+      r.columns = found[i].width;
+      r.rows = found[i].rows;
+    }
 
   result->coding = b.coding;
   result->fill_order = b.lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;

@@ -139,6 +139,7 @@ TEST(ProbeSamples, BundledPage) {
     EXPECT_EQ(r.rows, 2292u) << name << ": " << r.message;
     EXPECT_EQ(r.fill_order, FAXCODEC_MSB_FIRST) << name;
     EXPECT_EQ(r.confidence, FAXCODEC_CONFIRMED) << name << ": " << r.message;
+    EXPECT_EQ(r.alternatives, 0) << name << ": " << r.message;  // one coding only codes back confirmed
   }
 }
 

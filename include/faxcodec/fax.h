@@ -307,6 +307,16 @@ typedef enum faxcodec_width_source {
   FAXCODEC_WIDTH_CHANGES = 3    /* Group 4: found near the rightmost colour change of the first rows */
 } faxcodec_width_source;
 
+/* Another reading that decodes the stream as well as the one chosen. */
+typedef struct faxcodec_probe_reading {
+  int32_t coding;      /* faxcodec_coding */
+  int32_t fill_order;  /* faxcodec_fill_order */
+  int32_t columns;
+  uint32_t rows;
+} faxcodec_probe_reading;
+
+enum { FAXCODEC_PROBE_MAX_ALTERNATIVES = 5 };
+
 typedef struct faxcodec_probe_result {
   int32_t coding;                     /* faxcodec_coding */
   int32_t fill_order;                 /* faxcodec_fill_order */
@@ -316,7 +326,8 @@ typedef struct faxcodec_probe_result {
   int32_t width_source;               /* faxcodec_width_source */
   int32_t decode_status;              /* faxcodec_status: how decoding the whole stream ended: FAXCODEC_OK, or its fault */
   int32_t width_doubtful;         /* the rows stop decoding at this width: the width guess is likely wrong */
-  int32_t alternatives;           /* other readings as well founded as this one */
+  int32_t alternatives;           /* other readings as well founded as this one, listed in `alternative` */
+  faxcodec_probe_reading alternative[FAXCODEC_PROBE_MAX_ALTERNATIVES];
   char message[256];              /* one line in plain words: what was found, or why nothing was */
 } faxcodec_probe_result;
 

@@ -321,6 +321,16 @@ py::dict Probe(py::buffer data) {
   d["clean"] = r.decode_status == FAXCODEC_OK;
   d["width_doubtful"] = r.width_doubtful != 0;
   d["message"] = std::string(r.message);
+  py::list others;
+  for (int32_t i = 0; i < r.alternatives && i < FAXCODEC_PROBE_MAX_ALTERNATIVES; ++i) {
+    py::dict o;
+    o["coding"] = CodingName(r.alternative[i].coding);
+    o["width"] = r.alternative[i].columns;
+    o["lsb"] = r.alternative[i].fill_order == FAXCODEC_LSB_FIRST;
+    o["rows"] = r.alternative[i].rows;
+    others.append(o);
+  }
+  d["alternatives"] = others;
   return d;
 }
 
