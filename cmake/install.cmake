@@ -14,6 +14,12 @@ include(CMakePackageConfigHelpers)
 # The libraries: the codec module, our kernel layer, and the rows utility
 # both of them use.
 set(FAXCODEC_INSTALL_LIBRARIES faxcodec faxkernel faxrows)
+# The shared library of the plain API (libfaxcodec.so, exporting only the
+# faxcodec_ names): faxcodec::shared, and faxcodec-api.pc.
+if(TARGET faxcodec_shared)
+  list(APPEND FAXCODEC_INSTALL_LIBRARIES faxcodec_shared)
+  set_target_properties(faxcodec_shared PROPERTIES EXPORT_NAME shared)
+endif()
 
 set(FAXCODEC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/faxcodec
     CACHE STRING "Where faxcodecConfig.cmake goes, relative to the install prefix")
@@ -80,17 +86,31 @@ string(REGEX REPLACE "/$" "" faxcodec_pc_prefix "\${pcfiledir}/${faxcodec_pc_pre
 # Both libraries use the rows utility, and they are C++ inside: a C program
 # linking them statically needs the C++ runtime.
 set(faxcodec_pc_private_libs "-lfaxrows -lstdc++ -lm")
+# With libfaxcodec.so installed beside libfaxcodec.a, -lfaxcodec finds the
+# shared library, which exports the plain API only; the module's own names
+# live in the static library, named by its file.
+if(TARGET faxcodec_shared)
+  set(faxcodec_pc_static_library "-l:libfaxcodec.a")
+else()
+  set(faxcodec_pc_static_library "-lfaxcodec")
+endif()
 # The module needs a kernel implementation; with FAXCODEC_LINK_KERNEL it is ours.
 if(FAXCODEC_LINK_KERNEL)
   set(faxcodec_pc_requires "Requires: faxkernel = ${PROJECT_VERSION}")
 else()
   set(faxcodec_pc_requires "# Link a kernel that provides the kernel services (faxkernel, or your own).")
 endif()
-foreach(name faxcodec faxkernel)
+set(faxcodec_pc_files faxcodec faxkernel)
+if(TARGET faxcodec_shared)
+  list(APPEND faxcodec_pc_files faxcodec-api)
+endif()
+foreach(name IN LISTS faxcodec_pc_files)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${name}.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${FAXCODEC_INSTALL_PKGCONFIGDIR})
 endforeach()
 unset(faxcodec_kernel_statement)
 unset(faxcodec_pc_prefix)
+unset(faxcodec_pc_files)
+unset(faxcodec_pc_static_library)
 unset(faxcodec_pc_private_libs)
 unset(faxcodec_pc_requires)

@@ -19,6 +19,14 @@ uint32_t ReadBlock(FaxDecoder& d, uint32_t count) {
     n = left < count ? static_cast<uint32_t>(left) : count;
     if (n != 0) std::memcpy(to, d.source.memory.data() + d.source_read, n);
     d.source_read += n;
+  } else if (d.source.read) {
+    // A short read is not the end here: the decoder takes a block shorter
+    // than asked for as the end of the data.
+    while (n < count) {
+      const int32_t got = d.source.read(d.source.read_context, to + n, count - n);
+      if (got <= 0) break;
+      n += static_cast<uint32_t>(got) < count - n ? static_cast<uint32_t>(got) : count - n;
+    }
   } else {
     const int32_t got = KernelFileRead(d.source.file, to, static_cast<int32_t>(count));
     n = got > 0 ? static_cast<uint32_t>(got) : 0;

@@ -90,15 +90,24 @@ static_assert(FAX_FAULT_WIDTH == 8, "a new FaxFault needs its DecodeFault");
 // end of the data.
 inline bool IsCleanEnd(DecodeFault fault) { return FaxIsCleanEnd(static_cast<int32_t>(fault)) != 0; }
 
+// A caller's read function: fills up to `count` bytes at `buffer` and
+// returns how many it stored (0 or less: the data ends). It is asked again
+// until a block is full, so a short read need not mean the end.
+using ReadFunction = int32_t (*)(void* context, uint8_t* buffer, uint32_t count);
+
 // Where the decoder's bytes come from: a kernel file positioned at the data,
-// or a caller's memory (which must outlive the decoder).
+// a caller's memory (which must outlive the decoder), or a caller's read
+// function (read in blocks like a file).
 struct ByteSource {
   int32_t file = -1;
   std::span<const uint8_t> memory;
   bool from_memory = false;
+  ReadFunction read = nullptr;
+  void* read_context = nullptr;
 
-  static ByteSource File(int32_t handle) { return {handle, {}, false}; }
-  static ByteSource Memory(std::span<const uint8_t> bytes) { return {-1, bytes, true}; }
+  static ByteSource File(int32_t handle) { return {handle, {}, false, nullptr, nullptr}; }
+  static ByteSource Memory(std::span<const uint8_t> bytes) { return {-1, bytes, true, nullptr, nullptr}; }
+  static ByteSource Reader(ReadFunction fn, void* context) { return {-1, {}, false, fn, context}; }
 };
 
 struct BitReader {

@@ -39,7 +39,8 @@ int FaxEncoderInit(FaxEncoder& e, int format, uint16_t width, bool reverse, int3
 uint32_t FlushOutput(FaxEncoder& e, uint8_t* out, uint32_t count) {
   if (count == 0 || e.write_failed) return 0;
   if (e.reverse) ReverseBits(std::span<uint8_t>(out, count));
-  const int32_t stored = KernelFileWrite(e.file, out, static_cast<int32_t>(count));
+  const int32_t stored = e.sink ? e.sink(e.sink_context, out, count)
+                               : KernelFileWrite(e.file, out, static_cast<int32_t>(count));
   if (stored > 0) e.total += static_cast<uint32_t>(stored);
   // A short write counts as a failure too: the stream on file is cut off, and
   // writing on behind the gap would only hide it.

@@ -68,6 +68,11 @@ struct BitWriter {
   uint32_t pos = 0;
 };
 
+// Where a page's bytes go instead of a kernel file: called with each block
+// the encoder flushes (already in the output fill order); returns the bytes
+// it stored, like KernelFileWrite.
+using OutputSink = int32_t (*)(void* context, const uint8_t* bytes, uint32_t count);
+
 struct FaxEncoder {
   int16_t format = 0;
   uint32_t row_counter = 0;  // rows coded so far in a FAX_G3_2D page (drives the tag)
@@ -76,6 +81,8 @@ struct FaxEncoder {
   KernelBuffer<uint16_t> reference;  // the previous row (0x10000 bytes)
   KernelBuffer<uint16_t> coding;     // the row being coded (0x10000 bytes)
   int32_t file = -1;
+  OutputSink sink = nullptr;  // when set, blocks go here and `file` is unused
+  void* sink_context = nullptr;
   KernelBuffer<uint8_t> output;  // kOutputBufferBytes
   BitWriter writer;
   uint32_t total = 0;         // bytes the file has stored so far

@@ -12,6 +12,11 @@ base=(build-essential cmake ninja-build libtiff-dev libpng-dev)
 # (the peer in the conformance tests), the 32-bit multilib compilers, and
 # pkg-config (the consumer tests).
 suite=(pkg-config clang libclang-rt-14-dev llvm googletest libgtest-dev libtiff-tools g++-multilib)
+# The Python package and its tests (Debian's interpreter and modules only):
+# pybind11, numpy, Pillow, pytest, Dask's distributed, and setuptools, pip
+# and venv for the offline `pip install --no-build-isolation ./python`.
+suite+=(python3 python3-dev python3-venv python3-pip python3-setuptools pybind11-dev python3-pybind11
+        python3-numpy python3-pil python3-pytest python3-distributed)
 
 packages=("${base[@]}" "${suite[@]}")
 # Extra groups, added to the default set: "windows" (the 32-bit Windows DLL

@@ -8,6 +8,7 @@
 #ifndef FAXKERNEL_KERNEL_H
 #define FAXKERNEL_KERNEL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "faxcodec/faxcodec.h"
@@ -37,6 +38,19 @@ KERNEL_API void KernelGetLedger(KernelLedger* ledger);
 KERNEL_API void KernelFailAllocation(int32_t nth);
 KERNEL_API void KernelFailRead(int32_t nth);
 KERNEL_API void KernelLimitWrites(int64_t bytes);
+
+/* A caller's allocator for the blocks KernelAlloc hands out on this thread
+ * while it is set (the plain API sets it around each call, so that every
+ * block the codec takes comes from the allocator its caller chose). A block
+ * remembers the allocator it came from and KernelFree returns it there, so
+ * the record must outlive every block taken through it. Null restores the C
+ * heap. Returns the allocator set before. */
+typedef struct KernelAllocator {
+  void* (*alloc)(void* user, size_t size); /* null on failure */
+  void (*free)(void* user, void* block);
+  void* user;
+} KernelAllocator;
+KERNEL_API const KernelAllocator* KernelSetThreadAllocator(const KernelAllocator* allocator);
 
 /* KernelPollEvents calls this hook, if set, and returns its result; by
  * default it finds no work and returns 0. Calls are counted. */

@@ -7,6 +7,7 @@ fax_add_test(robustness_test
   alloc_fault_sweep_test.cpp
   step_bound_test.cpp
   ${FAXFUZZ_DIR}/harness.cpp
+  ${FAXFUZZ_DIR}/api_harness.cpp
   ${FAXFUZZ_DIR}/harness_support.cpp
   ${FAXFUZZ_DIR}/seed_corpus.cpp)
 if(FAXCODEC_WITH_LIBTIFF)

@@ -5,6 +5,10 @@
 #   add_subdirectory  builds tests/consumer/ with faxcodec's source tree as a subdirectory
 #   own_kernel     the same with FAXCODEC_LINK_KERNEL off and the kernel linked by name
 #   pkg-config     compiles tests/consumer/decode_sample.c with pkg-config's flags only
+#   api-find_package, api-pkg-config
+#                  build the README's example (examples/decode_to_pbm.c: fax.h and
+#                  -lfaxcodec, the shared library) each way and check that it
+#                  decodes the G4 sample to the installed CLI's page
 # Each build step then runs decode_sample on the three bundled sample streams
 # and checks: every stream ends cleanly, is coded back to exactly its own
 # bytes, and all three decode to one page; and that page is the one the
@@ -12,7 +16,7 @@
 #
 # Variables (-D): STEP SOURCE_DIR BINARY_DIR WORK GENERATOR MAKE_PROGRAM
 # C_COMPILER CXX_COMPILER C_FLAGS CXX_FLAGS LINK_FLAGS PC_LINK_FLAGS BUILD_TYPE LIBDIR
-# PKG_CONFIG HAVE_CLI.
+# PKG_CONFIG HAVE_CLI HAVE_SHARED.
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix ${WORK}/prefix)
@@ -95,6 +99,10 @@ if(STEP STREQUAL "install")
     ${LIBDIR}/cmake/faxcodec/faxcodecConfig.cmake ${LIBDIR}/cmake/faxcodec/faxcodecConfigVersion.cmake
     ${LIBDIR}/cmake/faxcodec/faxcodecTargets.cmake
     ${LIBDIR}/pkgconfig/faxcodec.pc ${LIBDIR}/pkgconfig/faxkernel.pc)
+  if(HAVE_SHARED)
+    list(APPEND expected include/faxcodec/fax.h include/faxcodec/fax.hpp ${LIBDIR}/libfaxcodec.so
+         ${LIBDIR}/libfaxcodec.so.0 ${LIBDIR}/pkgconfig/faxcodec-api.pc)
+  endif()
   if(HAVE_CLI)
     list(APPEND expected bin/faxcodec)
   endif()
@@ -140,6 +148,59 @@ elseif(STEP STREQUAL "pkg-config")
   run_checked("compiling with pkg-config's flags" ${C_COMPILER} ${c_flags}
               ${SOURCE_DIR}/tests/consumer/decode_sample.c ${pc_flags} -o ${dir}/decode_sample)
   check_program(${dir}/decode_sample ${dir}/out)
+
+elseif(STEP STREQUAL "api-find_package" OR STEP STREQUAL "api-pkg-config")
+  set(dir ${WORK}/${STEP})
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  set(example ${SOURCE_DIR}/examples/decode_to_pbm.c)
+  # A C program on a sanitized C++ library needs the sanitizers' C++ runtime,
+  # and that the C++ library (the plain build needs neither).
+  set(api_link_flags "${PC_LINK_FLAGS}")
+  if(PC_LINK_FLAGS)
+    string(APPEND api_link_flags " -lstdc++")
+  endif()
+  if(STEP STREQUAL "api-find_package")
+    run_checked("configuring the API consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/api
+                -B ${dir}/build ${toolchain_args} -DCMAKE_PREFIX_PATH=${prefix}
+                -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DEXAMPLE_SOURCE=${example}
+                "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS} ${api_link_flags}")
+    run_checked("building the API consumer" ${CMAKE_COMMAND} --build ${dir}/build)
+    set(program ${dir}/build/decode_to_pbm)
+  else()
+    set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
+    unset(ENV{PKG_CONFIG_PATH})
+    run_checked("pkg-config" ${PKG_CONFIG} --cflags --libs faxcodec-api)
+    string(STRIP "${run_output}" pc_flags)
+    message(STATUS "pkg-config --cflags --libs faxcodec-api: ${pc_flags}")
+    if(NOT pc_flags MATCHES "-lfaxcodec$")
+      message(FATAL_ERROR "faxcodec-api.pc should give -lfaxcodec: ${pc_flags}")
+    endif()
+    separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+    separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS} ${LINK_FLAGS}")
+    separate_arguments(extra_flags UNIX_COMMAND "${api_link_flags}")
+    run_checked("compiling the example with pkg-config's flags" ${C_COMPILER} ${c_flags} ${example} ${pc_flags}
+                ${extra_flags} -Wl,-rpath,${prefix}/${LIBDIR} -o ${dir}/decode_to_pbm)
+    set(program ${dir}/decode_to_pbm)
+  endif()
+  # It links the shared library, not the static one.
+  file(GET_RUNTIME_DEPENDENCIES EXECUTABLES ${program} RESOLVED_DEPENDENCIES_VAR deps
+       DIRECTORIES ${prefix}/${LIBDIR} POST_INCLUDE_REGEXES "libfaxcodec" POST_EXCLUDE_REGEXES ".*")
+  if(NOT deps MATCHES "libfaxcodec\\.so")
+    message(FATAL_ERROR "${program} does not load libfaxcodec.so (${deps})")
+  endif()
+  run_checked("the example" ${program} ${samples}/fax-page.g4 ${sample_width} ${dir}/page.pbm)
+  read_pbm(${dir}/page.pbm pixels size)
+  if(NOT size STREQUAL "1728 x 2292")
+    message(FATAL_ERROR "the example's page is ${size}")
+  endif()
+  if(EXISTS ${WORK}/cli.pbm)
+    read_pbm(${WORK}/cli.pbm cli_pixels cli_size)
+    if(NOT cli_pixels STREQUAL pixels)
+      message(FATAL_ERROR "the example's page differs from the CLI's")
+    endif()
+  endif()
+  message(STATUS "the README's example (${STEP}) decodes the sample: ${size}")
 
 else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")
