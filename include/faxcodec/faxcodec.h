@@ -66,8 +66,35 @@ enum {
   FAX_ROWS_LAST = 0x08    /* the batch reaches the progress record's total exactly */
 };
 
-/* Qo_SaveRawFax flags. */
-enum { FAX_SAVE_LSB_FIRST = 0x01 };
+/* Qo_SaveRawFax flags. Bit 0 is the module's own. Bits 8 to 23 are
+ * faxcodec extensions (ours): a host that sets none of them gets the classic
+ * framing (Group 3: an EOL, rows each followed by a byte-aligned EOL, K = 4,
+ * two more EOLs; Group 4: rows, EOFB).
+ *   FAX_SAVE_NO_EOL      Group 3 without EOLs (PDF EndOfLine false); 2-D rows
+ *                        still lead with their tag bit.
+ *   FAX_SAVE_BYTE_ALIGN  rows start on a byte boundary (PDF EncodedByteAlign):
+ *                        Group 4 and EOL-less Group 3 rows are padded; with
+ *                        EOLs every EOL already ends on a byte boundary.
+ *   FAX_SAVE_RTC         end a Group 3 page with RTC (six EOLs, each followed
+ *                        by tag 1 in 2-D) instead of two EOLs.
+ *   FAX_SAVE_MH_RLE      with format 66: MH rows without EOLs, each starting on
+ *                        a byte boundary (TIFF compression 2); NO_EOL and RTC
+ *                        do not apply.
+ *   FAX_SAVE_MH_RLEW     the same with rows on 16-bit word boundaries (TIFF
+ *                        compression 32771).
+ *   FAX_SAVE_K(n)        format 67: a one-dimensional row every n rows
+ *                        (1..255); 0 keeps K = 4. */
+enum {
+  FAX_SAVE_LSB_FIRST = 0x01,
+  FAX_SAVE_NO_EOL = 0x100,
+  FAX_SAVE_BYTE_ALIGN = 0x200,
+  FAX_SAVE_RTC = 0x400,
+  FAX_SAVE_MH_RLE = 0x800,
+  FAX_SAVE_MH_RLEW = 0x1000,
+  FAX_SAVE_K_SHIFT = 16,
+  FAX_SAVE_K_MASK = 0xFF0000
+};
+#define FAX_SAVE_K(n) (((uint32_t)(n) << FAX_SAVE_K_SHIFT) & (uint32_t)FAX_SAVE_K_MASK)
 
 /* What the caller (or the kernel's probe) says about a stream to load. */
 typedef struct FaxLoadInfo {
