@@ -36,7 +36,9 @@ typedef enum FaxResult {
   FAX_ERR_CREATE_SAVE = -14,        /* fltSave: the file could not be created */
   FAX_ERR_SAVE_BITS_PER_PIXEL = -27,/* fltSave: bitmap is not 1 bit per pixel */
   FAX_ERR_WRITE = -30,              /* a file write failed or stored fewer bytes than given */
-  FAX_ERR_WIDTH = -31               /* row width outside 1..32764 (load) or 1..32765 (save) */
+  FAX_ERR_WIDTH = -31,              /* row width outside 1..32764 (load) or 1..32765 (save) */
+  FAX_ERR_SEEK = -32                /* ours: Qo_LoadRawFax could not reach the data offset (negative,
+                                       or the kernel's seek failed); nothing was decoded */
 } FaxResult;
 
 /* Format codes. 66 and 67 are the two Group 3 codings; every other value
