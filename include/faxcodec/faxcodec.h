@@ -58,8 +58,27 @@ enum {
   FAX_LOAD_BLACK_IS_ZERO = 0x04, /* decoded black runs are displayed white (palette swapped) */
   FAX_LOAD_LSB_FIRST = 0x08,     /* stream bytes are least-significant-bit first */
   FAX_LOAD_VIEW_4 = 0x10,        /* view perspective 4 (when bit 0 is clear) */
-  FAX_LOAD_VIEW_8 = 0x20         /* view perspective 8 (when bits 0 and 4 are clear) */
+  FAX_LOAD_VIEW_8 = 0x20,        /* view perspective 8 (when bits 0 and 4 are clear) */
+  /* Bits 8 and up are faxcodec extensions (ours). A host that sets none of
+   * them gets the module's classic rows: EOLs in Group 3, rows in any bit
+   * position, the page ends at the first coding error, rows whose runs do
+   * not add up to the width are cut or filled and the page goes on, and the
+   * row count is decoded whatever end marker comes first. */
+  FAX_LOAD_MH_RLE = 0x100,       /* with format 66: MH rows without EOLs, each from a byte boundary (TIFF 2) */
+  FAX_LOAD_MH_RLEW = 0x200,      /* the same, each row from a 16-bit word boundary (TIFF 32771) */
+  FAX_LOAD_BYTE_ALIGN = 0x400,   /* every row starts on a byte boundary (PDF EncodedByteAlign) */
+  FAX_LOAD_NO_EOL = 0x800,       /* Group 3 rows without EOLs (PDF EndOfLine false); 2-D rows lead with a tag */
+  FAX_LOAD_STRICT = 0x1000,      /* every damaged row counts as a coding error: runs that do not add up to
+                                    the width, an EOL inside a Group 4 row */
+  FAX_LOAD_RESYNC = 0x2000,      /* Group 3: a damaged row is replaced and decoding goes on from the next
+                                    EOL (2-D: the next EOL followed by a 1-D row); Group 4 still stops */
+  FAX_LOAD_BAD_ROWS_WHITE = 0x4000, /* with RESYNC: damaged rows are white, not a copy of the last good row */
+  FAX_LOAD_END_AT_MARKER = 0x8000,  /* the page ends at RTC or EOFB, even before the row count */
+  FAX_LOAD_ALL_BLOCKS = 0x10000,    /* with END_AT_MARKER: go on through G4 blocks that follow an EOFB */
+  FAX_LOAD_MAX_BAD_ROWS_SHIFT = 24  /* bits 24-31: with RESYNC, give up after this many consecutive
+                                       damaged rows (0: never); see FAX_LOAD_MAX_BAD_ROWS */
 };
+#define FAX_LOAD_MAX_BAD_ROWS(n) (((uint32_t)(n) & 0xFFu) << FAX_LOAD_MAX_BAD_ROWS_SHIFT)
 
 /* Row flags passed to a FaxRowCallback. */
 enum {
@@ -251,6 +270,45 @@ typedef struct FaxLoadStatus {
 /* Fills `status` with the outcome of the last Qo_LoadRawFax, Qo_LoadTiledFax
  * or fltLoad on this thread. Returns 1, or 0 when this thread has not loaded. */
 FAXCODEC_EXPORT int32_t Qo_GetLoadStatus(FaxLoadStatus* status);
+
+/* Ours: how rows of the last load were damaged. A row is damaged when it
+ * holds an invalid code, meets an EOL or the end of the data before its
+ * width, has an EOL where T.6 has none, or its runs add up to more (cut) or
+ * less (filled) than the width. */
+typedef enum FaxDamageKind {
+  FAX_DAMAGE_NONE = 0,
+  FAX_DAMAGE_INVALID_CODE = 1,
+  FAX_DAMAGE_TRUNCATED = 3,       /* the data ended inside the row */
+  FAX_DAMAGE_PREMATURE_EOL = 9,   /* an EOL before the row reached its width */
+  FAX_DAMAGE_ROW_TOO_LONG = 10,   /* the runs add up to more than the width (cut) */
+  FAX_DAMAGE_ROW_TOO_SHORT = 11,  /* the runs add up to less than the width (filled) */
+  FAX_DAMAGE_UNEXPECTED_EOL = 12  /* an EOL inside a Group 4 row */
+} FaxDamageKind;
+
+typedef enum FaxEndMarker {
+  FAX_END_NONE = 0,     /* decoding stopped before any end marker */
+  FAX_END_RTC = 1,      /* T.4 return to control */
+  FAX_END_EOFB = 2,     /* T.6 end of facsimile block */
+  FAX_END_DATA_END = 3  /* the data ran out at a row boundary */
+} FaxEndMarker;
+
+typedef struct FaxLoadReport {
+  int32_t rows;                /*  0: rows delivered */
+  int32_t damaged_rows;        /*  4: rows delivered that were damaged, recovered or not */
+  int32_t longest_damaged_run; /*  8: most consecutive damaged rows */
+  int32_t first_damaged_row;   /* 12: -1 when none */
+  uint32_t first_damage_byte;  /* 16: byte of the first damage, from the data offset */
+  uint8_t first_damage_bit;    /* 20: bit within that byte, 0 = most significant */
+  uint8_t first_damage_kind;   /* 21: FaxDamageKind */
+  uint8_t end_marker;          /* 22: FaxEndMarker */
+  uint8_t stopped_by_damage;   /* 23: 1 when damage ended the page early */
+  uint32_t bytes_used;         /* 24: bytes of the stream consumed, end marker included */
+  uint32_t bytes_after_end;    /* 28: bytes after the end marker, not decoded */
+} FaxLoadReport;
+
+/* Ours: fills `report` for the last load on this thread (strip or tile
+ * loader, or fltLoad). Returns 1, or 0 when this thread has not loaded. */
+FAXCODEC_EXPORT int32_t Qo_GetLoadReport(FaxLoadReport* report);
 
 #ifdef __cplusplus
 }
