@@ -78,13 +78,17 @@ void FaxEncoderFinish(FaxEncoder& e) {
     uint8_t* out = e.output.data();
     const bool group3 = e.format == FAX_G3_1D || e.format == FAX_G3_2D;
     if (group3 && e.rtc) {
-      // RTC: six EOLs back to back, each followed by tag 1 in 2-D. With EOLs
-      // the one after the last row is the first of them (its tag follows
-      // here).
+      // RTC: six EOLs, each followed by tag 1 in 2-D. With EOLs the one
+      // after the last row is the first of them (its tag follows here), and
+      // like every EOL of such a page each ends on a byte boundary; without
+      // EOLs they follow the last row back to back.
       const bool tag = e.format == FAX_G3_2D;
       if (e.eol && tag) Put(w, kTag1D);
       for (int i = e.eol ? 1 : 0; i < 6; ++i) {
-        Put(w, kEolCode);
+        if (e.eol)
+          PutAlignedEol(w);
+        else
+          Put(w, kEolCode);
         if (tag) Put(w, kTag1D);
         Drain(e, w, out);
       }
