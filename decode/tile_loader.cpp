@@ -25,8 +25,8 @@
 #include "decode/load_status.h"
 #include "faxcodec/faxcodec.h"
 #include "module/kernel_bitmap.h"
-#include "module/kernel_memory.h"
-#include "module/kernel_services.h"
+#include "core/kernel_buffer.h"
+#include "faxcodec/kernel_services.h"
 
 namespace fax {
 namespace {
@@ -185,7 +185,7 @@ int32_t TileLoad::Run() {
             decoded += got;
             if (result != FAX_OK) return result;
           }
-          if (decoder.error) tile_fault = decoder.fault;
+          if (decoder.ended) tile_fault = decoder.fault;
           stalled = got == 0;  // no progress without a fault: end rather than spin
         }
         if (stalled && tile_fault == DecodeFault::kNone) {

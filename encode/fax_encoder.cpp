@@ -3,6 +3,7 @@
 #include <span>
 
 #include "core/bit_reverse.h"
+#include "core/format.h"
 #include "faxcodec/faxcodec.h"
 
 namespace fax {
@@ -29,7 +30,7 @@ int FaxEncoderInit(FaxEncoder& e, int format, uint16_t width, bool reverse, int3
   e.k = 4;
   e.rtc = false;
   e.writer = BitWriter{};
-  if (format == FAX_G3_1D || format == FAX_G3_2D) {
+  if (IsGroup3(format)) {
     // The EOL that opens a Group 3 page, after four fill bits so that it ends
     // on a byte boundary: 0000 000000000001.
     e.output.data()[0] = 0x00;
@@ -76,7 +77,7 @@ void FaxEncoderFinish(FaxEncoder& e) {
   if (e.reference && e.coding && e.output) {
     BitWriter w = e.writer;
     uint8_t* out = e.output.data();
-    const bool group3 = e.format == FAX_G3_1D || e.format == FAX_G3_2D;
+    const bool group3 = IsGroup3(e.format);
     if (group3 && e.rtc) {
       // RTC: six EOLs, each followed by tag 1 in 2-D. With EOLs the one
       // after the last row is the first of them (its tag follows here), and
