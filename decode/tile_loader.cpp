@@ -95,8 +95,23 @@ struct TileLoad {
 
   int32_t rows_delivered = 0;
   DecodeFault fault = DecodeFault::kNone;
+  DecodeReport report;  // the tiles' damage, in page rows; rows and end marker set at the end
 
   int32_t Run();
+
+  // Adds what one tile met (its rows from page row `first_row` on).
+  void MergeReport(const DecodeReport& tile, int64_t first_row) {
+    if (report.first_damaged_row < 0 && tile.first_damaged_row >= 0) {
+      report.first_damaged_row = first_row + tile.first_damaged_row;
+      report.first_damage_byte = tile.first_damage_byte;
+      report.first_damage_bit = tile.first_damage_bit;
+      report.first_damage_kind = tile.first_damage_kind;
+    }
+    report.damaged_rows += tile.damaged_rows;
+    report.longest_damaged_run = std::max(report.longest_damaged_run, tile.longest_damaged_run);
+    report.bytes_used += tile.bytes_used;
+    report.stopped_by_damage = report.stopped_by_damage || tile.stopped_by_damage;
+  }
 };
 
 int32_t TileLoad::Run() {
@@ -159,6 +174,8 @@ int32_t TileLoad::Run() {
         FaxDecoder decoder;  // its buffers go when the tile is done
         if (FaxDecoderInit(decoder, format, static_cast<uint16_t>(tile_width), reverse, file) != 0)
           return FAX_ERR_NO_MEMORY;
+        ApplyStreamOptions(decoder, LoadOptionsFromFlags(format, info.flags));
+        decoder.strict = (info.flags & FAX_LOAD_STRICT) != 0;
         bool stalled = false;
         while (decoded < rows_here && tile_fault == DecodeFault::kNone && !stalled) {
           const auto wanted = static_cast<uint16_t>(std::min(rows_here - decoded, 0xFFFF));
@@ -188,6 +205,7 @@ int32_t TileLoad::Run() {
           if (decoder.ended) tile_fault = decoder.fault;
           stalled = got == 0;  // no progress without a fault: end rather than spin
         }
+        MergeReport(FinishReport(decoder, static_cast<uint32_t>(decoded)), static_cast<int64_t>(i) * tile_height);
         if (stalled && tile_fault == DecodeFault::kNone) {
           if (!assemble) return result;
           band_faulted = true;
@@ -248,5 +266,7 @@ extern "C" int32_t Qo_LoadTiledFax(void* /*load_block*/, int32_t file, const Fax
   TileLoad load{file, *info, *tiles, progress, *bitmap, row_callback, user_data};
   const int32_t result = load.Run();
   RecordLoadStatus(load.fault, load.rows_delivered, result);
+  load.report.rows = static_cast<uint32_t>(load.rows_delivered > 0 ? load.rows_delivered : 0);
+  RecordLoadReport(load.report);
   return result;
 }

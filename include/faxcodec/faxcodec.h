@@ -257,7 +257,12 @@ typedef enum FaxFault {
   FAX_FAULT_ROW_BUFFER_FULL = 5,  /* a row's runs did not fit the row buffer */
   FAX_FAULT_REFERENCE_OVERRUN = 6,/* a code walked past the reference row */
   FAX_FAULT_EXTENSION = 7,        /* an extension code other than uncompressed mode */
-  FAX_FAULT_WIDTH = 8             /* the width is 0 or too large */
+  FAX_FAULT_WIDTH = 8,            /* the width is 0 or too large */
+  /* Ours, only with FAX_LOAD_STRICT: the row that ended the page */
+  FAX_FAULT_PREMATURE_EOL = 9,    /* met an EOL before it reached its width */
+  FAX_FAULT_ROW_TOO_LONG = 10,    /* had runs adding up to more than the width */
+  FAX_FAULT_ROW_TOO_SHORT = 11,   /* ended (EOFB) before it reached its width */
+  FAX_FAULT_UNEXPECTED_EOL = 12   /* held an EOL, which T.6 does not have */
 } FaxFault;
 
 /* Non-zero when `fault` ended a load without damage: every row was decoded
