@@ -210,7 +210,10 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint6
   }
   // The elements up to the row's edge; EmitRunRow gives one run more than
   // that unless a run went past the edge (it then cuts the row there).
-  const uint32_t edge = row.stored > 0 && row.list[row.stored - 1] == 0 ? row.stored - 1 : row.stored;
+  // (A horizontal mode whose first run reaches the edge still codes a second
+  // run, of 0: a row may end with two zero elements.)
+  uint32_t edge = row.stored;
+  while (edge > 0 && row.list[edge - 1] == 0) --edge;
   const int32_t runs = EmitRunRow(d.coding.span(), row.stored, d.width, sink.room.subspan(sink.used));
   if (runs == kRunRowTooLong) {
     SetFault(d, DecodeFault::kRowBufferFull);
