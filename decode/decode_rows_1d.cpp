@@ -145,6 +145,7 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
     // An EOL before the row reached its width: the row is filled to the
     // edge (or, when a run went past it, cut there), and counted as damaged.
     row.damage = EarlyEndDamage(row, d.width, DamageKind::kPrematureEol);
+    row.ended_by_eol = true;
     if (!row.Push(0)) return list_full();
     return RowEnd::kComplete;
   }

@@ -273,6 +273,7 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
     return Step::kNext;
   }
   row.damage = group4 ? DamageKind::kUnexpectedEol : EarlyEndDamage(row, d.width, DamageKind::kPrematureEol);
+  row.ended_by_eol = true;
   if (!row.Push(0)) return ListFull(d);
   return Step::kComplete;
 }

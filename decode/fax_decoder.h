@@ -165,6 +165,8 @@ struct FaxDecoder {
   uint32_t eols_in_a_row = 0;      // EOLs met in front of the row being decoded
   bool resyncing = false;          // looking for the EOL (T.4 2-D: with tag 1) to go on from
   uint32_t rows_to_replace = 0;    // rows skipped by a resync still to be replaced
+  bool eol_behind_last_row = false; // the EOL after the last row completed is consumed already
+  bool resync_keeps_reference = false; // the resync skips the rest of a row whose start was sound
   uint64_t fault_bit = UINT64_MAX; // stream bit where the fault that ended the page was met
   uint64_t end_bit = 0;            // stream bit just after the end marker met
   DecodeReport report;             // damage and the end marker (rows: rows_completed)

@@ -30,6 +30,8 @@
 namespace fax::row_decoding {
 
 inline constexpr unsigned kMinBitsForCode = 32;
+// The zeros an EOL starts with (fill may add more in front).
+inline constexpr unsigned kEolZeros = 11;
 
 inline void EnsureCodeBits(FaxDecoder& d, BitReader& r) {
   if (r.bits < kMinBitsForCode) Refill(d, r);
@@ -41,6 +43,7 @@ struct CodingRow {
   uint16_t* list;
   uint32_t stored = 0;
   DamageKind damage = DamageKind::kNone;  // what was wrong with a row that still completes
+  bool ended_by_eol = false;              // an EOL (already consumed) ended the row early
 
   bool Push(uint16_t position) {
     if (stored >= kMaxRowElements) return false;
@@ -133,12 +136,12 @@ inline DamageKind DamageOf(DecodeFault fault) {
   }
 }
 
-// Counts a damaged row (the row about to be completed, or the one a fault
-// ended), met at stream bit `bit`; the first one is remembered.
-inline void NoteDamage(FaxDecoder& d, DamageKind kind, uint64_t bit) {
+// Counts damaged row `row`, met at stream bit `bit`; the first one is
+// remembered.
+inline void NoteDamageAt(FaxDecoder& d, uint64_t row, DamageKind kind, uint64_t bit) {
   DecodeReport& rep = d.report;
   if (rep.first_damaged_row < 0) {
-    rep.first_damaged_row = static_cast<int64_t>(d.rows_completed);
+    rep.first_damaged_row = static_cast<int64_t>(row);
     rep.first_damage_byte = bit / 8;
     rep.first_damage_bit = static_cast<uint8_t>(bit % 8);
     rep.first_damage_kind = kind;
@@ -147,6 +150,9 @@ inline void NoteDamage(FaxDecoder& d, DamageKind kind, uint64_t bit) {
   ++d.damaged_run;
   if (d.damaged_run > rep.longest_damaged_run) rep.longest_damaged_run = d.damaged_run;
 }
+
+// The same for the row about to be completed (or the one a fault ended).
+inline void NoteDamage(FaxDecoder& d, DamageKind kind, uint64_t bit) { NoteDamageAt(d, d.rows_completed, kind, bit); }
 
 // True when a row's elements are out of order: a run went past the right
 // edge (positions wrap), so its runs add up to more than the width.
@@ -222,7 +228,9 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint6
   if (row.damage == DamageKind::kNone && static_cast<uint32_t>(runs) < edge + 1) row.damage = DamageKind::kRowTooLong;
   if (row.damage != DamageKind::kNone) [[unlikely]] {
     NoteDamage(d, row.damage, clean_point);
-    if (d.strict && !d.resync) {
+    // Strict stop; and resync where there is nothing to resync on (Group 4,
+    // T.4 without EOLs) stops too.
+    if ((d.strict && !d.resync) || (d.resync && !(d.eol && IsGroup3(d.format)))) {
       d.fault_bit = clean_point;
       SetFault(d, static_cast<DecodeFault>(row.damage));
       return false;
@@ -240,6 +248,7 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint6
         d.resyncing = true;
         ++d.rows_to_replace;
       }
+      d.eol_behind_last_row = row.ended_by_eol;
       return EmitReplacement(d, sink);  // written over the RunRow just made
     }
   } else {
@@ -252,6 +261,7 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint6
   d.reference_valid = row.stored + static_cast<uint32_t>(kListTerminatorWords);
   ++d.rows_completed;
   d.eols_in_a_row = 0;
+  d.eol_behind_last_row = row.ended_by_eol;
   return true;
 }
 
@@ -287,6 +297,7 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
   uint64_t codes = d.codes;
   RowSink sink{row_buffer};
   uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
+  bool probing = false;              // the row decoded next may be the rest of the last one
 
   for (;;) {
     OnLocalReader(d, r, RefillInput);
@@ -321,7 +332,7 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
         break;
       }
       ++codes;
-      if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional)) {
+      if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.resync_keeps_reference) {
         NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
         if (!MayResync(d)) {
           SetFault(d, DecodeFault::kInvalidCode);
@@ -333,8 +344,30 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
         continue;
       }
       d.resyncing = false;
-      d.tag_word = kTagOneDimensional;
+      if (!d.resync_keeps_reference) d.tag_word = kTagOneDimensional;
+      d.resync_keeps_reference = false;
+      d.eol_behind_last_row = true;
     }
+    if (kT4Rows && d.eol && (d.strict || d.resync) && d.rows_completed > 0 && !d.eol_behind_last_row &&
+        (d.tag_word & kTagOneDimensional)) {
+      // T.4 follows every row with an EOL. Codes straight behind a row
+      // that reached its width are more of it: its runs went on past the
+      // width (the row as delivered is cut there).
+      // Under resync they are decoded as a row all the same: a row that
+      // reaches its width exactly is a row whose EOL was left out and is
+      // kept; anything else is the rest of the last row and is dropped.
+      EnsureCodeBits(d, r);
+      if (Peek(r, kEolZeros) != 0) [[unlikely]] {
+        if (!d.resync) {
+          NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, StreamBit(d, r));
+          d.fault_bit = StreamBit(d, r);
+          SetFault(d, DecodeFault::kRowTooLong);
+          break;
+        }
+        probing = true;
+      }
+    }
+    d.eol_behind_last_row = false;
     if (kT4Rows && !d.eol && d.format == FAX_G3_2D) {
       // Without EOLs the tag bit leads every row.
       d.tag_word = (r.acc >> 63) ? kTagOneDimensional : 0;
@@ -343,6 +376,33 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
     uint64_t clean_point = StreamBit(d, r);
     CodingRow row{d.coding.data()};
     const RowEnd end = decode_row(d, r, codes, row, clean_point);
+    if (probing) [[unlikely]] {
+      probing = false;
+      const bool a_row = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol;
+      if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
+          d.fault != DecodeFault::kDataTruncated) {
+        // The rest of the last row: it ran past its width.
+        NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, clean_point);
+        if (!MayResync(d)) {
+          if (!d.ended) SetFault(d, DecodeFault::kRowTooLong);
+          break;
+        }
+        d.ended = 0;
+        d.fault = DecodeFault::kNone;
+        d.fault_bit = UINT64_MAX;
+        if (end == RowEnd::kComplete) {
+          // It ended at an EOL, already read with its tag.
+          // It ended at an EOL, read with its tag. The last row as
+          // delivered (cut at the width) is a sound reference, so a
+          // two-dimensional row may follow it.
+          d.eol_behind_last_row = true;
+        } else {
+          d.resyncing = true;
+          d.resync_keeps_reference = true;
+        }
+        continue;
+      }
+    }
     if (end == RowEnd::kFault) {
       if (!Failed(d)) break;
       NoteDamage(d, DamageOf(d.fault), d.fault_bit != UINT64_MAX ? d.fault_bit : clean_point);
