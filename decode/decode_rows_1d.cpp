@@ -138,6 +138,9 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
     }
     ++codes;
     if (row.empty()) {
+      // A make-up code with no terminating code before the EOL: no row is
+      // coded so, but the design goes on with its length taken; counted.
+      if (a0 != d.width) row.damage = DamageKind::kInvalidCode;
       if (EolInFrontOfRow(d, r)) return RowEnd::kFault;
       clean_point = StreamBit(d, r);
       continue;

@@ -269,6 +269,9 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
   const bool group4 = !IsGroup3(d.format);
   if (row.empty()) {
     if (group4) row.damage = DamageKind::kUnexpectedEol;
+    // A make-up code with no terminating code before the EOL (its length
+    // stays taken, as the design has it): counted.
+    if (row.damage == DamageKind::kNone && a0 != d.width) row.damage = DamageKind::kInvalidCode;
     clean_point = StreamBit(d, r);
     return Step::kNext;
   }

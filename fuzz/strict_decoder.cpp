@@ -216,6 +216,7 @@ StrictRows StrictDecode(int32_t format, uint32_t width, uint32_t rows, const std
         in.pos += 1;
       }
     }
+    out.stop_row_bit = in.pos;
     if (two_dimensional) {
       const Row2DEnd end = Row2D(in, width, !group3, ref, row, out.stop);
       if (end == Row2DEnd::kEofb) {

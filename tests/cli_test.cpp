@@ -500,7 +500,7 @@ TEST(CliErrors, EachClassHasItsExitCodeAndMessage) {
       {{}, 1, "Usage: faxcodec COMMAND"},
       {{"frobnicate"}, 1, "unknown command 'frobnicate'"},
       {{"decode", "--bogus", g4, "-o", out}, 1, "unknown option --bogus"},
-      {{"decode", "--coding", "g5", g4, "-o", out}, 1, "--coding must be g3-1d, g3-2d or g4"},
+      {{"decode", "--coding", "g5", g4, "-o", out}, 1, "--coding must be g3-1d, g3-2d, g4, mh-rle or mh-rlew (not 'g5')"},
       {{"decode", "--coding", "g4", "--width", "0", g4, "-o", out}, 1, "width must be 1 to 32764"},
       {{"decode", "--coding", "g4", "--width", "40000", g4, "-o", out}, 1, "width must be 1 to 32764"},
       {{"decode", "--height", "-5", g4, "-o", out}, 1, "--height must be"},
