@@ -175,7 +175,8 @@ Row2DEnd Row2D(Bits& in, uint32_t width, bool eofb_allowed, const Changes& ref, 
       vertical = true;
       break;
     }
-    if (!vertical) return invalid("no mode code");
+    // An extension (uncompressed mode and the others) is not followed here.
+    if (!vertical) return invalid(in.Matches("0000001") ? "an extension code" : "no mode code");
   }
   return Row2DEnd::kRow;
 }
