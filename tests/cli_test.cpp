@@ -778,3 +778,49 @@ TEST(CliEncode, StreamFormOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Group 3 page with ten bytes changed in its middle, as a phone line
+// damages one: decode resyncs by default (every row kept, the damaged ones
+// replaced) and exits 3 saying how many rows were damaged; --damage stop
+// ends the page there; info and the TIFF route report the same damage in the
+// same words.
+TEST(CliDamage, DamagedRowsAreCountedAndReportedAlikeOnEveryRoute) {
+  TempDir dir;
+  const Image image = Synthetic(1728, 300, 5);
+  WritePbm(dir / "in.pbm", image);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", dir / "in.pbm", "-o", dir / "page.g3"}).code, 0);
+  std::vector<uint8_t> bytes = ReadBytes(dir / "page.g3");
+  ASSERT_GT(bytes.size(), 2000u);
+  for (size_t i = 0; i < 10; ++i) bytes[bytes.size() / 2 + i * 37] ^= 0x5A;
+  WriteBytes(dir / "damaged.g3", bytes);
+
+  const RunResult resynced =
+      RunCli({"decode", "-v", "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3", "-o", dir / "r.pbm"});
+  EXPECT_EQ(resynced.code, 3) << resynced.err;
+  EXPECT_TRUE(Contains(resynced.err, "damaged row")) << resynced.err;
+  EXPECT_TRUE(Contains(resynced.err, ", replaced")) << resynced.err;
+  EXPECT_TRUE(Contains(resynced.out, "report: 300 rows;")) << resynced.out;
+  const std::optional<Image> got = ReadPbm(dir / "r.pbm");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->height, 300) << "the page keeps its rows";
+
+  const RunResult stopped = RunCli({"decode", "--damage", "stop", "--coding", "g3-1d", "--width", "1728",
+                                    dir / "damaged.g3", "-o", dir / "s.pbm"});
+  EXPECT_EQ(stopped.code, 3) << stopped.err;
+  EXPECT_TRUE(Contains(stopped.err, "1 damaged row (first: row")) << stopped.err;
+
+  // The damage as decode words it, and as info and the TIFF route word it.
+  const std::string said = resynced.err.substr(resynced.err.find("damaged row") - 3);
+  const std::string first = said.substr(said.find("(first:"), said.find(')') - said.find("(first:") + 1);
+  const RunResult info = RunCli({"info", "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3"});
+  EXPECT_EQ(info.code, 3) << info.out << info.err;
+  EXPECT_TRUE(Contains(info.out, first)) << info.out << "\nwant " << first;
+  ASSERT_EQ(RunCli({"decode", "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3", "-o", dir / "d.tif"}).code, 3);
+  const RunResult tiff = RunCli({"decode", dir / "d.tif", "-o", dir / "t.pbm"});
+  EXPECT_EQ(tiff.code, 3) << tiff.err;
+  EXPECT_TRUE(Contains(tiff.err, first)) << tiff.err << "\nwant " << first;
+}
+
+}  // namespace

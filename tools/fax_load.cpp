@@ -259,7 +259,9 @@ std::string ReportText(const FaxLoadReport& report) {
   if (report.longest_damaged_run > 1) text += ", at most " + std::to_string(report.longest_damaged_run) + " in a row";
   if (report.stopped_by_damage) text += "; the page ended at the damage";
   text += std::string("; end marker: ") + EndMarkerText(report.end_marker);
-  if (report.bytes_after_end > 0) text += ", " + std::to_string(report.bytes_after_end) + " bytes after it not decoded";
+  if (report.bytes_after_end > 0)
+    text += ", " + std::to_string(report.bytes_after_end) + (report.bytes_after_end == 1 ? " byte" : " bytes") +
+            " after it not decoded";
   return text;
 }
 

@@ -89,10 +89,15 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
   stream_in.rows = kInfoMaxRows;
   stream_in.data_offset = c.data_offset;
   stream_in.lsb_first = b.lsb_first;
+  // As decode reads it: every damaged row counted, Group 3 resynced, the
+  // page ended at its end marker.
+  stream_in.extra_flags = FAX_LOAD_END_AT_MARKER | (b.format == FAX_G4 ? FAX_LOAD_STRICT : FAX_LOAD_RESYNC);
   PageSink counter(b.width, -1, kInfoMaxRows, nullptr, {});
   const LoadResult r = LoadThroughFilter(stream_in, counter);
-  const bool clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END;
+  const bool clean = (r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END) &&
+                     r.report.damaged_rows == 0;
   std::printf("  rows:        %s\n", RowsText(counter.rows(), r.status.fault, -1).c_str());
+  std::printf("  report:      %s\n", ReportText(r.report).c_str());
   for (const ProbeCandidate& o : p.others)
     std::printf("  also decodes as %s, %s first, width %d (%d rows)\n", CodingName(o.format), o.lsb_first ? "lsb" : "msb",
                 o.width, o.rows);
@@ -131,7 +136,8 @@ int InfoTiff(const std::string& input) {
                   (d.t4_options & 2) ? ", uncompressed mode" : "", (d.t4_options & 4) ? ", fill bits before EOLs" : "");
     }
     PageSink counter(d.width, d.height, static_cast<uint64_t>(d.height), nullptr, {});
-    const PageLoadResult r = LoadTiffPage(input, d, counter);
+    const PageLoadResult r =
+        LoadTiffPage(input, d, counter, d.Format() == FAX_G4 ? FAX_LOAD_STRICT : FAX_LOAD_RESYNC);
     if (r.result != 1) {
       std::printf("    cannot decode (result %d)\n", r.result);
       code = Worse(code, kExitIo);
@@ -139,7 +145,10 @@ int InfoTiff(const std::string& input) {
     }
     int32_t decoded = d.height;
     for (const SegmentDamage& s : r.damage) decoded -= s.rows_expected - s.rows_decoded;
-    if (r.damage.empty()) {
+    if (r.damage.empty() && r.report.damaged_rows > 0) {
+      std::printf("    decodes: all %d rows; %s, replaced\n", d.height, DamageText(r.report).c_str());
+      code = Worse(code, kExitCoding);
+    } else if (r.damage.empty()) {
       std::printf("    decodes: all %d rows\n", d.height);
     } else {
       const SegmentDamage& s = r.damage.front();
