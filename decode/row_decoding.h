@@ -404,7 +404,13 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
       }
     }
     if (end == RowEnd::kFault) {
-      if (!Failed(d)) break;
+      if (!Failed(d)) {
+        // The data ended cleanly, but the row in progress had met damage
+        // (an EOL in a Group 4 row, say): it counts.
+        if (row.damage != DamageKind::kNone) [[unlikely]]
+          NoteDamage(d, row.damage, clean_point);
+        break;
+      }
       NoteDamage(d, DamageOf(d.fault), d.fault_bit != UINT64_MAX ? d.fault_bit : clean_point);
       const DecodeFault fault = d.fault;
       const bool recoverable = fault != DecodeFault::kDataTruncated && fault != DecodeFault::kRowBufferFull;
