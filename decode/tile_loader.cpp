@@ -263,7 +263,7 @@ extern "C" int32_t Qo_LoadTiledFax(void* /*load_block*/, int32_t file, const Fax
     RecordLoadStatus(DecodeFault::kBadWidth, 0, FAX_ERR_WIDTH);
     return FAX_ERR_WIDTH;
   }
-  TileLoad load{file, *info, *tiles, progress, *bitmap, row_callback, user_data};
+  TileLoad load{file, *info, *tiles, progress, *bitmap, row_callback, user_data, 0, DecodeFault::kNone, {}};
   const int32_t result = load.Run();
   RecordLoadStatus(load.fault, load.rows_delivered, result);
   load.report.rows = static_cast<uint32_t>(load.rows_delivered > 0 ? load.rows_delivered : 0);

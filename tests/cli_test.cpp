@@ -746,12 +746,14 @@ TEST(CliEncode, StreamFormOptions) {
   // RTC: after the last row's EOL five more, each ending on a byte (00 01).
   ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", dir / "in.pbm", "-o", dir / "rtc.g3"}).code, 0);
   ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", "--no-rtc", dir / "in.pbm", "-o", dir / "eols.g3"}).code, 0);
-  const std::vector<uint8_t> rtc = ReadBytes(dir / "rtc.g3");
+  std::vector<uint8_t> rtc = ReadBytes(dir / "rtc.g3");
   const std::vector<uint8_t> eols = ReadBytes(dir / "eols.g3");
   ASSERT_GE(rtc.size(), 12u);
+  EXPECT_EQ(rtc.size(), eols.size() + 6) << "two trailing EOLs instead of five";
+  // The stream is stored in 16-bit units: a zero byte may pad the end.
+  if (rtc.back() == 0) rtc.pop_back();
   const std::vector<uint8_t> tail(rtc.end() - 10, rtc.end());
   EXPECT_EQ(tail, (std::vector<uint8_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
-  EXPECT_EQ(rtc.size(), eols.size() + 6) << "two trailing EOLs instead of five";
 
   struct Refused {
     std::vector<std::string> options;

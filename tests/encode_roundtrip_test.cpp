@@ -109,7 +109,7 @@ TEST(EncodeRoundTrip, EveryStreamFormLoadsBackBitExact) {
           o.format = f.format;
           o.width = c.page.width;
           o.rows = to_marker ? c.page.height + 100 : c.page.height;
-          o.flags = (lsb ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u) | f.load_flags | (to_marker ? FAX_LOAD_END_AT_MARKER : 0u);
+          o.flags = (lsb ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u) | f.load_flags | (to_marker ? uint32_t{FAX_LOAD_END_AT_MARKER} : 0u);
           const faxtest::Loaded loaded = faxtest::LoadStream(saved.bytes, o);
           FaxLoadReport report{};
           ASSERT_EQ(Qo_GetLoadReport(&report), 1);
