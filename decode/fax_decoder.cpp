@@ -142,7 +142,15 @@ bool SkipZeros(FaxDecoder& d, BitReader& r) {
 }
 
 bool FinishEol(FaxDecoder& d, BitReader& r) {
+  // The row tables signal an EOL from its first eight zeros on; T.4 has
+  // eleven. A shorter one is taken as the design takes it, and counted.
+  // (Behind a T.4 2-D row an EOL whose tag is left out has had its first
+  // zero read as a tag already.)
+  const uint64_t start = StreamBit(d, r);
+  const uint64_t zeros_needed = d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) ? 10 : 11;
   if (SkipZeros(d, r)) return false;
+  if (StreamBit(d, r) - start < zeros_needed && d.pending_damage == DamageKind::kNone)
+    d.pending_damage = DamageKind::kInvalidCode;
   Consume(r, 1);  // the closing 1
   if (PastEnd(d, r)) return false;
   return FinishEolTail(d, r);

@@ -167,6 +167,10 @@ struct FaxDecoder {
   uint32_t rows_to_replace = 0;    // rows skipped by a resync still to be replaced
   bool eol_behind_last_row = false; // the EOL after the last row completed is consumed already
   bool resync_keeps_reference = false; // the resync skips the rest of a row whose start was sound
+  // Damage met in front of the row being decoded (an EOL with fewer than
+  // eleven zeros, a make-up code with no terminating code before a T.4 2-D
+  // row): it counts for that row.
+  DamageKind pending_damage = DamageKind::kNone;
   uint64_t fault_bit = UINT64_MAX; // stream bit where the fault that ended the page was met
   uint64_t end_bit = 0;            // stream bit just after the end marker met
   DecodeReport report;             // damage and the end marker (rows: rows_completed)

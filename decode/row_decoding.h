@@ -226,6 +226,10 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint6
     return false;
   }
   if (row.damage == DamageKind::kNone && static_cast<uint32_t>(runs) < edge + 1) row.damage = DamageKind::kRowTooLong;
+  if (d.pending_damage != DamageKind::kNone) [[unlikely]] {
+    if (row.damage == DamageKind::kNone) row.damage = d.pending_damage;
+    d.pending_damage = DamageKind::kNone;
+  }
   if (row.damage != DamageKind::kNone) [[unlikely]] {
     NoteDamage(d, row.damage, clean_point);
     // Strict stop; and resync where there is nothing to resync on (Group 4,
@@ -407,6 +411,7 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
       if (!Failed(d)) {
         // The data ended cleanly, but the row in progress had met damage
         // (an EOL in a Group 4 row, say): it counts.
+        if (row.damage == DamageKind::kNone) row.damage = d.pending_damage;
         if (row.damage != DamageKind::kNone) [[unlikely]]
           NoteDamage(d, row.damage, clean_point);
         break;
@@ -426,6 +431,7 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
       continue;
     }
     if (kT4Rows && end == RowEnd::kTwoDimensional) {
+      if (row.damage != DamageKind::kNone && d.pending_damage == DamageKind::kNone) d.pending_damage = row.damage;
       // DecodeRows2D takes the reader from the decoder and stores it back.
       d.reader = r;
       d.codes = codes;

@@ -94,6 +94,8 @@ TEST(EncodeRoundTrip, EveryStreamFormLoadsBackBitExact) {
        FAX_LOAD_NO_EOL | FAX_LOAD_BYTE_ALIGN, FAX_END_DATA_END},
       {"g3-2d aligned, k 1", FAX_G3_2D, FAX_SAVE_BYTE_ALIGN | FAX_SAVE_K(1), FAX_LOAD_BYTE_ALIGN, FAX_END_DATA_END},
       {"g3-2d RTC, k 7", FAX_G3_2D, FAX_SAVE_RTC | FAX_SAVE_K(7), 0, FAX_END_RTC},
+      {"g3-1d", FAX_G3_1D, 0, 0, FAX_END_DATA_END},
+      {"g3-2d", FAX_G3_2D, 0, 0, FAX_END_DATA_END},
       {"g4", FAX_G4, 0, 0, FAX_END_EOFB},
       {"g4 aligned", FAX_G4, FAX_SAVE_BYTE_ALIGN, FAX_LOAD_BYTE_ALIGN, FAX_END_EOFB},
   };
