@@ -171,6 +171,7 @@ struct FaxDecoder {
   // eleven zeros, a make-up code with no terminating code before a T.4 2-D
   // row): it counts for that row.
   DamageKind pending_damage = DamageKind::kNone;
+  uint64_t last_damaged_row = 0;   // 1 + the last row counted damaged (0: none)
   uint64_t fault_bit = UINT64_MAX; // stream bit where the fault that ended the page was met
   uint64_t end_bit = 0;            // stream bit just after the end marker met
   DecodeReport report;             // damage and the end marker (rows: rows_completed)

@@ -139,6 +139,9 @@ inline DamageKind DamageOf(DecodeFault fault) {
 // Counts damaged row `row`, met at stream bit `bit`; the first one is
 // remembered.
 inline void NoteDamageAt(FaxDecoder& d, uint64_t row, DamageKind kind, uint64_t bit) {
+  // A row is counted once, however many of its faults are met.
+  if (d.last_damaged_row == row + 1) return;
+  d.last_damaged_row = row + 1;
   DecodeReport& rep = d.report;
   if (rep.first_damaged_row < 0) {
     rep.first_damaged_row = static_cast<int64_t>(row);

@@ -278,3 +278,54 @@ TEST(DamagedStreams, TheReportNamesTheDamageAndResyncRecoversTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// What stands for a damaged row under resync: the last good row, or white;
+// and the limit on consecutive damaged rows. A burst in a T.4 2-D page's
+// row 21 costs rows 21 to 23 (up to the next one-dimensional row, 24).
+TEST(DamagedStreams, ReplacementRowsAndTheirLimit) {
+  faxtest::LedgerCheck check;
+  const Page page = faxtest::RandomPage(kWidth, kHeight, 0.08, 9);
+  const std::vector<uint8_t> clean = faxtest::SavePage(page, FAX_G3_2D).bytes;
+  const std::vector<uint64_t> ends = RowEnds(clean, FAX_G3_2D, kWidth, kHeight);
+  ASSERT_EQ(ends.size(), static_cast<size_t>(kHeight + 1));
+  std::string bits = BitsOf(clean);
+  const uint64_t codes = CodesStart(bits, FAX_G3_2D, ends[21]);
+  bits.replace(codes + 2, 32, std::string(32, '1'));
+  const std::vector<uint8_t> stream = faxtest::StreamBytes(bits);
+  const auto pixels = [](const faxtest::Runs& runs) { return faxtest::RunsToPixels(runs, kWidth); };
+  const auto page_row = [&](int32_t y) {
+    std::vector<uint8_t> px(kWidth);
+    for (int32_t x = 0; x < kWidth; ++x) px[x] = page.Get(x, y) ? 1 : 0;
+    return px;
+  };
+  for (bool white : {false, true}) {
+    SCOPED_TRACE(white ? "white" : "previous");
+    const uint32_t flags = FAX_LOAD_RESYNC | (white ? uint32_t{FAX_LOAD_BAD_ROWS_WHITE} : 0u);
+    const faxtest::Loaded r = faxtest::LoadStream(stream, {.format = FAX_G3_2D, .width = kWidth, .rows = kHeight, .flags = flags});
+    FaxLoadReport report{};
+    ASSERT_EQ(Qo_GetLoadReport(&report), 1);
+    ASSERT_EQ(r.rows.size(), static_cast<size_t>(kHeight));
+    EXPECT_EQ(report.first_damaged_row, 21);
+    EXPECT_EQ(report.damaged_rows, 3);
+    EXPECT_EQ(report.longest_damaged_run, 3);
+    EXPECT_EQ(report.stopped_by_damage, 0);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      if (y >= 21 && y <= 23)
+        EXPECT_EQ(pixels(r.rows[y]), white ? std::vector<uint8_t>(kWidth, 0) : page_row(20)) << "row " << y;
+      else
+        EXPECT_EQ(pixels(r.rows[y]), page_row(y)) << "row " << y;
+    }
+  }
+  // At most two consecutive damaged rows: the third ends the page.
+  const faxtest::Loaded limited = faxtest::LoadStream(
+      stream, {.format = FAX_G3_2D, .width = kWidth, .rows = kHeight, .flags = FAX_LOAD_RESYNC | FAX_LOAD_MAX_BAD_ROWS(2)});
+  FaxLoadReport report{};
+  ASSERT_EQ(Qo_GetLoadReport(&report), 1);
+  EXPECT_EQ(limited.rows.size(), 23u);
+  EXPECT_EQ(report.stopped_by_damage, 1);
+  EXPECT_NE(limited.status.fault, FAX_FAULT_NONE);
+}
+
+}  // namespace
