@@ -39,7 +39,7 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
   return true;
 }
 
-inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
+[[gnu::always_inline]] inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
   uint16_t a0 = d.width;
   const auto list_full = [&]() {
     SetFault(d, DecodeFault::kListFull);

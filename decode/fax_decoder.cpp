@@ -153,6 +153,7 @@ bool FinishEol(FaxDecoder& d, BitReader& r) {
     d.pending_damage = DamageKind::kInvalidCode;
   Consume(r, 1);  // the closing 1
   if (PastEnd(d, r)) return false;
+  if (d.row_align == 0 && d.format != FAX_G3_2D) return true;
   return FinishEolTail(d, r);
 }
 
@@ -204,6 +205,7 @@ StreamOptions LoadOptionsFromFlags(int32_t format, uint32_t flags) {
   o.damage = (flags & FAX_LOAD_RESYNC) ? DamagePolicy::kResync : DamagePolicy::kStop;
   o.bad_rows = (flags & FAX_LOAD_BAD_ROWS_WHITE) ? BadRowFill::kWhite : BadRowFill::kPrevious;
   o.max_bad_rows = flags >> FAX_LOAD_MAX_BAD_ROWS_SHIFT;
+  o.strict = (flags & FAX_LOAD_STRICT) != 0;
   return o;
 }
 
@@ -216,6 +218,8 @@ void ApplyStreamOptions(FaxDecoder& d, const StreamOptions& o) {
   d.max_bad_rows = o.max_bad_rows;
   d.end_at_marker = o.end_of_block;
   d.all_blocks = o.all_blocks;
+  d.strict = o.strict;
+  d.extended = d.row_align != 0 || !d.eol || d.strict || d.resync;
 }
 
 DecodeReport FinishReport(const FaxDecoder& d, uint32_t rows_delivered) {

@@ -157,6 +157,7 @@ struct FaxDecoder {
   uint32_t max_bad_rows = 0;   // with resync: give up after this many consecutive damaged rows (0: never)
   bool end_at_marker = false;  // the page ends at RTC or EOFB
   bool all_blocks = false;     // with end_at_marker: go on through G4 blocks behind an EOFB
+  bool extended = false;       // any of the above other than the classic: the row driver looks at them
 
   // What the decode met, for the load report. Rows count as they are
   // completed into a RowBuffer (replacements included).

@@ -205,6 +205,40 @@ inline bool MayResync(const FaxDecoder& d) {
   return d.resync && d.eol && IsGroup3(d.format) && (d.max_bad_rows == 0 || d.damaged_run <= d.max_bad_rows);
 }
 
+// The damaged-row part of CompleteRow, out of line (it is rare): counts the
+// row and, under strict handling, ends the page (false), or under resync
+// puts the replacement in its place (the result of EmitReplacement, with
+// *replaced set). Otherwise the row is kept as it was made (true).
+[[gnu::noinline]] inline bool CompleteDamagedRow(FaxDecoder& d, const CodingRow& row, uint64_t clean_point,
+                                                 RowSink& sink, bool* replaced) {
+  NoteDamage(d, row.damage, clean_point);
+  // Strict stop; and resync where there is nothing to resync on (Group 4,
+  // T.4 without EOLs) stops too.
+  if ((d.strict && !d.resync) || (d.resync && !(d.eol && IsGroup3(d.format)))) {
+    d.fault_bit = clean_point;
+    SetFault(d, static_cast<DecodeFault>(row.damage));
+    return false;
+  }
+  if (d.resync) {
+    if (!MayResync(d)) {
+      d.fault_bit = clean_point;
+      SetFault(d, static_cast<DecodeFault>(row.damage));
+      return false;
+    }
+    // A two-dimensional row behind it would refer to a row we do not
+    // have: on from the next one-dimensional row; that row stands for one
+    // more replaced row.
+    if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional)) {
+      d.resyncing = true;
+      ++d.rows_to_replace;
+    }
+    d.eol_behind_last_row = row.ended_by_eol;
+    *replaced = true;
+    return EmitReplacement(d, sink);  // written over the RunRow just made
+  }
+  return true;
+}
+
 // Completes the row held in d.coding: refuses it when its codes used bits
 // past the end of the data, converts it into the next RunRow, and makes it
 // the reference row. Returns false (page ended) when the row is not emitted.
@@ -228,36 +262,15 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint6
     SetFault(d, DecodeFault::kRowBufferFull);
     return false;
   }
-  if (row.damage == DamageKind::kNone && static_cast<uint32_t>(runs) < edge + 1) row.damage = DamageKind::kRowTooLong;
+  if (static_cast<uint32_t>(runs) < edge + 1 && row.damage == DamageKind::kNone) row.damage = DamageKind::kRowTooLong;
   if (d.pending_damage != DamageKind::kNone) [[unlikely]] {
     if (row.damage == DamageKind::kNone) row.damage = d.pending_damage;
     d.pending_damage = DamageKind::kNone;
   }
   if (row.damage != DamageKind::kNone) [[unlikely]] {
-    NoteDamage(d, row.damage, clean_point);
-    // Strict stop; and resync where there is nothing to resync on (Group 4,
-    // T.4 without EOLs) stops too.
-    if ((d.strict && !d.resync) || (d.resync && !(d.eol && IsGroup3(d.format)))) {
-      d.fault_bit = clean_point;
-      SetFault(d, static_cast<DecodeFault>(row.damage));
-      return false;
-    }
-    if (d.resync && d.eol && IsGroup3(d.format)) {
-      if (!MayResync(d)) {
-        d.fault_bit = clean_point;
-        SetFault(d, static_cast<DecodeFault>(row.damage));
-        return false;
-      }
-      // A two-dimensional row behind it would refer to a row we do not
-      // have: on from the next one-dimensional row; that row stands for one
-      // more replaced row.
-      if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional)) {
-        d.resyncing = true;
-        ++d.rows_to_replace;
-      }
-      d.eol_behind_last_row = row.ended_by_eol;
-      return EmitReplacement(d, sink);  // written over the RunRow just made
-    }
+    bool replaced = false;
+    const bool kept = CompleteDamagedRow(d, row, clean_point, sink, &replaced);
+    if (!kept || replaced) return kept;
   } else {
     d.damaged_run = 0;
   }
@@ -312,34 +325,16 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
     // Without EOLs (and in Group 4) aligned rows start on their boundary; with
     // EOLs the bits after each EOL are skipped (FinishEol). A T.4 2-D row
     // handed on is aligned already.
-    if (d.row_align != 0 && (kT4Rows ? !d.eol : !IsGroup3(d.format))) AlignRow(d, r);
+    if (d.extended && d.row_align != 0 && (kT4Rows ? !d.eol : !IsGroup3(d.format))) AlignRow(d, r);
     if (AtEnd(d, r)) {
       SetFault(d, DecodeFault::kDataEnd);
       break;
     }
-    if (d.rows_to_replace != 0) [[unlikely]] {
-      // A row a damaged one left behind undecodable (see CompleteRow).
-      --d.rows_to_replace;
-      NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
-      if (!MayResync(d)) {
-        SetFault(d, DecodeFault::kInvalidCode);
-        break;
-      }
-      if (!EmitReplacement(d, sink)) break;
-      --rows_left;
-      if (StopAfterRow(d, rows_left, sink)) break;
-      continue;
-    }
-    if (d.resyncing) [[unlikely]] {
-      // After a damaged row: on from the next EOL. In T.4 2-D each EOL
-      // tagged two-dimensional stands for a row we cannot decode, replaced
-      // like the damaged one, until one tagged one-dimensional.
-      if (!OnLocalReader(d, r, FindEol)) {
-        SetFault(d, DecodeFault::kDataEnd);
-        break;
-      }
-      ++codes;
-      if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.resync_keeps_reference) {
+    if (d.extended) [[unlikely]] {
+      // The stream forms and damage handling beyond the classic rows.
+      if (d.rows_to_replace != 0) [[unlikely]] {
+        // A row a damaged one left behind undecodable (see CompleteRow).
+        --d.rows_to_replace;
         NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
         if (!MayResync(d)) {
           SetFault(d, DecodeFault::kInvalidCode);
@@ -350,35 +345,56 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
         if (StopAfterRow(d, rows_left, sink)) break;
         continue;
       }
-      d.resyncing = false;
-      if (!d.resync_keeps_reference) d.tag_word = kTagOneDimensional;
-      d.resync_keeps_reference = false;
-      d.eol_behind_last_row = true;
-    }
-    if (kT4Rows && d.eol && (d.strict || d.resync) && d.rows_completed > 0 && !d.eol_behind_last_row &&
-        (d.tag_word & kTagOneDimensional)) {
-      // T.4 follows every row with an EOL. Codes straight behind a row
-      // that reached its width are more of it: its runs went on past the
-      // width (the row as delivered is cut there).
-      // Under resync they are decoded as a row all the same: a row that
-      // reaches its width exactly is a row whose EOL was left out and is
-      // kept; anything else is the rest of the last row and is dropped.
-      EnsureCodeBits(d, r);
-      if (Peek(r, kEolZeros) != 0) [[unlikely]] {
-        if (!d.resync) {
-          NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, StreamBit(d, r));
-          d.fault_bit = StreamBit(d, r);
-          SetFault(d, DecodeFault::kRowTooLong);
+      if (d.resyncing) [[unlikely]] {
+        // After a damaged row: on from the next EOL. In T.4 2-D each EOL
+        // tagged two-dimensional stands for a row we cannot decode, replaced
+        // like the damaged one, until one tagged one-dimensional.
+        if (!OnLocalReader(d, r, FindEol)) {
+          SetFault(d, DecodeFault::kDataEnd);
           break;
         }
-        probing = true;
+        ++codes;
+        if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.resync_keeps_reference) {
+          NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
+          if (!MayResync(d)) {
+            SetFault(d, DecodeFault::kInvalidCode);
+            break;
+          }
+          if (!EmitReplacement(d, sink)) break;
+          --rows_left;
+          if (StopAfterRow(d, rows_left, sink)) break;
+          continue;
+        }
+        d.resyncing = false;
+        if (!d.resync_keeps_reference) d.tag_word = kTagOneDimensional;
+        d.resync_keeps_reference = false;
+        d.eol_behind_last_row = true;
       }
-    }
-    d.eol_behind_last_row = false;
-    if (kT4Rows && !d.eol && d.format == FAX_G3_2D) {
-      // Without EOLs the tag bit leads every row.
-      d.tag_word = (r.acc >> 63) ? kTagOneDimensional : 0;
-      Consume(r, 1);
+      if (kT4Rows && d.eol && (d.strict || d.resync) && d.rows_completed > 0 && !d.eol_behind_last_row &&
+          (d.tag_word & kTagOneDimensional)) {
+        // T.4 follows every row with an EOL. Codes straight behind a row
+        // that reached its width are more of it: its runs went on past the
+        // width (the row as delivered is cut there).
+        // Under resync they are decoded as a row all the same: a row that
+        // reaches its width exactly is a row whose EOL was left out and is
+        // kept; anything else is the rest of the last row and is dropped.
+        EnsureCodeBits(d, r);
+        if (Peek(r, kEolZeros) != 0) [[unlikely]] {
+          if (!d.resync) {
+            NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, StreamBit(d, r));
+            d.fault_bit = StreamBit(d, r);
+            SetFault(d, DecodeFault::kRowTooLong);
+            break;
+          }
+          probing = true;
+        }
+      }
+      d.eol_behind_last_row = false;
+      if (kT4Rows && !d.eol && d.format == FAX_G3_2D) {
+        // Without EOLs the tag bit leads every row.
+        d.tag_word = (r.acc >> 63) ? kTagOneDimensional : 0;
+        Consume(r, 1);
+      }
     }
     uint64_t clean_point = StreamBit(d, r);
     CodingRow row{d.coding.data()};

@@ -82,7 +82,6 @@ extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLo
   if (FaxDecoderInit(d, format, width, (info->flags & FAX_LOAD_LSB_FIRST) != 0, file) != 0)
     return Finish(DecodeFault::kNone, 0, FAX_ERR_NO_MEMORY);
   ApplyStreamOptions(d, LoadOptionsFromFlags(format, info->flags));
-  d.strict = (info->flags & FAX_LOAD_STRICT) != 0;
   const RowDecoder decode = ChooseRowDecoder(format);
 
   int32_t result = FAX_OK;

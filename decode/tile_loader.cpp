@@ -175,7 +175,6 @@ int32_t TileLoad::Run() {
         if (FaxDecoderInit(decoder, format, static_cast<uint16_t>(tile_width), reverse, file) != 0)
           return FAX_ERR_NO_MEMORY;
         ApplyStreamOptions(decoder, LoadOptionsFromFlags(format, info.flags));
-        decoder.strict = (info.flags & FAX_LOAD_STRICT) != 0;
         bool stalled = false;
         while (decoded < rows_here && tile_fault == DecodeFault::kNone && !stalled) {
           const auto wanted = static_cast<uint16_t>(std::min(rows_here - decoded, 0xFFFF));

@@ -41,6 +41,18 @@ Raw streams:
                             ways otherwise)
   --black-is-zero           show the code's black as white (TIFF min-is-black)
   --xres DPI, --yres DPI    resolution recorded in the output (204 x 196)
+  --coding mh-rle|mh-rlew   MH rows without EOLs, each from a byte (TIFF
+                            compression 2) or a 16-bit word (32771)
+  --byte-aligned            every row starts on a byte boundary (PDF
+                            EncodedByteAlign)
+  --no-eol                  Group 3 rows without EOLs (PDF EndOfLine false)
+  --damage stop|resync      at a damaged row end the page, or (Group 3, the
+                            default there) replace it and go on from the
+                            next EOL; Group 4 always stops
+  --bad-rows previous|white what replaces a damaged row (previous)
+  --max-bad-rows N          give up after N damaged rows in a row
+  --all-blocks              without --height, go on through Group 4 blocks
+                            after an EOFB (else the page ends at EOFB or RTC)
 
 TIFF input (recognised by its header; coding, size, fill order, polarity
 and resolution come from its directory):
