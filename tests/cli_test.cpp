@@ -819,6 +819,12 @@ TEST(CliDamage, DamagedRowsAreCountedAndReportedAlikeOnEveryRoute) {
   const RunResult info = RunCli({"info", "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3"});
   EXPECT_EQ(info.code, 3) << info.out << info.err;
   EXPECT_TRUE(Contains(info.out, first)) << info.out << "\nwant " << first;
+  const RunResult json = RunCli({"info", "--json", "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3"});
+  EXPECT_EQ(json.code, 3);
+  const std::string row = first.substr(std::string("(first: row ").size(), first.find(',') - std::string("(first: row ").size());
+  EXPECT_TRUE(Contains(json.out, "\"first_damaged_row\": " + row + ",")) << json.out << "\nwant row " << row;
+  EXPECT_TRUE(Contains(json.out, "\"rows\": 300,")) << json.out;
+  EXPECT_FALSE(Contains(json.out, "\"damaged_rows\": 0,")) << json.out;
   ASSERT_EQ(RunCli({"decode", "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3", "-o", dir / "d.tif"}).code, 3);
   const RunResult tiff = RunCli({"decode", dir / "d.tif", "-o", dir / "t.pbm"});
   EXPECT_EQ(tiff.code, 3) << tiff.err;

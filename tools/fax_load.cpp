@@ -1,6 +1,7 @@
 #include "tools/fax_load.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "kernel/kernel.h"
 
@@ -263,6 +264,41 @@ std::string ReportText(const FaxLoadReport& report) {
     text += ", " + std::to_string(report.bytes_after_end) + (report.bytes_after_end == 1 ? " byte" : " bytes") +
             " after it not decoded";
   return text;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string ReportJson(const FaxLoadReport& report) {
+  static const char* const kKinds[] = {"none", "invalid code", "", "truncated", "", "", "", "", "", "premature EOL",
+                                       "row too long", "row too short", "unexpected EOL"};
+  static const char* const kMarkers[] = {"none", "RTC", "EOFB", "data end"};
+  const char* kind = report.first_damage_kind < 13 ? kKinds[report.first_damage_kind] : "";
+  const char* marker = report.end_marker < 4 ? kMarkers[report.end_marker] : "";
+  return "{\"rows\": " + std::to_string(report.rows) + ", \"damaged_rows\": " + std::to_string(report.damaged_rows) +
+         ", \"longest_damaged_run\": " + std::to_string(report.longest_damaged_run) +
+         ", \"first_damaged_row\": " +
+         (report.first_damaged_row < 0 ? std::string("null") : std::to_string(report.first_damaged_row + 1)) +
+         ", \"first_damage_byte\": " + std::to_string(report.first_damage_byte) +
+         ", \"first_damage_bit\": " + std::to_string(report.first_damage_bit) + ", \"first_damage_kind\": \"" +
+         kind + "\", \"end_marker\": \"" + marker + "\", \"bytes_used\": " + std::to_string(report.bytes_used) +
+         ", \"bytes_after_end\": " + std::to_string(report.bytes_after_end) +
+         ", \"stopped_by_damage\": " + (report.stopped_by_damage ? "true" : "false") + "}";
 }
 
 }  // namespace fax::cli

@@ -70,6 +70,12 @@ std::string FaultText(int32_t fault);
 // kind, the end marker and bytes after it. The same words on every route.
 std::string ReportText(const FaxLoadReport& report);
 
+// The load report as a JSON object.
+std::string ReportJson(const FaxLoadReport& report);
+
+// `text` as a JSON string literal.
+std::string JsonString(const std::string& text);
+
 // "N damaged rows (first: row R, KIND at byte B)", or "" when none.
 std::string DamageText(const FaxLoadReport& report);
 

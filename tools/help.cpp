@@ -124,7 +124,13 @@ so plainly when it cannot tell, or when the width is only a guess.
 
   --coding C, --width W, --lsb, --msb, --offset N
                             what is already known about a raw stream
+  --json                    one JSON object per input: the coding, width and
+                            rows, and the load report (damaged rows, the first
+                            with its byte, bit and kind, the end marker)
   -h, --help                this help
+
+Both read the stream as decode does: Group 3 resynced after damage, every
+damaged row counted (exit 3 when there is one), the page ended at RTC or EOFB.
 )";
 
 }  // namespace fax::cli
