@@ -5,7 +5,7 @@
 
 #include "bench/bench.h"
 #include "core/run_row.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace fax::bench {
 

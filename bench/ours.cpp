@@ -8,7 +8,7 @@
 
 #include "bench/bench.h"
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace fax::bench {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 
 namespace fax {
 namespace {

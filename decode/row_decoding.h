@@ -22,9 +22,9 @@
 #include <span>
 
 #include "core/change_list.h"
-#include "decode/decode_rows.h"
 #include "core/decode_tables.h"
 #include "core/run_row.h"
+#include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
 
 namespace fax::row_decoding {
@@ -93,10 +93,12 @@ inline constexpr unsigned kNoCodeBitsLooked = kNoCodeZeros + 1;
 // zero bits are left from the clean point on, is the clean end of the data
 // (fill or padding after the last row); a code that could only be read with
 // bits past the end means the data was cut inside the row. The reader and
-// the row are taken by value: the compiler may keep this out of line, and a
-// reference would take the decoder's locals out of their registers.
-inline void EndPage(FaxDecoder& d, const BitReader r, DecodeFault fault, unsigned looked, const CodingRow row,
-                    uint64_t clean_point) {
+// the row are taken by value, so a reference cannot take the decoder's
+// locals out of their registers, and it is kept out of line: once per page,
+// it would only crowd the registers of the 2-D mode handlers inlined around
+// it (0.3% more instructions on 2-D pages when inlined).
+[[gnu::noinline]] inline void EndPage(FaxDecoder& d, const BitReader r, DecodeFault fault, unsigned looked,
+                                      const CodingRow row, uint64_t clean_point) {
   if (!d.ended) d.fault_bit = StreamBit(d, r);
   if (row.empty() && OnlyZerosFrom(d, clean_point)) {
     fault = DecodeFault::kDataEnd;

@@ -2,9 +2,9 @@
 
 #include <span>
 
-#include "core/bit_reverse.h"
 #include "core/format.h"
 #include "faxcodec/faxcodec.h"
+#include "faxcodec/rows.h"
 
 namespace fax {
 

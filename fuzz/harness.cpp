@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/bit_reverse.h"
 #include "faxcodec/faxcodec.h"
+#include "faxcodec/rows.h"
+#include "faxkernel/kernel.h"
 #include "fuzz/harness_support.h"
-#include "kernel/kernel.h"
 
 namespace faxfuzz {
 namespace {

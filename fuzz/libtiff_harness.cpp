@@ -12,13 +12,13 @@
 //           give it back.
 #include <algorithm>
 
-#include "core/bit_reverse.h"
 #include "faxcodec/faxcodec.h"
+#include "faxcodec/rows.h"
+#include "faxkernel/kernel.h"
 #include "fuzz/harness.h"
 #include "fuzz/harness_support.h"
 #include "fuzz/strict_decoder.h"
 #include "fuzz/tiff_peer.h"
-#include "kernel/kernel.h"
 
 namespace faxfuzz {
 namespace {

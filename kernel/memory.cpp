@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/kernel.h"
-#include "kernel/ledger.h"
+#include "faxkernel/kernel.h"
+#include "ledger.h"
 
 namespace {
 

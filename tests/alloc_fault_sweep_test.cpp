@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "faxcodec/faxcodec.h"
+#include "faxkernel/kernel.h"
 #include "fuzz/harness_support.h"
-#include "kernel/kernel.h"
 
 namespace {
 

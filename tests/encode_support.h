@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bit_reverse.h"
 #include "core/code_lists.h"
-#include "kernel/kernel.h"
+#include "faxcodec/rows.h"
+#include "faxkernel/kernel.h"
 #include "test_support.h"
 
 namespace faxtest {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/bit_reverse.h"
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
+#include "faxcodec/rows.h"
 #include "test_support.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/kernel_buffer.h"
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness_support.h"
-#include "core/kernel_buffer.h"
 #include "test_support.h"
 
 namespace {

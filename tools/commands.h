@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/args.h"
-#include "tools/bilevel_image.h"
-#include "tools/outcome.h"
+#include "args.h"
+#include "bilevel_image.h"
+#include "outcome.h"
 
 namespace fax::cli {
 

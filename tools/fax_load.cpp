@@ -1,9 +1,10 @@
-#include "tools/fax_load.h"
+#include "fax_load.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "kernel/kernel.h"
+#include "faxcodec/kernel_holders.h"
+#include "faxkernel/kernel.h"
 
 namespace fax::cli {
 
@@ -28,35 +29,11 @@ LoadResult TakeStatus(int32_t result) {
   return r;
 }
 
-// A bitmap record for the loader: page size and 1 bit per pixel; its memory
-// is never allocated, the rows go to the callback. Releases the palette the
-// loader attaches.
-class LoadBitmap {
- public:
-  LoadBitmap(int32_t width, int32_t height) { KernelInitBitmap(&bitmap_, width, height, 1); }
-  LoadBitmap(const LoadBitmap&) = delete;
-  LoadBitmap& operator=(const LoadBitmap&) = delete;
-  ~LoadBitmap() { KernelFreeBitmap(&bitmap_); }
-  KernelBitmap* get() { return &bitmap_; }
-
- private:
-  KernelBitmap bitmap_;
-};
-
-class KernelInput {
- public:
-  explicit KernelInput(const std::string& path)
-      : handle_(KernelFileOpen(path.c_str(), KERNEL_OPEN_LOAD_FLAGS, KERNEL_OPEN_LOAD_MODE)) {}
-  KernelInput(const KernelInput&) = delete;
-  KernelInput& operator=(const KernelInput&) = delete;
-  ~KernelInput() {
-    if (handle_ >= 0) KernelFileClose(handle_);
-  }
-  int32_t get() const { return handle_; }
-
- private:
-  int32_t handle_;
-};
+// The loader's bitmap is a record only (page size, 1 bit per pixel; its
+// memory is never allocated, the rows go to the callback): a
+// fax::KernelOwnedBitmap, which releases the palette the loader attaches.
+// Input files are fax::KernelFileHandle.
+using LoadBitmap = fax::KernelOwnedBitmap;
 
 }  // namespace
 
@@ -125,7 +102,7 @@ void MergeReport(FaxLoadReport& page, const FaxLoadReport& segment, int32_t firs
 
 PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink, uint32_t extra_flags) {
   PageLoadResult out;
-  KernelInput file(path);
+  fax::KernelFileHandle file(path.c_str(), KERNEL_OPEN_LOAD_FLAGS, KERNEL_OPEN_LOAD_MODE);
   if (file.get() < 0) {
     out.result = FAX_ERR_OPEN_LOAD;
     return out;

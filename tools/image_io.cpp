@@ -1,11 +1,11 @@
-#include "tools/image_io.h"
+#include "image_io.h"
 
 #include <cstring>
 
-#include "tools/output_file.h"
-#include "tools/pbm.h"
-#include "tools/png_io.h"
-#include "tools/tiff_io.h"
+#include "output_file.h"
+#include "pbm.h"
+#include "png_io.h"
+#include "tiff_io.h"
 
 namespace fax::cli {
 

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "faxcodec/faxcodec.h"
-#include "tools/commands.h"
-#include "tools/fax_load.h"
-#include "tools/help.h"
-#include "tools/image_io.h"
-#include "tools/output_file.h"
-#include "tools/probe.h"
-#include "tools/tiff_io.h"
+#include "commands.h"
+#include "fax_load.h"
+#include "help.h"
+#include "image_io.h"
+#include "output_file.h"
+#include "probe.h"
+#include "tiff_io.h"
 
 namespace fax::cli {
 

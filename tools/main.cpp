@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/commands.h"
-#include "tools/help.h"
-#include "tools/tiff_io.h"
+#include "commands.h"
+#include "help.h"
+#include "tiff_io.h"
 
 int main(int argc, char** argv) {
   using namespace fax::cli;

@@ -1,4 +1,4 @@
-#include "tools/output_file.h"
+#include "output_file.h"
 
 #include <cerrno>
 #include <cstdlib>

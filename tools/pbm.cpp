@@ -1,4 +1,4 @@
-#include "tools/pbm.h"
+#include "pbm.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "tools/output_file.h"
+#include "output_file.h"
 
 namespace fax::cli {
 

@@ -1,4 +1,4 @@
-#include "decode/load_status.h"
+#include "module/load_status.h"
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@ int32_t ClampInt(uint64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<in
 
 }  // namespace
 
-void RecordLoadStatus(DecodeFault fault, int32_t rows_delivered, int32_t result) {
+int32_t RecordLoadStatus(DecodeFault fault, int32_t rows_delivered, int32_t result) noexcept {
   last_status.fault = static_cast<int32_t>(fault);
   last_status.rows = rows_delivered;
   last_status.result = result;
@@ -24,13 +24,14 @@ void RecordLoadStatus(DecodeFault fault, int32_t rows_delivered, int32_t result)
   has_status = true;
   last_report = DecodeReport{};
   last_report.rows = rows_delivered > 0 ? static_cast<uint32_t>(rows_delivered) : 0;
+  return result;
 }
 
-void RecordLoadReport(const DecodeReport& report) { last_report = report; }
+void RecordLoadReport(const DecodeReport& report) noexcept { last_report = report; }
 
 }  // namespace fax
 
-extern "C" int32_t Qo_GetLoadReport(FaxLoadReport* report) {
+extern "C" int32_t Qo_GetLoadReport(FaxLoadReport* report) noexcept {
   if (!report || !fax::has_status) return 0;
   const fax::DecodeReport& r = fax::last_report;
   FaxLoadReport out{};
@@ -49,7 +50,7 @@ extern "C" int32_t Qo_GetLoadReport(FaxLoadReport* report) {
   return 1;
 }
 
-extern "C" int32_t Qo_GetLoadStatus(FaxLoadStatus* status) {
+extern "C" int32_t Qo_GetLoadStatus(FaxLoadStatus* status) noexcept {
   if (!status || !fax::has_status) return 0;
   *status = fax::last_status;
   return 1;

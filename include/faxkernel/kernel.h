@@ -5,8 +5,8 @@
  * palette and bitmap helpers, and the standard row callbacks for loading into
  * and saving from kernel bitmaps. Valid C.
  */
-#ifndef FAXCODEC_KERNEL_KERNEL_H
-#define FAXCODEC_KERNEL_KERNEL_H
+#ifndef FAXKERNEL_KERNEL_H
+#define FAXKERNEL_KERNEL_H
 
 #include <stdint.h>
 
@@ -78,4 +78,4 @@ KERNEL_API void KernelUseStandardRowAccess(FltSaveParams* params);
 }
 #endif
 
-#endif /* FAXCODEC_KERNEL_KERNEL_H */
+#endif /* FAXKERNEL_KERNEL_H */

@@ -1,4 +1,4 @@
-// Qo_LoadTiledFax: a page stored as a grid of separately coded tiles, each a
+// LoadTiles: a page stored as a grid of separately coded tiles, each a
 // complete CCITT stream of its own at its own file offset.
 //
 // Tiles of one tile row are decoded left to right, one FaxDecoder at a time.
@@ -7,13 +7,16 @@
 // one tile height) obtained from the kernel: every decoded RunRow is painted
 // into its segment of the band with KernelPutRunRow, and once the tile row is
 // complete the band is read back as RunRows with KernelGetRunRows and handed
-// to the row callback in chunks.
+// to the host in chunks.
 //
 // Resources, in the order they are obtained: the band's memory and the line
-// buffer (only with more than one tile across), the page's palette (attached
-// to the caller's bitmap, which keeps it), the RowBuffer, then per tile the
+// buffer (only with more than one tile across), then (after the host's
+// begin_page, which attaches the page's palette) the RowBuffer, then per tile the
 // decoder's two lists and input buffer. Each lives in a holder, so every exit
 // releases exactly what was obtained.
+#ifndef FAXCODEC_DECODE_TILE_LOADER_H
+#define FAXCODEC_DECODE_TILE_LOADER_H
+
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -22,14 +25,13 @@
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
-#include "decode/load_status.h"
+#include "decode/loader.h"
 #include "faxcodec/faxcodec.h"
-#include "module/kernel_bitmap.h"
-#include "core/kernel_buffer.h"
+#include "faxcodec/kernel_holders.h"
 #include "faxcodec/kernel_services.h"
 
 namespace fax {
-namespace {
+namespace tile_loading {
 
 // Rows of the band handed over per KernelGetRunRows call. A band row of width
 // w that changes colour at every pixel (and starts black) has w + 1 runs, so
@@ -44,54 +46,10 @@ static_assert(BandChunkRows(kMaxDecodeWidth) == 1);
 static_assert(BandChunkRows(kMaxDecodeWidth) * (kMaxDecodeWidth + 3) <= static_cast<int32_t>(kRowBufferWords));
 static_assert(BandChunkRows(1) * (1 + 3) <= static_cast<int32_t>(kRowBufferWords));
 
-uint32_t RowFlags(int32_t first_row, int32_t count, const FaxLoadProgress* progress) {
-  uint32_t flags = FAX_ROWS_ALWAYS;
-  if (first_row == 0) flags |= FAX_ROWS_FIRST;
-  if (progress && static_cast<int64_t>(first_row) + count == progress->total_rows) flags |= FAX_ROWS_LAST;
-  return flags;
-}
-
-// Gives the kernel its chance to handle events: until it finds no more work,
-// but at most 2301 calls.
-void PollKernelEvents() {
-  int32_t budget = 2300;
-  while (KernelPollEvents(0) != 0 && budget-- > 0) {
-  }
-}
-
-// Resolutions, view perspective and a two-colour palette for the page. The
-// palette the bitmap held before is released first.
-void AttachPageAttributes(KernelBitmap& bitmap, const FaxLoadInfo& info) {
-  bitmap.x_resolution = info.x_resolution;
-  bitmap.y_resolution = info.y_resolution;
-  if (info.flags & FAX_LOAD_VIEW_0)
-    bitmap.view_perspective = 0;
-  else if (info.flags & FAX_LOAD_VIEW_4)
-    bitmap.view_perspective = 4;
-  else if (info.flags & FAX_LOAD_VIEW_8)
-    bitmap.view_perspective = 8;
-  else
-    bitmap.view_perspective = 2;
-
-  // Blue, green, red, 0 for entry 0 and entry 1: white then black, or the two
-  // swapped for black-on-zero data.
-  const bool swapped = (info.flags & FAX_LOAD_BLACK_IS_ZERO) != 0;
-  const uint8_t first = swapped ? 0 : 255;
-  const uint8_t second = swapped ? 255 : 0;
-  const uint8_t colour_table[8] = {first, first, first, 0, second, second, second, 0};
-  if (bitmap.palette) DeleteObject(bitmap.palette);
-  bitmap.palette = nullptr;
-  bitmap.palette = KernelCreatePalette(colour_table, &bitmap.palette_colours);
-}
-
+template <typename Host>
 struct TileLoad {
-  int32_t file;
-  const FaxLoadInfo& info;
-  const FaxTileLayout& tiles;
-  FaxLoadProgress* progress;
-  KernelBitmap& bitmap;
-  FaxRowCallback row_callback;
-  void* user_data;
+  const TileRequest& request;
+  Host& host;
 
   int32_t rows_delivered = 0;
   DecodeFault fault = DecodeFault::kNone;
@@ -114,11 +72,12 @@ struct TileLoad {
   }
 };
 
-int32_t TileLoad::Run() {
-  const int32_t page_width = bitmap.width;
-  const int64_t page_height = bitmap.height > 0 ? bitmap.height : 0;
-  const int32_t tile_width = static_cast<int32_t>(tiles.tile_width);
-  const int64_t tile_height = tiles.tile_height;
+template <typename Host>
+int32_t TileLoad<Host>::Run() {
+  const int32_t page_width = request.page_width;
+  const int64_t page_height = request.page_height > 0 ? request.page_height : 0;
+  const int32_t tile_width = request.tile_width;
+  const int64_t tile_height = request.tile_height;
   const int64_t tiles_down = (page_height + tile_height - 1) / tile_height;
   const int32_t tiles_across = (page_width + tile_width - 1) / tile_width;
   const bool assemble = tiles_across > 1;
@@ -131,19 +90,17 @@ int32_t TileLoad::Run() {
     if (allocated != 1) return allocated;
     // The kernel's scratch line for the band: the target's bytes per line, as
     // the kernel expects, but never less than a band line.
-    const int32_t line_bytes = std::max(bitmap.bytes_per_line, band.get()->bytes_per_line);
+    const int32_t line_bytes = std::max(request.target_bytes_per_line, band.get()->bytes_per_line);
     if (!line.Allocate(static_cast<uint32_t>(std::max(line_bytes, 1)))) return FAX_ERR_NO_MEMORY;
   }
 
-  AttachPageAttributes(bitmap, info);
+  host.BeginPage();
 
   KernelBuffer<uint16_t> row_buffer;
   if (!row_buffer.Allocate(kRowBufferBytes)) return FAX_ERR_NO_MEMORY;
-  // Every value other than the two Group 3 codes means Group 4, in the row
-  // decoder chosen here and in the decoder state alike.
-  const int format = (info.format == FAX_G3_1D || info.format == FAX_G3_2D) ? info.format : FAX_G4;
+  const int format = request.format;
   const RowDecoder decode_rows = ChooseRowDecoder(format);
-  const bool reverse = (info.flags & FAX_LOAD_LSB_FIRST) != 0;
+  const bool reverse = request.reverse;
   const std::span<uint16_t> rows_room = row_buffer.span();
   const uint16_t* const rows_end = rows_room.data() + rows_room.size();
 
@@ -167,14 +124,14 @@ int32_t TileLoad::Run() {
       // means failure; what a successful seek returns is the kernel's
       // business.) An offset past the end of the file reads no data, which
       // the decoder reports in its own way.
-      const int64_t at = static_cast<int64_t>(info.data_offset) + tiles.offsets[tile_index++];
-      if (at < 0 || at > INT32_MAX || KernelFileSeek(file, static_cast<int32_t>(at), 0) < 0) {
+      const int64_t at = static_cast<int64_t>(request.data_offset) + request.offsets[tile_index++];
+      if (at < 0 || at > INT32_MAX || KernelFileSeek(request.file, static_cast<int32_t>(at), 0) < 0) {
         tile_fault = DecodeFault::kDataEnd;
       } else {
         FaxDecoder decoder;  // its buffers go when the tile is done
-        if (FaxDecoderInit(decoder, format, static_cast<uint16_t>(tile_width), reverse, file) != 0)
+        if (FaxDecoderInit(decoder, format, static_cast<uint16_t>(tile_width), reverse, request.file) != 0)
           return FAX_ERR_NO_MEMORY;
-        ApplyStreamOptions(decoder, LoadOptionsFromFlags(format, info.flags));
+        ApplyStreamOptions(decoder, request.options);
         bool stalled = false;
         while (decoded < rows_here && tile_fault == DecodeFault::kNone && !stalled) {
           const auto wanted = static_cast<uint16_t>(std::min(rows_here - decoded, 0xFFFF));
@@ -195,8 +152,7 @@ int32_t TileLoad::Run() {
             }
             if (tile_fault != DecodeFault::kNone) break;
           } else {
-            result = row_callback(progress, &bitmap, rows_room.data(), RowFlags(rows_delivered, got, progress),
-                                  rows_delivered, got, user_data);
+            result = host.Deliver(rows_room.data(), rows_delivered, got);
             rows_delivered += got;
             decoded += got;
             if (result != FAX_OK) return result;
@@ -218,7 +174,7 @@ int32_t TileLoad::Run() {
       band_complete = std::min(band_complete, decoded);
     }
 
-    PollKernelEvents();
+    host.Poll();
 
     if (assemble) {
       const int32_t band_rows =
@@ -227,8 +183,7 @@ int32_t TileLoad::Run() {
       for (int32_t b = 0; b < band_rows; b += chunk) {
         const int32_t count = std::min(band_rows - b, chunk);
         KernelGetRunRows(band.get(), line.data(), row_buffer.data(), b, count);
-        result = row_callback(progress, &bitmap, row_buffer.data(), RowFlags(rows_delivered, count, progress),
-                              rows_delivered, count, user_data);
+        result = host.Deliver(row_buffer.data(), rows_delivered, count);
         rows_delivered += count;
         if (result != FAX_OK) return result;
       }
@@ -238,34 +193,20 @@ int32_t TileLoad::Run() {
   return result;
 }
 
-// The layout and widths the loader can work with: page and tile widths of 1 to
-// the widest decodable row, a tile height of at least 1, and an offset table.
-bool UsableLayout(const KernelBitmap& bitmap, const FaxTileLayout* tiles) {
-  if (bitmap.width < 1 || bitmap.width > kMaxDecodeWidth) return false;
-  if (!tiles || !tiles->offsets) return false;
-  if (tiles->tile_width < 1 || tiles->tile_width > static_cast<uint32_t>(kMaxDecodeWidth)) return false;
-  return tiles->tile_height >= 1;
+}  // namespace tile_loading
+
+template <typename Host>
+LoadOutcome LoadTiles(const TileRequest& request, Host& host) {
+  tile_loading::TileLoad<Host> load{request, host};
+  LoadOutcome out;
+  out.result = load.Run();
+  out.fault = load.fault;
+  out.rows_delivered = load.rows_delivered;
+  out.report = load.report;
+  out.report.rows = static_cast<uint32_t>(load.rows_delivered > 0 ? load.rows_delivered : 0);
+  return out;
 }
 
-}  // namespace
 }  // namespace fax
 
-extern "C" int32_t Qo_LoadTiledFax(void* /*load_block*/, int32_t file, const FaxLoadInfo* info,
-                                   const FaxTileLayout* tiles, FaxLoadProgress* progress, KernelBitmap* bitmap,
-                                   FaxRowCallback row_callback, int32_t bits_per_pixel, void* user_data) {
-  using namespace fax;
-  if (bits_per_pixel != 1) {
-    RecordLoadStatus(DecodeFault::kNone, 0, FAX_ERR_BITS_PER_PIXEL);
-    return FAX_ERR_BITS_PER_PIXEL;
-  }
-  if (!info || !bitmap || !row_callback || !UsableLayout(*bitmap, tiles)) {
-    RecordLoadStatus(DecodeFault::kBadWidth, 0, FAX_ERR_WIDTH);
-    return FAX_ERR_WIDTH;
-  }
-  TileLoad load{file, *info, *tiles, progress, *bitmap, row_callback, user_data, 0, DecodeFault::kNone, {}};
-  const int32_t result = load.Run();
-  RecordLoadStatus(load.fault, load.rows_delivered, result);
-  load.report.rows = static_cast<uint32_t>(load.rows_delivered > 0 ? load.rows_delivered : 0);
-  RecordLoadReport(load.report);
-  return result;
-}
+#endif  // FAXCODEC_DECODE_TILE_LOADER_H
