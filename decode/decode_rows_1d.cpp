@@ -23,7 +23,23 @@ using namespace row_decoding;
 // An EOL's zeros (eleven) less the one taken for a tag.
 inline constexpr unsigned kEolZerosAfterTag = 10;
 
-inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
+// T.4 return to control: six EOLs in a row.
+inline constexpr uint32_t kRtcEols = 6;
+
+// Counts an EOL met in front of a row. The sixth in a row is RTC; when the
+// page is to end at its end marker it ends there (true).
+inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
+  if (++d.eols_in_a_row != kRtcEols) return false;
+  if (d.report.end_marker == EndMarker::kNone) {
+    d.report.end_marker = EndMarker::kRtc;
+    d.end_bit = StreamBit(d, r);
+  }
+  if (!d.end_at_marker) return false;
+  SetFault(d, DecodeFault::kDataEnd);
+  return true;
+}
+
+[[gnu::always_inline]] inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
   uint16_t a0 = d.width;
   const auto list_full = [&]() {
     SetFault(d, DecodeFault::kListFull);
@@ -46,6 +62,7 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
         return RowEnd::kFault;
       }
       ++codes;
+      if (EolInFrontOfRow(d, r)) return RowEnd::kFault;
       clean_point = StreamBit(d, r);
       continue;
     }
@@ -121,9 +138,17 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
     }
     ++codes;
     if (row.empty()) {
+      // A make-up code with no terminating code before the EOL: no row is
+      // coded so, but the design goes on with its length taken; counted.
+      if (a0 != d.width) row.damage = DamageKind::kInvalidCode;
+      if (EolInFrontOfRow(d, r)) return RowEnd::kFault;
       clean_point = StreamBit(d, r);
       continue;
     }
+    // An EOL before the row reached its width: the row is filled to the
+    // edge (or, when a run went past it, cut there), and counted as damaged.
+    row.damage = EarlyEndDamage(row, d.width, DamageKind::kPrematureEol);
+    row.ended_by_eol = true;
     if (!row.Push(0)) return list_full();
     return RowEnd::kComplete;
   }

@@ -28,6 +28,7 @@ struct LoadOutcome {
   int32_t result = FAX_OK;
   DecodeFault fault = DecodeFault::kNone;  // kNone: every requested row was decoded
   int32_t rows_delivered = 0;
+  DecodeReport report;                     // what the decode met (rows: rows_delivered)
 };
 
 // One stream at byte `seek_to` of `file` (sought once the row buffer is
@@ -39,6 +40,7 @@ struct StripRequest {
   uint16_t width = 0;
   bool reverse = false;     // least-significant-bit first
   int32_t rows = 0;         // 0 or less decodes nothing
+  StreamOptions options;    // stream form and damage handling (the coding is `format`)
 };
 
 
@@ -57,6 +59,7 @@ struct TileRequest {
   int32_t tile_width = 0;
   int64_t tile_height = 0;
   int32_t target_bytes_per_line = 0;  // the caller's bitmap: the kernel's scratch line is sized from it
+  StreamOptions options;              // stream form and damage handling of every tile
 };
 
 

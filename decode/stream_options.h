@@ -39,6 +39,8 @@ struct StreamOptions {
   DamagePolicy damage = DamagePolicy::kStop;
   BadRowFill bad_rows = BadRowFill::kPrevious;
   uint32_t max_bad_rows = 0;    // resync gives up after this many consecutive damaged rows; 0 = never
+  bool strict = false;          // every damaged row ends the page under kStop (runs that do not add
+                                // up to the width, an EOL in a T.6 row, a short EOL), not only bad codes
   // Encode only.
   uint32_t k = 4;               // G3 2-D: one 1-D row every k rows
   bool rtc = false;             // end a Group 3 page with a T.4 RTC (six EOLs, tag 1 in 2-D)

@@ -24,12 +24,18 @@ LoadOutcome LoadStrip(const StripRequest& request, Host& host) {
     out.result = FAX_ERR_NO_MEMORY;
     return out;
   }
-  KernelFileSeek(request.file, request.seek_to, 0);
+  // Decoding from wherever the file happens to stand would deliver rows of
+  // other data as the page, so a seek that fails ends the load before it.
+  if (request.seek_to < 0 || KernelFileSeek(request.file, request.seek_to, 0) < 0) {
+    out.result = FAX_ERR_SEEK;
+    return out;
+  }
   FaxDecoder d;
   if (FaxDecoderInit(d, request.format, request.width, request.reverse, request.file) != 0) {
     out.result = FAX_ERR_NO_MEMORY;
     return out;
   }
+  ApplyStreamOptions(d, request.options);
   const RowDecoder decode = ChooseRowDecoder(request.format);
 
   int32_t rows_done = 0;
@@ -48,6 +54,7 @@ LoadOutcome LoadStrip(const StripRequest& request, Host& host) {
     if (n == 0) break;
   }
   out.fault = d.ended ? d.fault : DecodeFault::kNone;
+  out.report = FinishReport(d, static_cast<uint32_t>(out.rows_delivered > 0 ? out.rows_delivered : 0));
   return out;
 }
 

@@ -63,17 +63,26 @@ BitWriter CodeRow1D(FaxEncoder& e, BitWriter w, uint8_t* out, const uint16_t* co
   return w;
 }
 
+// What follows a Group 3 row: fill and a byte-aligned EOL, or without EOLs
+// the alignment of the next row (if any).
+void EndRowG3(FaxEncoder& e, BitWriter& w, uint8_t* out) {
+  if (e.eol)
+    PutAlignedEol(w);
+  else
+    PutAlignment(w, e.row_align);
+  Drain(e, w, out);
+}
+
 }  // namespace
 
 void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
   if (e.format == FAX_G3_2D) {
     const uint32_t index = e.row_counter++;
-    if (index % 4 != 0) {
+    if (index % e.k != 0) {
       Put(e.writer, kTag2D);
       EncodeRow2D(e, row);  // flushes first if needed, after the tag
       BitWriter w = e.writer;
-      PutAlignedEol(w);
-      Drain(e, w, e.output.data());
+      EndRowG3(e, w, e.output.data());
       e.writer = w;
       return;
     }
@@ -87,9 +96,18 @@ void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
   w = CodeRow1D(e, w, out, e.coding.data(), e.width);
   // The next two-dimensional row refers to this one.
   swap(e.reference, e.coding);
-  PutAlignedEol(w);
-  Drain(e, w, out);
+  EndRowG3(e, w, out);
   e.writer = w;
+}
+
+void EncodeRowG4(FaxEncoder& e, const uint8_t* row) {
+  EncodeRow2D(e, row);
+  if (e.row_align != 0) {
+    BitWriter w = e.writer;
+    PutAlignment(w, e.row_align);
+    Drain(e, w, e.output.data());
+    e.writer = w;
+  }
 }
 
 }  // namespace fax

@@ -20,6 +20,8 @@ struct SaveRequest {
   uint16_t width = 0;   // 1..kMaxEncodeWidth
   bool reverse = false; // write least-significant-bit first
   int32_t rows = 0;     // page rows, coded in order 0, 1, ...
+  StreamOptions options;  // stream form (EOLs, aligned rows, K, RTC, MH-RLE); coding and fill
+                          // order are `format` and `reverse`
 };
 
 struct SaveOutcome {
@@ -42,7 +44,13 @@ template <typename NextRow>
 SaveOutcome SavePage(const SaveRequest& request, NextRow&& next_row) {
   SaveOutcome out;
   FaxEncoder encoder;
-  if (FaxEncoderInit(encoder, request.format, request.width, request.reverse, request.file) != 0) {
+  StreamOptions options = request.options;
+  options.lsb_first = request.reverse;
+  if (request.format == FAX_G4) options.coding = Coding::kG4;
+  if (request.format == FAX_G3_2D) options.coding = Coding::kG3_2D;
+  if (request.format == FAX_G3_1D && options.coding != Coding::kMhRle && options.coding != Coding::kMhRleW)
+    options.coding = Coding::kG3_1D;
+  if (FaxEncoderInit(encoder, options, request.width, request.file) != 0) {
     FaxEncoderFinish(encoder);  // releases what was obtained, writes nothing
     out.result = FAX_ERR_NO_MEMORY;
     return out;
@@ -56,7 +64,7 @@ SaveOutcome SavePage(const SaveRequest& request, NextRow&& next_row) {
     if (group3)
       EncodeRowG3(encoder, row);
     else
-      EncodeRow2D(encoder, row);
+      EncodeRowG4(encoder, row);
     if (encoder.write_failed) {
       result = FAX_ERR_WRITE;
       break;

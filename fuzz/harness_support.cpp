@@ -274,6 +274,7 @@ StripLoad LoadStripRows(int32_t format, uint32_t width, int32_t rows, uint32_t f
   KernelInitBitmap(&bitmap, static_cast<int32_t>(width), 1, 1);
   r.result = Qo_LoadRawFax(nullptr, mf.fd(), &info, &progress, &bitmap, CheckingRowCallback, 1, &r.check);
   r.have_status = Qo_GetLoadStatus(&r.status);
+  Qo_GetLoadReport(&r.report);
   if (bitmap.palette) DeleteObject(bitmap.palette);
   r.leaks = mark.Leaks();
   return r;

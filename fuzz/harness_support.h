@@ -123,6 +123,7 @@ struct StripLoad {
   FaxLoadStatus status{};
   RowCheck check;
   std::string leaks;
+  FaxLoadReport report{};  // Qo_GetLoadReport after the load
 };
 StripLoad LoadStripRows(int32_t format, uint32_t width, int32_t rows, uint32_t flags, const std::vector<uint8_t>& bytes);
 

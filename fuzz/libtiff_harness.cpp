@@ -54,6 +54,52 @@ std::string StrictCheck(int32_t format, uint32_t width, uint32_t height, const s
   return "";
 }
 
+// Where the strict reference decoder finds a row invalidly coded (a run
+// or a code that goes past the row's end, no code where one must be), our
+// load with every damaged row counted (FAX_LOAD_STRICT) must not report the
+// page clean, and must deliver the rows before that row as it reads them.
+// Its other stops are not damage to us: a run of 0 or an a1 on a0 (we take
+// a change of nothing), a pass code whose b2 is the right edge (we pass to
+// the edge), an EOFB, a T.4 row with no EOL in front (the data ended, or the
+// row follows without one). "No code" where the data holds
+// only zeros to its end is fill after the last row: a clean end there, with
+// the rows before it, is right too.
+std::string StrictReportCheck(int32_t format, uint32_t width, uint32_t height, uint32_t load_flags,
+                              const std::vector<uint8_t>& bytes, const StrictRows& strict) {
+  static constexpr std::string_view kInvalid[] = {
+      "a run past the row end", "a horizontal run past the row end", "no run code in horizontal mode",
+      "no run code", "no mode code"};
+  bool invalid = false;
+  for (std::string_view reason : kInvalid) invalid = invalid || strict.stop == reason;
+  // A second EOL in front of a T.4 row (eleven zeros or more and a 1 where
+  // the row should begin) is skipped, as T.4 decoders do.
+  if (invalid && (format == FAX_G3_1D || format == FAX_G3_2D)) {
+    const bool lsb = (load_flags & FAX_LOAD_LSB_FIRST) != 0;
+    auto bit = [&](uint64_t i) {
+      const uint8_t b = bytes[i / 8];
+      return lsb ? (b >> (i % 8)) & 1 : (b >> (7 - i % 8)) & 1;
+    };
+    uint64_t i = strict.stop_row_bit, zeros = 0;
+    while (i < bytes.size() * 8 && bit(i) == 0) ++i, ++zeros;
+    if (zeros >= 11) invalid = false;
+  }
+  const StripLoad ours = LoadStripRows(format, width, static_cast<int32_t>(height), load_flags | FAX_LOAD_STRICT, bytes);
+  if (!ours.leaks.empty()) return "strict load leaks: " + ours.leaks;
+  if (ours.check.rows < strict.rows)
+    return "strict load: " + std::to_string(strict.rows) + " rows are validly coded, we deliver " +
+           std::to_string(ours.check.rows) + " (damage kind " + std::to_string(ours.report.first_damage_kind) +
+           " at row " + std::to_string(ours.report.first_damaged_row) + ")";
+  if (const int32_t row = FirstDifferentRow(FirstRows(ours.check.runs, strict.rows), strict.runs); row >= 0)
+    return "strict load: " + RowText(row) + " differs from the strict reference decoder";
+  if (!invalid) return "";
+  const bool clean = ours.report.damaged_rows == 0 && FaxIsCleanEnd(ours.status.fault);
+  const bool fill_at_end = (strict.stop == "no run code" || strict.stop == "no mode code") &&
+                           ours.status.fault == FAX_FAULT_DATA_END && ours.check.rows == strict.rows;
+  if (clean && !fill_at_end)
+    return "row " + std::to_string(strict.rows) + " is invalid (" + strict.stop + ") but the load reports the page clean";
+  return "";
+}
+
 }  // namespace
 
 Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
@@ -99,6 +145,7 @@ Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
       if (const int32_t r = FirstDifferentRow(theirs, strict.runs); r >= 0)
         out.problem = RowText(r) + " of libtiff's clean decode differs from the strict reference decoder";
     }
+    if (out.problem.empty()) out.problem = StrictReportCheck(format, width, height, load_flags, rest, strict);
     return out;
   }
 

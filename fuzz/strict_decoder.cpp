@@ -175,7 +175,8 @@ Row2DEnd Row2D(Bits& in, uint32_t width, bool eofb_allowed, const Changes& ref, 
       vertical = true;
       break;
     }
-    if (!vertical) return invalid("no mode code");
+    // An extension (uncompressed mode and the others) is not followed here.
+    if (!vertical) return invalid(in.Matches("0000001") ? "an extension code" : "no mode code");
   }
   return Row2DEnd::kRow;
 }
@@ -216,6 +217,7 @@ StrictRows StrictDecode(int32_t format, uint32_t width, uint32_t rows, const std
         in.pos += 1;
       }
     }
+    out.stop_row_bit = in.pos;
     if (two_dimensional) {
       const Row2DEnd end = Row2D(in, width, !group3, ref, row, out.stop);
       if (end == Row2DEnd::kEofb) {

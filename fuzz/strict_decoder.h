@@ -19,6 +19,7 @@ struct StrictRows {
   int32_t rows = 0;             // rows validly coded, from the first
   std::vector<uint16_t> runs;   // those rows, as RowCheck keeps them (count, then runs)
   std::string stop;             // why decoding stopped before `rows wanted` ("" when it did not)
+  uint64_t stop_row_bit = 0;    // where the row it stopped in began (behind its EOL and tag)
 };
 
 // Decodes up to `rows` rows of `width` pixels (1 or more). `format` is 66

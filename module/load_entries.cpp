@@ -80,9 +80,12 @@ extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLo
   request.width = static_cast<uint16_t>(info->width);
   request.reverse = (info->flags & FAX_LOAD_LSB_FIRST) != 0;
   request.rows = info->rows;
+  request.options = LoadOptionsFromFlags(request.format, info->flags);
   RowCallbackTarget target{info, progress, bitmap, row_callback, user_data};
   const LoadOutcome out = LoadStrip(request, target);
-  return RecordLoadStatus(out.fault, out.rows_delivered, out.result);
+  const int32_t result = RecordLoadStatus(out.fault, out.rows_delivered, out.result);
+  RecordLoadReport(out.report);
+  return result;
 }
 
 extern "C" int32_t Qo_LoadTiledFax(void* /*load_block*/, int32_t file, const FaxLoadInfo* info,
@@ -104,7 +107,10 @@ extern "C" int32_t Qo_LoadTiledFax(void* /*load_block*/, int32_t file, const Fax
   request.tile_width = static_cast<int32_t>(tiles->tile_width);
   request.tile_height = tiles->tile_height;
   request.target_bytes_per_line = bitmap->bytes_per_line;
+  request.options = LoadOptionsFromFlags(request.format, info->flags);
   RowCallbackTarget target{info, progress, bitmap, row_callback, user_data};
   const LoadOutcome out = LoadTiles(request, target);
-  return RecordLoadStatus(out.fault, out.rows_delivered, out.result);
+  const int32_t result = RecordLoadStatus(out.fault, out.rows_delivered, out.result);
+  RecordLoadReport(out.report);
+  return result;
 }

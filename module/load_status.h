@@ -11,7 +11,12 @@ namespace fax {
 // row was decoded), the rows delivered to the row callback and the result.
 // Every load entry records exactly once, on every way out, and returns
 // `result` (so the entries can end with `return RecordLoadStatus(...)`).
+// It also resets the load report to one of `rows_delivered` rows and nothing
+// else known; a loader that has its own report records it afterwards.
 int32_t RecordLoadStatus(DecodeFault fault, int32_t rows_delivered, int32_t result) noexcept;
+
+// Records the load report of the load just recorded, for Qo_GetLoadReport.
+void RecordLoadReport(const DecodeReport& report) noexcept;
 
 }  // namespace fax
 

@@ -43,6 +43,22 @@ class ScopeGuard {
   End end_;
 };
 
+// The stream form our extension flag bits (8 and up) ask for; the coding and
+// the fill order are the request's own. None set: the classic framing.
+StreamOptions SaveOptions(uint32_t flags) {
+  StreamOptions o;
+  if (flags & FAX_SAVE_MH_RLEW)
+    o.coding = Coding::kMhRleW;
+  else if (flags & FAX_SAVE_MH_RLE)
+    o.coding = Coding::kMhRle;
+  o.eol = (flags & FAX_SAVE_NO_EOL) == 0;
+  o.byte_aligned = (flags & FAX_SAVE_BYTE_ALIGN) != 0;
+  o.rtc = (flags & FAX_SAVE_RTC) != 0;
+  const uint32_t k = (flags & FAX_SAVE_K_MASK) >> FAX_SAVE_K_SHIFT;
+  o.k = k == 0 ? 4 : k;
+  return o;
+}
+
 void InvertRow(uint8_t* row, uint32_t bytes) {
   for (uint32_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
 }
@@ -110,6 +126,7 @@ extern "C" int32_t Qo_SaveRawFax(FltSaveParams* params, int32_t file, KernelBitm
   request.format = NormalFormat(format);
   request.width = static_cast<uint16_t>(row_info->width);
   request.reverse = (flags & FAX_SAVE_LSB_FIRST) != 0;
+  request.options = SaveOptions(flags);
   request.rows = bitmap->height > 0 ? bitmap->height : 0;
 
   BitmapRows rows{params,

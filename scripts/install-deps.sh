@@ -10,8 +10,10 @@ base=(build-essential cmake ninja-build libtiff-dev libpng-dev)
 # What the test suite adds (the default set, what CI and `make test` install):
 # GoogleTest, clang with its sanitizer and fuzzer runtimes, libtiff's tools
 # (the peer in the conformance tests), the 32-bit multilib compilers, and
-# pkg-config (the consumer tests).
-suite=(pkg-config clang libclang-rt-14-dev llvm googletest libgtest-dev libtiff-tools g++-multilib)
+# pkg-config (the consumer tests), and Ghostscript (its CCITTFaxDecode
+# checks our stream forms).
+suite=(pkg-config clang libclang-rt-14-dev llvm googletest libgtest-dev libtiff-tools g++-multilib
+       ghostscript)
 # The Python package and its tests (Debian's interpreter and modules only):
 # pybind11, numpy, Pillow, pytest, Dask's distributed, and setuptools, pip
 # and venv for the offline `pip install --no-build-isolation ./python`.

@@ -500,7 +500,7 @@ TEST(CliErrors, EachClassHasItsExitCodeAndMessage) {
       {{}, 1, "Usage: faxcodec COMMAND"},
       {{"frobnicate"}, 1, "unknown command 'frobnicate'"},
       {{"decode", "--bogus", g4, "-o", out}, 1, "unknown option --bogus"},
-      {{"decode", "--coding", "g5", g4, "-o", out}, 1, "--coding must be g3-1d, g3-2d or g4"},
+      {{"decode", "--coding", "g5", g4, "-o", out}, 1, "--coding must be g3-1d, g3-2d, g4, mh-rle or mh-rlew (not 'g5')"},
       {{"decode", "--coding", "g4", "--width", "0", g4, "-o", out}, 1, "width must be 1 to 32764"},
       {{"decode", "--coding", "g4", "--width", "40000", g4, "-o", out}, 1, "width must be 1 to 32764"},
       {{"decode", "--height", "-5", g4, "-o", out}, 1, "--height must be"},
@@ -707,6 +707,128 @@ TEST(CliHelp, EveryCommandHasHelpAndTheToolItsVersion) {
   r = RunCli({"--version"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, std::string("faxcodec ") + FAXCODEC_VERSION + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The stream-form options of encode: MH-RLE and K reach a TIFF libtiff
+// decodes back to the page, a Group 3 page ends with RTC unless --no-rtc,
+// and forms TIFF cannot name, or that contradict each other, are usage
+// errors.
+TEST(CliEncode, StreamFormOptions) {
+  TempDir dir;
+  const Image image = Synthetic(1001, 120, 11);
+  WritePbm(dir / "in.pbm", image);
+  struct ToTiff {
+    std::vector<std::string> options;
+    uint16_t compression;
+  };
+  const ToTiff tiffs[] = {
+      {{"--coding", "mh-rle"}, 2},
+      {{"--coding", "g3-2d", "--k", "2"}, 3},
+      {{"--coding", "g3-1d", "--no-rtc", "--lsb"}, 3},
+  };
+  for (const ToTiff& t : tiffs) {
+    std::vector<std::string> args = {"encode", dir / "in.pbm", "-o", dir / "out.tif"};
+    args.insert(args.end(), t.options.begin(), t.options.end());
+    const RunResult r = RunCli(args);
+    ASSERT_EQ(r.code, 0) << t.options[1] << ": " << r.err;
+    const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "out.tif");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->compression, t.compression) << t.options[1];
+    const std::optional<Image> back = ReadTiffImage(dir / "out.tif");
+    ASSERT_TRUE(back) << t.options[1];
+    EXPECT_EQ(Compare(image, *back), "same") << t.options[1];
+  }
+
+  // RTC: after the last row's EOL five more, each ending on a byte (00 01).
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", dir / "in.pbm", "-o", dir / "rtc.g3"}).code, 0);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", "--no-rtc", dir / "in.pbm", "-o", dir / "eols.g3"}).code, 0);
+  std::vector<uint8_t> rtc = ReadBytes(dir / "rtc.g3");
+  const std::vector<uint8_t> eols = ReadBytes(dir / "eols.g3");
+  ASSERT_GE(rtc.size(), 12u);
+  EXPECT_EQ(rtc.size(), eols.size() + 6) << "two trailing EOLs instead of five";
+  // The stream is stored in 16-bit units: a zero byte may pad the end.
+  if (rtc.back() == 0) rtc.pop_back();
+  const std::vector<uint8_t> tail(rtc.end() - 10, rtc.end());
+  EXPECT_EQ(tail, (std::vector<uint8_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
+
+  struct Refused {
+    std::vector<std::string> options;
+    const char* output;
+    const char* says;
+  };
+  const Refused refused[] = {
+      {{"--coding", "g4", "--no-eol"}, "x.g4", "--no-eol needs --coding g3-1d or g3-2d"},
+      {{"--coding", "mh-rle", "--rtc"}, "x.g3", "--rtc needs --coding g3-1d or g3-2d"},
+      {{"--coding", "g3-1d", "--k", "3"}, "x.g3", "--k needs --coding g3-2d"},
+      {{"--coding", "g3-2d", "--k", "0"}, "x.g3", "--k must be 1 to 255"},
+      {{"--coding", "g3-1d", "--rtc", "--no-rtc"}, "x.g3", "contradict"},
+      {{"--coding", "g3-1d", "--no-eol"}, "x.tif", "cannot be stored in a TIFF"},
+      {{"--coding", "g4", "--byte-aligned"}, "x.tif", "cannot be stored in a TIFF"},
+      {{"--coding", "mh-rlex"}, "x.g3", "mh-rle or mh-rlew"},
+  };
+  for (const Refused& c : refused) {
+    std::vector<std::string> args = {"encode", dir / "in.pbm", "-o", dir / c.output};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = RunCli(args);
+    EXPECT_EQ(r.code, 1) << c.says;
+    EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A Group 3 page with ten bytes changed in its middle, as a phone line
+// damages one: decode resyncs by default (every row kept, the damaged ones
+// replaced) and exits 3 saying how many rows were damaged; --damage stop
+// ends the page there; info and the TIFF route report the same damage in the
+// same words.
+TEST(CliDamage, DamagedRowsAreCountedAndReportedAlikeOnEveryRoute) {
+  TempDir dir;
+  const Image image = Synthetic(1728, 300, 5);
+  WritePbm(dir / "in.pbm", image);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", dir / "in.pbm", "-o", dir / "page.g3"}).code, 0);
+  std::vector<uint8_t> bytes = ReadBytes(dir / "page.g3");
+  ASSERT_GT(bytes.size(), 2000u);
+  for (size_t i = 0; i < 10; ++i) bytes[bytes.size() / 2 + i * 37] ^= 0x5A;
+  WriteBytes(dir / "damaged.g3", bytes);
+
+  const RunResult resynced =
+      RunCli({"decode", "-v", "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3", "-o", dir / "r.pbm"});
+  EXPECT_EQ(resynced.code, 3) << resynced.err;
+  EXPECT_TRUE(Contains(resynced.err, "damaged row")) << resynced.err;
+  EXPECT_TRUE(Contains(resynced.err, ", replaced")) << resynced.err;
+  EXPECT_TRUE(Contains(resynced.out, "report: 300 rows;")) << resynced.out;
+  const std::optional<Image> got = ReadPbm(dir / "r.pbm");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->height, 300) << "the page keeps its rows";
+
+  const RunResult stopped = RunCli({"decode", "--damage", "stop", "--coding", "g3-1d", "--width", "1728",
+                                    dir / "damaged.g3", "-o", dir / "s.pbm"});
+  EXPECT_EQ(stopped.code, 3) << stopped.err;
+  EXPECT_TRUE(Contains(stopped.err, "1 damaged row (first: row")) << stopped.err;
+
+  // The damage as decode words it, and as info and the TIFF route word it.
+  const std::string said = resynced.err.substr(resynced.err.find("damaged row") - 3);
+  const std::string first = said.substr(said.find("(first:"), said.find(')') - said.find("(first:") + 1);
+  const RunResult info = RunCli({"info", "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3"});
+  EXPECT_EQ(info.code, 3) << info.out << info.err;
+  EXPECT_TRUE(Contains(info.out, first)) << info.out << "\nwant " << first;
+  const RunResult json = RunCli({"info", "--json", "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3"});
+  EXPECT_EQ(json.code, 3);
+  const std::string row = first.substr(std::string("(first: row ").size(), first.find(',') - std::string("(first: row ").size());
+  EXPECT_TRUE(Contains(json.out, "\"first_damaged_row\": " + row + ",")) << json.out << "\nwant row " << row;
+  EXPECT_TRUE(Contains(json.out, "\"rows\": 300,")) << json.out;
+  EXPECT_FALSE(Contains(json.out, "\"damaged_rows\": 0,")) << json.out;
+  ASSERT_EQ(RunCli({"decode", "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3", "-o", dir / "d.tif"}).code, 3);
+  const RunResult tiff = RunCli({"decode", dir / "d.tif", "-o", dir / "t.pbm"});
+  EXPECT_EQ(tiff.code, 3) << tiff.err;
+  EXPECT_TRUE(Contains(tiff.err, first)) << tiff.err << "\nwant " << first;
 }
 
 }  // namespace

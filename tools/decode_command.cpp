@@ -23,6 +23,8 @@ constexpr OptionDef kDecodeOptions[] = {
     {"yres", 0, true},    {"output", 'o', true},   {"format", 0, true},     {"page", 0, true},
     {"from-list", 0, true}, {"jobs", 'j', true},   {"max-pixels", 0, true}, {"verbose", 'v', false},
     {"help", 'h', false},
+    {"byte-aligned", 0, false}, {"no-eol", 0, false}, {"damage", 0, true}, {"bad-rows", 0, true},
+    {"max-bad-rows", 0, true},  {"all-blocks", 0, false},
 };
 
 // Resolution recorded for a raw stream when none is given: fine-mode fax.
@@ -41,7 +43,30 @@ struct DecodeOptions {
   int page = 0;  // 0: not chosen
   ImageLimits limits;
   bool verbose = false;
+  uint32_t form_flags = 0;  // FAX_LOAD_MH_RLE(W), _BYTE_ALIGN, _NO_EOL
+  int damage = -1;          // -1: resync for Group 3 (stop for Group 4), 0: stop, 1: resync
+  uint32_t damage_flags = 0;  // FAX_LOAD_BAD_ROWS_WHITE, max bad rows, FAX_LOAD_ALL_BLOCKS
 };
+
+// The load bits for a stream of `format`: its form, and the damage handling
+// (every damaged row counts; Group 3 resyncs unless --damage stop).
+uint32_t LoadFlags(const DecodeOptions& opt, int format, bool height_known) {
+  uint32_t flags = opt.form_flags | opt.damage_flags;
+  const bool group3 = format == FAX_G3_1D || format == FAX_G3_2D;
+  const bool resync = opt.damage == 1 || (opt.damage < 0 && group3);
+  flags |= resync ? FAX_LOAD_RESYNC : FAX_LOAD_STRICT;
+  if (!height_known) flags |= FAX_LOAD_END_AT_MARKER;
+  return flags;
+}
+
+// Exit 3 for a page with damaged rows, recovered or not, saying how many.
+Outcome JudgeDamage(const std::string& what, Outcome judged, const FaxLoadReport& report) {
+  const std::string damage = DamageText(report);
+  if (damage.empty()) return judged;
+  if (judged.ok()) return Outcome::Fail(kExitCoding, what + ": " + damage + (report.stopped_by_damage ? "" : ", replaced"));
+  if (judged.code == kExitCoding) judged.message += " (" + damage + ")";
+  return judged;
+}
 
 // Where a file's output goes: one name, or a page pattern for every page.
 struct OutputTarget {
@@ -210,8 +235,12 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   }
   const std::string out_path = target.single.empty() ? ExpandPagePattern(target.pattern, 1) : target.single;
 
+  stream_in.extra_flags = LoadFlags(opt, stream_in.format, opt.height >= 0);
+  FaxLoadReport report{};
+  report.first_damaged_row = -1;
   auto load = [&](PageSink& sink) {
     const LoadResult r = LoadThroughFilter(stream_in, sink);
+    report = r.report;
     return std::pair<int32_t, int32_t>(r.result, r.status.fault);
   };
   auto wrap = [&](const std::string& tiff_path, int32_t height) {
@@ -227,14 +256,20 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     if (!ReadFileBytes(input, stream_in.data_offset, -1, page.segments.back()))
       return Outcome::Fail(kExitIo, "cannot read " + input + ": " + ErrnoText());
     if (stream_in.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), stream_in.lsb_first);
+    if (opt.form_flags & FAX_LOAD_MH_RLEW)
+      page.rle_compression = 32771;
+    else if (opt.form_flags & FAX_LOAD_MH_RLE)
+      page.rle_compression = 2;
     return WriteCcittTiff(tiff_path, page);
   };
-  const PageDone done =
+  PageDone done =
       WritePage(input, out_path, target.format, stream_in.width, opt.height, max_rows, stream_in.resolution, load, wrap);
+  done.outcome = JudgeDamage(input, done.outcome, report);
   if (opt.verbose && done.outcome.code != kExitIo && done.outcome.code != kExitUsage) {
     std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", input.c_str(), out_path.c_str(),
                 probed.empty() ? CodingName(stream_in.format) : "probed ", probed.c_str(), stream_in.width, done.height,
                 done.rows);
+    std::printf("  report: %s\n", ReportText(report).c_str());
     std::fflush(stdout);
   }
   return done.outcome;
@@ -249,9 +284,12 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   if (!pixels.ok()) return pixels;
   const Resolution res = page.resolution.x ? page.resolution : (opt.resolution.x ? opt.resolution : kDefaultFaxResolution);
   std::vector<SegmentDamage> damage;
+  FaxLoadReport report{};
+  report.first_damaged_row = -1;
   auto load = [&](PageSink& sink) {
-    const PageLoadResult r = LoadTiffPage(input, page, sink);
+    const PageLoadResult r = LoadTiffPage(input, page, sink, LoadFlags(opt, page.Format(), true));
     damage = r.damage;
+    report = r.report;
     return std::pair<int32_t, int32_t>(r.result, FAX_FAULT_NONE);
   };
   auto wrap = [&](const std::string& tiff_path, int32_t) {
@@ -262,6 +300,7 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     out.lsb_first = page.fill_order == 2;
     out.black_is_zero = page.photometric == 1;
     out.eols_byte_aligned = (page.t4_options & 4) != 0;
+    if (page.compression == 2 || page.compression == 32771) out.rle_compression = page.compression;
     out.uncompressed_mode = (page.t4_options & 2) != 0;
     out.resolution = res;
     out.tiled = page.tiled;
@@ -296,10 +335,12 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
                                                   std::to_string(page.height) + " rows decoded" + lost +
                                                   "; the rows lost are white");
   }
+  done.outcome = JudgeDamage(what, done.outcome, report);
   if (opt.verbose && (done.outcome.ok() || done.outcome.code == kExitCoding)) {
     const std::size_t n = page.offsets.size();
     std::printf("%s -> %s: %s, %d x %d, %zu %s\n", what.c_str(), out_path.c_str(), CodingName(page.Format()), page.width,
                 page.height, n, page.tiled ? (n == 1 ? "tile" : "tiles") : (n == 1 ? "strip" : "strips"));
+    std::printf("  report: %s\n", ReportText(report).c_str());
     std::fflush(stdout);
   }
   return done.outcome;
@@ -362,8 +403,31 @@ int DecodeCommand(std::span<const std::string> argv) {
   }
   DecodeOptions opt;
   if (const std::string* v = args.Get("coding")) {
-    opt.format = ParseCoding(*v);
-    if (!opt.format) return UsageError("decode", "--coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
+    if (*v == "mh-rle" || *v == "mh-rlew") {
+      opt.format = FAX_G3_1D;
+      opt.form_flags |= *v == "mh-rle" ? FAX_LOAD_MH_RLE : FAX_LOAD_MH_RLEW;
+    } else {
+      opt.format = ParseCoding(*v);
+    }
+    if (!opt.format)
+      return UsageError("decode", "--coding must be g3-1d, g3-2d, g4, mh-rle or mh-rlew (not '" + *v + "')");
+  }
+  if (args.Has("byte-aligned")) opt.form_flags |= FAX_LOAD_BYTE_ALIGN;
+  if (args.Has("no-eol")) opt.form_flags |= FAX_LOAD_NO_EOL;
+  if (args.Has("all-blocks")) opt.damage_flags |= FAX_LOAD_ALL_BLOCKS;
+  if (const std::string* v = args.Get("damage")) {
+    if (*v != "stop" && *v != "resync") return UsageError("decode", "--damage must be stop or resync (not '" + *v + "')");
+    opt.damage = *v == "resync" ? 1 : 0;
+  }
+  if (const std::string* v = args.Get("bad-rows")) {
+    if (*v != "previous" && *v != "white")
+      return UsageError("decode", "--bad-rows must be previous or white (not '" + *v + "')");
+    if (*v == "white") opt.damage_flags |= FAX_LOAD_BAD_ROWS_WHITE;
+  }
+  if (const std::string* v = args.Get("max-bad-rows")) {
+    const auto n = ParseInteger(*v, 1, 255);
+    if (!n) return UsageError("decode", "--max-bad-rows must be 1 to 255 (not '" + *v + "')");
+    opt.damage_flags |= FAX_LOAD_MAX_BAD_ROWS(*n);
   }
   if (const std::string* v = args.Get("width")) {
     const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);

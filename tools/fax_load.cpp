@@ -1,6 +1,7 @@
 #include "fax_load.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "faxcodec/kernel_holders.h"
 #include "faxkernel/kernel.h"
@@ -24,6 +25,7 @@ LoadResult TakeStatus(int32_t result) {
   LoadResult r;
   r.result = result;
   if (!Qo_GetLoadStatus(&r.status)) r.status = FaxLoadStatus{FAX_FAULT_NONE, 0, result, 0};
+  if (!Qo_GetLoadReport(&r.report)) r.report.first_damaged_row = -1;
   return r;
 }
 
@@ -46,6 +48,7 @@ FaxLoadInfo MakeLoadInfo(const RawStreamInput& stream_in) {
   info.flags = FAX_LOAD_VIEW_0;  // rows top-down
   if (stream_in.lsb_first) info.flags |= FAX_LOAD_LSB_FIRST;
   if (stream_in.black_is_zero) info.flags |= FAX_LOAD_BLACK_IS_ZERO;
+  info.flags |= stream_in.extra_flags;
   return info;
 }
 
@@ -77,7 +80,27 @@ LoadResult LoadOpenStream(int32_t file, const RawStreamInput& stream_in, FaxRowC
   return TakeStatus(result);
 }
 
-PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink) {
+namespace {
+
+// Adds a segment's report (its rows from page row `first_row` on).
+void MergeReport(FaxLoadReport& page, const FaxLoadReport& segment, int32_t first_row) {
+  if (page.first_damaged_row < 0 && segment.first_damaged_row >= 0) {
+    page.first_damaged_row = first_row + segment.first_damaged_row;
+    page.first_damage_byte = segment.first_damage_byte;
+    page.first_damage_bit = segment.first_damage_bit;
+    page.first_damage_kind = segment.first_damage_kind;
+  }
+  page.rows += segment.rows;
+  page.damaged_rows += segment.damaged_rows;
+  page.longest_damaged_run = std::max(page.longest_damaged_run, segment.longest_damaged_run);
+  page.stopped_by_damage = page.stopped_by_damage || segment.stopped_by_damage;
+  page.end_marker = segment.end_marker;
+  page.bytes_used += segment.bytes_used;
+}
+
+}  // namespace
+
+PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink, uint32_t extra_flags) {
   PageLoadResult out;
   fax::KernelFileHandle file(path.c_str(), KERNEL_OPEN_LOAD_FLAGS, KERNEL_OPEN_LOAD_MODE);
   if (file.get() < 0) {
@@ -90,6 +113,9 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
   stream_in.lsb_first = page.fill_order == 2;
   stream_in.black_is_zero = page.photometric == 1;
   stream_in.resolution = page.resolution;
+  stream_in.extra_flags = extra_flags;
+  if (page.compression == 2) stream_in.extra_flags |= FAX_LOAD_MH_RLE;
+  if (page.compression == 32771) stream_in.extra_flags |= FAX_LOAD_MH_RLEW;
 
   if (page.tiled) {
     // Offsets relative to a data offset of 0: the file offsets themselves.
@@ -106,6 +132,7 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
     sink.NotePalette(bitmap.get());
     const LoadResult r = TakeStatus(result);
     out.result = r.result;
+    MergeReport(out.report, r.report, 0);
     if (r.result == 1 && r.status.rows < page.height)
       out.damage.push_back({-1, 0, page.height, r.status.rows, r.status.fault});
     return out;
@@ -125,6 +152,7 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
     stream_in.rows = rows;
     stream_in.data_offset = static_cast<int32_t>(page.offsets[s]);
     const LoadResult r = LoadOpenStream(file.get(), stream_in, PageSinkRowCallback, &sink);
+    MergeReport(out.report, r.report, static_cast<int32_t>(first));
     if (r.result != 1) {
       out.result = r.result;
       break;
@@ -156,9 +184,98 @@ std::string FaultText(int32_t fault) {
       return "unsupported extension code";
     case FAX_FAULT_WIDTH:
       return "width not supported";
+    case FAX_FAULT_PREMATURE_EOL:
+      return "coding error (an EOL before the row's end)";
+    case FAX_FAULT_ROW_TOO_LONG:
+      return "coding error (runs past the row's end)";
+    case FAX_FAULT_ROW_TOO_SHORT:
+      return "coding error (the block ends inside a row)";
+    case FAX_FAULT_UNEXPECTED_EOL:
+      return "coding error (an EOL inside a Group 4 row)";
     default:
       return "fault " + std::to_string(fault);
   }
+}
+
+namespace {
+
+const char* DamageKindText(int kind) {
+  switch (kind) {
+    case FAX_DAMAGE_INVALID_CODE: return "a bit pattern that is no code";
+    case FAX_DAMAGE_TRUNCATED: return "the data ends inside the row";
+    case FAX_DAMAGE_PREMATURE_EOL: return "an EOL before the row's end";
+    case FAX_DAMAGE_ROW_TOO_LONG: return "runs past the row's end";
+    case FAX_DAMAGE_ROW_TOO_SHORT: return "the block ends inside the row";
+    case FAX_DAMAGE_UNEXPECTED_EOL: return "an EOL inside a Group 4 row";
+    default: return "no damage";
+  }
+}
+
+const char* EndMarkerText(int marker) {
+  switch (marker) {
+    case FAX_END_RTC: return "RTC";
+    case FAX_END_EOFB: return "EOFB";
+    case FAX_END_DATA_END: return "the end of the data";
+    default: return "none";
+  }
+}
+
+}  // namespace
+
+std::string DamageText(const FaxLoadReport& report) {
+  if (report.damaged_rows <= 0 && report.first_damaged_row < 0) return "";
+  const int32_t n = report.damaged_rows > 0 ? report.damaged_rows : 1;
+  return std::to_string(n) + (n == 1 ? " damaged row" : " damaged rows") + " (first: row " +
+         std::to_string(report.first_damaged_row + 1) + ", " + DamageKindText(report.first_damage_kind) + ", at byte " +
+         std::to_string(report.first_damage_byte) + " bit " + std::to_string(report.first_damage_bit) + ")";
+}
+
+std::string ReportText(const FaxLoadReport& report) {
+  std::string text = std::to_string(report.rows) + " rows; ";
+  const std::string damage = DamageText(report);
+  text += damage.empty() ? "no damaged rows" : damage;
+  if (report.longest_damaged_run > 1) text += ", at most " + std::to_string(report.longest_damaged_run) + " in a row";
+  if (report.stopped_by_damage) text += "; the page ended at the damage";
+  text += std::string("; end marker: ") + EndMarkerText(report.end_marker);
+  if (report.bytes_after_end > 0)
+    text += ", " + std::to_string(report.bytes_after_end) + (report.bytes_after_end == 1 ? " byte" : " bytes") +
+            " after it not decoded";
+  return text;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string ReportJson(const FaxLoadReport& report) {
+  static const char* const kKinds[] = {"none", "invalid code", "", "truncated", "", "", "", "", "", "premature EOL",
+                                       "row too long", "row too short", "unexpected EOL"};
+  static const char* const kMarkers[] = {"none", "RTC", "EOFB", "data end"};
+  const char* kind = report.first_damage_kind < 13 ? kKinds[report.first_damage_kind] : "";
+  const char* marker = report.end_marker < 4 ? kMarkers[report.end_marker] : "";
+  return "{\"rows\": " + std::to_string(report.rows) + ", \"damaged_rows\": " + std::to_string(report.damaged_rows) +
+         ", \"longest_damaged_run\": " + std::to_string(report.longest_damaged_run) +
+         ", \"first_damaged_row\": " +
+         (report.first_damaged_row < 0 ? std::string("null") : std::to_string(report.first_damaged_row + 1)) +
+         ", \"first_damage_byte\": " + std::to_string(report.first_damage_byte) +
+         ", \"first_damage_bit\": " + std::to_string(report.first_damage_bit) + ", \"first_damage_kind\": \"" +
+         kind + "\", \"end_marker\": \"" + marker + "\", \"bytes_used\": " + std::to_string(report.bytes_used) +
+         ", \"bytes_after_end\": " + std::to_string(report.bytes_after_end) +
+         ", \"stopped_by_damage\": " + (report.stopped_by_damage ? "true" : "false") + "}";
 }
 
 }  // namespace fax::cli

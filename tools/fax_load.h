@@ -25,11 +25,13 @@ struct RawStreamInput {
   bool lsb_first = false;
   bool black_is_zero = false;
   Resolution resolution;
+  uint32_t extra_flags = 0;  // FAX_LOAD_* stream form and damage handling bits
 };
 
 struct LoadResult {
   int32_t result = 0;      // what the load returned
   FaxLoadStatus status{};  // fault and rows delivered, from Qo_GetLoadStatus
+  FaxLoadReport report{};  // what the load met, from Qo_GetLoadReport
 };
 
 // The FaxLoadInfo for a raw stream input.
@@ -53,13 +55,29 @@ struct SegmentDamage {
 struct PageLoadResult {
   int32_t result = 1;  // the first result other than 1, else 1
   std::vector<SegmentDamage> damage;
+  FaxLoadReport report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0};  // the segments' reports, in page rows
 };
 
-// Decodes one page of a CCITT TIFF (its Problem() must be empty).
-PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink);
+// Decodes one page of a CCITT TIFF (its Problem() must be empty), with the
+// load bits `extra_flags` (damage handling) beside those its tags name.
+PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink,
+                            uint32_t extra_flags = 0);
 
 // What a fault means, for messages.
 std::string FaultText(int32_t fault);
+
+// The load report in one line: damaged rows, the first with its place and
+// kind, the end marker and bytes after it. The same words on every route.
+std::string ReportText(const FaxLoadReport& report);
+
+// The load report as a JSON object.
+std::string ReportJson(const FaxLoadReport& report);
+
+// `text` as a JSON string literal.
+std::string JsonString(const std::string& text);
+
+// "N damaged rows (first: row R, KIND at byte B)", or "" when none.
+std::string DamageText(const FaxLoadReport& report);
 
 }  // namespace fax::cli
 

@@ -41,6 +41,18 @@ Raw streams:
                             ways otherwise)
   --black-is-zero           show the code's black as white (TIFF min-is-black)
   --xres DPI, --yres DPI    resolution recorded in the output (204 x 196)
+  --coding mh-rle|mh-rlew   MH rows without EOLs, each from a byte (TIFF
+                            compression 2) or a 16-bit word (32771)
+  --byte-aligned            every row starts on a byte boundary (PDF
+                            EncodedByteAlign)
+  --no-eol                  Group 3 rows without EOLs (PDF EndOfLine false)
+  --damage stop|resync      at a damaged row end the page, or (Group 3, the
+                            default there) replace it and go on from the
+                            next EOL; Group 4 always stops
+  --bad-rows previous|white what replaces a damaged row (previous)
+  --max-bad-rows N          give up after N damaged rows in a row
+  --all-blocks              without --height, go on through Group 4 blocks
+                            after an EOFB (else the page ends at EOFB or RTC)
 
 TIFF input (recognised by its header; coding, size, fill order, polarity
 and resolution come from its directory):
@@ -67,7 +79,7 @@ ends inside a row, the rows before it are written, the rest of a page of
 known height is white, and the exit status is 3.
 )";
 
-const std::string_view kEncodeHelp = R"(Usage: faxcodec encode --coding g3-1d|g3-2d|g4 [OPTIONS] INPUT -o OUTPUT
+const std::string_view kEncodeHelp = R"(Usage: faxcodec encode --coding g3-1d|g3-2d|g4|mh-rle|mh-rlew [OPTIONS] INPUT -o OUTPUT
        faxcodec encode --coding C [OPTIONS] -o FOLDER/ INPUT... | --from-list FILE
 
 Encodes a PBM (P4 or P1), a PNG of any bit depth and colour type (pixels
@@ -77,8 +89,17 @@ a 1-bit TIFF as a raw CCITT stream, or as a CCITT TIFF when OUTPUT ends in
 boundary; a Group 3 page begins with an EOL and ends with RTC, a Group 4
 page ends with EOFB.
 
-  --coding g3-1d|g3-2d|g4   the coding (required)
+  --coding g3-1d|g3-2d|g4   the coding (required); also mh-rle (MH rows
+                            without EOLs, each from a byte: TIFF compression
+                            2) and mh-rlew (each from a 16-bit word: 32771)
   --lsb                     write bytes least significant bit first
+  --no-eol                  Group 3 without EOLs (PDF EndOfLine false); 2-D
+                            rows still lead with their tag bit
+  --byte-aligned            every row starts on a byte boundary (PDF
+                            EncodedByteAlign; Group 3 EOLs always end on one)
+  --k N                     g3-2d: a one-dimensional row every N rows (4)
+  --rtc, --no-rtc           end a Group 3 page with RTC (the default with
+                            EOLs) or with two EOLs
   --xres DPI, --yres DPI    resolution for a TIFF output (the input's, else
                             204 x 196)
   -o FOLDER/                many inputs: outputs named after them
@@ -103,7 +124,13 @@ so plainly when it cannot tell, or when the width is only a guess.
 
   --coding C, --width W, --lsb, --msb, --offset N
                             what is already known about a raw stream
+  --json                    one JSON object per input: the coding, width and
+                            rows, and the load report (damaged rows, the first
+                            with its byte, bit and kind, the end marker)
   -h, --help                this help
+
+Both read the stream as decode does: Group 3 resynced after damage, every
+damaged row counted (exit 3 when there is one), the page ended at RTC or EOFB.
 )";
 
 }  // namespace fax::cli

@@ -1,4 +1,5 @@
 // faxcodec info: what a raw stream or a TIFF holds.
+#include <cstdarg>
 #include <cstdio>
 
 #include "faxcodec/faxcodec.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr OptionDef kInfoOptions[] = {
     {"coding", 0, true}, {"width", 0, true}, {"offset", 0, true}, {"lsb", 0, false},
-    {"msb", 0, false},   {"help", 'h', false},
+    {"msb", 0, false},   {"help", 'h', false}, {"json", 0, false},
 };
 
 // Rows are counted up to this many when the stream decides the height.
@@ -39,11 +40,20 @@ std::string RowsText(int32_t rows, int32_t fault, int32_t expected) {
   return std::to_string(rows) + ", then " + FaultText(fault);
 }
 
-int InfoRaw(const std::string& input, const ProbeConstraints& c) {
+// Human-readable lines, left out when the output is JSON.
+void Say(bool on, const char* format, ...) {
+  if (!on) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+int InfoRaw(const std::string& input, const ProbeConstraints& c, bool json) {
   const int64_t size = FileSize(input);
-  std::printf("%s: raw CCITT stream, %lld bytes", input.c_str(), static_cast<long long>(size));
-  if (c.data_offset) std::printf(" (data from offset %d)", c.data_offset);
-  std::printf("\n");
+  Say(!json, "%s: raw CCITT stream, %lld bytes", input.c_str(), static_cast<long long>(size));
+  if (c.data_offset) Say(!json, " (data from offset %d)", c.data_offset);
+  Say(!json, "\n");
   if (c.data_offset > size) {
     std::fflush(stdout);
     std::fprintf(stderr, "faxcodec: %s: offset %d is past the end of the file\n", input.c_str(), c.data_offset);
@@ -51,14 +61,14 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
   }
   const ProbeResult p = ProbeStream(input, c);
   if (!p.found) {
-    std::printf("  %s\n", p.reason.c_str());
+    Say(!json, "  %s\n", p.reason.c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "faxcodec: %s: %s\n", input.c_str(), p.reason.c_str());
     return kExitCoding;
   }
   const ProbeCandidate& b = p.best;
-  std::printf("  coding:      %s\n", CodingTitle(b.format));
-  std::printf("  fill order:  %s\n", b.lsb_first ? "least significant bit first" : "most significant bit first");
+  Say(!json, "  coding:      %s\n", CodingTitle(b.format));
+  Say(!json, "  fill order:  %s\n", b.lsb_first ? "least significant bit first" : "most significant bit first");
   std::string how;
   switch (b.how) {
     case WidthSource::kGiven:
@@ -77,9 +87,9 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
   if (b.format == FAX_G4 && b.how != WidthSource::kGiven)
     how += b.recoded ? "; they code back to the stream's own bits" : "; a guess: at no width tried do they code back "
                                                                      "to the stream's own bits, so give --width";
-  std::printf("  width:       %d (%s)\n", b.width, how.c_str());
+  Say(!json, "  width:       %d (%s)\n", b.width, how.c_str());
   if (b.format == FAX_G4 && b.how != WidthSource::kGiven)
-    std::printf("  note:        a G4 stream does not record its width; a wider page with a white right margin\n"
+    Say(!json, "  note:        a G4 stream does not record its width; a wider page with a white right margin\n"
                 "               decodes the same\n");
   // Count every row, not only the trial's.
   RawStreamInput stream_in;
@@ -89,67 +99,91 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
   stream_in.rows = kInfoMaxRows;
   stream_in.data_offset = c.data_offset;
   stream_in.lsb_first = b.lsb_first;
+  // As decode reads it: every damaged row counted, Group 3 resynced, the
+  // page ended at its end marker.
+  stream_in.extra_flags = FAX_LOAD_END_AT_MARKER | (b.format == FAX_G4 ? FAX_LOAD_STRICT : FAX_LOAD_RESYNC);
   PageSink counter(b.width, -1, kInfoMaxRows, nullptr, {});
   const LoadResult r = LoadThroughFilter(stream_in, counter);
-  const bool clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END;
-  std::printf("  rows:        %s\n", RowsText(counter.rows(), r.status.fault, -1).c_str());
+  const bool clean = (r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END) &&
+                     r.report.damaged_rows == 0;
+  Say(!json, "  rows:        %s\n", RowsText(counter.rows(), r.status.fault, -1).c_str());
+  Say(!json, "  report:      %s\n", ReportText(r.report).c_str());
   for (const ProbeCandidate& o : p.others)
-    std::printf("  also decodes as %s, %s first, width %d (%d rows)\n", CodingName(o.format), o.lsb_first ? "lsb" : "msb",
+    Say(!json, "  also decodes as %s, %s first, width %d (%d rows)\n", CodingName(o.format), o.lsb_first ? "lsb" : "msb",
                 o.width, o.rows);
+  if (json)
+    std::printf("{\"input\": %s, \"kind\": \"raw\", \"bytes\": %lld, \"coding\": \"%s\", \"lsb_first\": %s, "
+                "\"width\": %d, \"rows\": %d, \"report\": %s}\n",
+                JsonString(input).c_str(), static_cast<long long>(size), CodingName(b.format),
+                b.lsb_first ? "true" : "false", b.width, counter.rows(), ReportJson(r.report).c_str());
   return clean && counter.rows() > 0 ? kExitOk : kExitCoding;
 }
 
-int InfoTiff(const std::string& input) {
+int InfoTiff(const std::string& input, bool json) {
+  std::string pages_json;
   std::vector<TiffDirectory> pages;
   const Outcome read = ReadTiffDirectories(input, pages);
   if (!read.ok()) {
     std::fprintf(stderr, "faxcodec: %s: %s\n", input.c_str(), read.message.c_str());
     return read.code;
   }
-  std::printf("%s: TIFF, %zu page%s\n", input.c_str(), pages.size(), pages.size() == 1 ? "" : "s");
+  Say(!json, "%s: TIFF, %zu page%s\n", input.c_str(), pages.size(), pages.size() == 1 ? "" : "s");
   int code = kExitOk;
   bool any_ccitt = false;
   for (const TiffDirectory& d : pages) {
-    std::printf("  page %d: ", d.page);
+    Say(!json, "  page %d: ", d.page);
     const std::string problem = d.Problem();
     if (!problem.empty()) {
-      std::printf("%s\n", problem.c_str());
+      Say(!json, "%s\n", problem.c_str());
+      pages_json += std::string(pages_json.empty() ? "" : ", ") + "{\"page\": " + std::to_string(d.page) +
+                    ", \"problem\": " + JsonString(problem) + "}";
       continue;
     }
     any_ccitt = true;
-    std::printf("%s, %d x %d\n", CodingName(d.Format()), d.width, d.height);
+    Say(!json, "%s, %d x %d\n", CodingName(d.Format()), d.width, d.height);
     if (d.tiled)
-      std::printf("    %zu tiles of %u x %u\n", d.offsets.size(), d.tile_width, d.tile_height);
+      Say(!json, "    %zu tiles of %u x %u\n", d.offsets.size(), d.tile_width, d.tile_height);
     else
-      std::printf("    %zu strip%s of %u rows\n", d.offsets.size(), d.offsets.size() == 1 ? "" : "s", d.rows_per_strip);
-    std::printf("    fill order %s, %s", d.fill_order == 2 ? "lsb first" : "msb first",
+      Say(!json, "    %zu strip%s of %u rows\n", d.offsets.size(), d.offsets.size() == 1 ? "" : "s", d.rows_per_strip);
+    Say(!json, "    fill order %s, %s", d.fill_order == 2 ? "lsb first" : "msb first",
                 d.photometric == 1 ? "min-is-black" : "min-is-white");
-    if (d.resolution.x) std::printf(", %d x %d dpi", d.resolution.x, d.resolution.y);
-    std::printf("\n");
+    if (d.resolution.x) Say(!json, ", %d x %d dpi", d.resolution.x, d.resolution.y);
+    Say(!json, "\n");
     if (d.Format() != FAX_G4) {
-      std::printf("    T4Options %u:%s%s%s\n", d.t4_options, (d.t4_options & 1) ? " 2-D coding" : " 1-D coding",
+      Say(!json, "    T4Options %u:%s%s%s\n", d.t4_options, (d.t4_options & 1) ? " 2-D coding" : " 1-D coding",
                   (d.t4_options & 2) ? ", uncompressed mode" : "", (d.t4_options & 4) ? ", fill bits before EOLs" : "");
     }
     PageSink counter(d.width, d.height, static_cast<uint64_t>(d.height), nullptr, {});
-    const PageLoadResult r = LoadTiffPage(input, d, counter);
+    const PageLoadResult r =
+        LoadTiffPage(input, d, counter, d.Format() == FAX_G4 ? FAX_LOAD_STRICT : FAX_LOAD_RESYNC);
     if (r.result != 1) {
-      std::printf("    cannot decode (result %d)\n", r.result);
+      Say(!json, "    cannot decode (result %d)\n", r.result);
       code = Worse(code, kExitIo);
       continue;
     }
     int32_t decoded = d.height;
     for (const SegmentDamage& s : r.damage) decoded -= s.rows_expected - s.rows_decoded;
-    if (r.damage.empty()) {
-      std::printf("    decodes: all %d rows\n", d.height);
+    pages_json += std::string(pages_json.empty() ? "" : ", ") + "{\"page\": " + std::to_string(d.page) +
+                  ", \"coding\": \"" + CodingName(d.Format()) + "\", \"width\": " + std::to_string(d.width) +
+                  ", \"height\": " + std::to_string(d.height) + ", \"rows\": " + std::to_string(decoded) +
+                  ", \"report\": " + ReportJson(r.report) + "}";
+    if (r.damage.empty() && r.report.damaged_rows > 0) {
+      Say(!json, "    decodes: all %d rows; %s, replaced\n", d.height, DamageText(r.report).c_str());
+      code = Worse(code, kExitCoding);
+    } else if (r.damage.empty()) {
+      Say(!json, "    decodes: all %d rows\n", d.height);
     } else {
       const SegmentDamage& s = r.damage.front();
-      std::printf("    decodes: %d of %d rows; %s%s\n", decoded, d.height,
+      Say(!json, "    decodes: %d of %d rows; %s%s\n", decoded, d.height,
                   s.index >= 0 ? ("strip " + std::to_string(s.index + 1) + ": ").c_str() : "",
                   s.fault == FAX_FAULT_DATA_END || s.fault == FAX_FAULT_NONE ? "the data ends early"
                                                                              : FaultText(s.fault).c_str());
       code = Worse(code, kExitCoding);
     }
   }
+  if (json)
+    std::printf("{\"input\": %s, \"kind\": \"tiff\", \"pages\": [%s]}\n", JsonString(input).c_str(),
+                pages_json.c_str());
   if (!any_ccitt) {
     std::fflush(stdout);
     std::fprintf(stderr, "faxcodec: %s: not a CCITT TIFF\n", input.c_str());
@@ -195,9 +229,9 @@ int InfoCommand(std::span<const std::string> argv) {
       std::fprintf(stderr, "faxcodec: %s: cannot open: %s\n", input.c_str(), ErrnoText().c_str());
       one = kExitIo;
     } else if (kind == FileKind::kTiff && !c.format && !c.data_offset) {
-      one = InfoTiff(input);
+      one = InfoTiff(input, args.Has("json"));
     } else {
-      one = InfoRaw(input, c);
+      one = InfoRaw(input, c, args.Has("json"));
     }
     std::fflush(stdout);
     code = Worse(code, one);

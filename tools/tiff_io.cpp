@@ -61,14 +61,13 @@ void InstallTiffMessageHandlers() {
 
 int TiffDirectory::Format() const {
   if (compression == COMPRESSION_CCITTFAX4) return FAX_G4;
+  // MH rows without EOLs (2: each from a byte, 32771: from a 16-bit word).
+  if (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW) return FAX_G3_1D;
   if (compression == COMPRESSION_CCITTFAX3) return (t4_options & GROUP3OPT_2DENCODING) ? FAX_G3_2D : FAX_G3_1D;
   return 0;
 }
 
 std::string TiffDirectory::Problem() const {
-  if (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW)
-    return "not a CCITT T.4/T.6 TIFF (compression " + std::to_string(compression) +
-           ", modified Huffman without EOLs, is not supported)";
   if (Format() == 0) return "not a CCITT TIFF (compression " + std::to_string(compression) + ")";
   if (bits_per_sample != 1 || samples_per_pixel != 1) return "not a 1-bit CCITT TIFF";
   if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK)
@@ -221,7 +220,9 @@ Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
   ok &= TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) != 0;
   ok &= TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.black_is_zero ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE) != 0;
   ok &= TIFFSetField(tif, TIFFTAG_FILLORDER, page.lsb_first ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB) != 0;
-  if (page.format == FAX_G4) {
+  if (page.rle_compression != 0) {
+    ok &= TIFFSetField(tif, TIFFTAG_COMPRESSION, page.rle_compression) != 0;
+  } else if (page.format == FAX_G4) {
     ok &= TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) != 0;
     ok &= TIFFSetField(tif, TIFFTAG_GROUP4OPTIONS, static_cast<uint32_t>(0)) != 0;
   } else {
