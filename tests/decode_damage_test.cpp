@@ -16,7 +16,7 @@
 #include "decode/fax_decoder.h"
 #include "decode_test_support.h"
 #include "encode_support.h"
-#include "fuzz/tiff_peer.h"
+#include "support/tiff_peer.h"
 
 namespace {
 
@@ -258,13 +258,13 @@ TEST(DamagedStreams, TheReportNamesTheDamageAndResyncRecoversTheRest) {
         int32_t ours_wrong = -1;
         const int32_t ours = ExactRows(page, resynced.rows, &ours_wrong);
         // libtiff on the same bytes (it resyncs on EOLs as well).
-        const faxfuzz::PeerDecoded peer =
-            faxfuzz::PeerDecode({format, true, lsb}, kWidth, kHeight, stream);
+        const faxtest::PeerDecoded peer =
+            faxtest::PeerDecode({format, true, lsb}, kWidth, kHeight, stream);
         int32_t theirs = 0;
-        if (peer.pixels.size() == static_cast<size_t>(page.stride()) * kHeight) {
+        if (peer.pixels.size() == static_cast<size_t>(page.RowBytes()) * kHeight) {
           for (int32_t y = 0; y < kHeight; ++y)
-            theirs += std::equal(page.row(y), page.row(y) + page.stride(),
-                                 peer.pixels.begin() + static_cast<std::ptrdiff_t>(y) * page.stride());
+            theirs += std::equal(page.Row(y), page.Row(y) + page.RowBytes(),
+                                 peer.pixels.begin() + static_cast<std::ptrdiff_t>(y) * page.RowBytes());
         }
         EXPECT_GE(ours, theirs) << "ours recovers " << ours << " rows, libtiff " << theirs;
         if (!cut) {

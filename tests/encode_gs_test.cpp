@@ -43,16 +43,16 @@ Page DecodeWithGs(const std::vector<uint8_t>& stream, const Page& page, const Gs
   if (std::system(cmd.c_str()) != 0) return Page(0, 0);
   const std::vector<uint8_t> raw = out.Read();
   Page decoded(page.width, page.height);
-  const size_t stride = static_cast<size_t>(page.stride());
+  const size_t stride = static_cast<size_t>(page.RowBytes());
   // Exactly the rows: with EndOfBlock, gs must have found the page end.
   if (raw.size() != stride * static_cast<size_t>(page.height)) return Page(0, 0);
   for (int32_t y = 0; y < page.height; ++y)
     std::copy(raw.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(y)),
-              raw.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(y + 1)), decoded.row(y));
+              raw.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(y + 1)), decoded.Row(y));
   return decoded;
 }
 
-int32_t FirstDifferentRow(const Page& a, const Page& b) {
+int32_t FirstDifferentPixelRow(const Page& a, const Page& b) {
   for (int32_t y = 0; y < a.height; ++y)
     for (int32_t x = 0; x < a.width; ++x)
       if (a.Get(x, y) != b.Get(x, y)) return y;
@@ -92,7 +92,7 @@ TEST(GhostscriptPeer, EveryStreamFormDecodesToTheOriginalRows) {
       ASSERT_EQ(saved.result, 1) << what;
       const Page decoded = DecodeWithGs(saved.bytes, c.page, f.gs);
       ASSERT_EQ(decoded.height, c.page.height) << what << ": gs failed or gave too few rows";
-      EXPECT_EQ(FirstDifferentRow(c.page, decoded), -1) << what;
+      EXPECT_EQ(FirstDifferentPixelRow(c.page, decoded), -1) << what;
     }
   }
   EXPECT_GE(pages, 10);

@@ -88,10 +88,10 @@ bool DecodeWithLibtiff(const std::vector<uint8_t>& stream, const Page& page, Tif
   if (!tif) return *error = "cannot reopen: " + LastTiffError(), false;
   *out = Page(page.width, page.height);
   std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)));
-  bool ok = line.size() >= static_cast<size_t>(page.stride());
+  bool ok = line.size() >= static_cast<size_t>(page.RowBytes());
   for (int32_t y = 0; ok && y < page.height; ++y) {
     ok = TIFFReadScanline(tif, line.data(), static_cast<uint32_t>(y), 0) == 1;
-    if (ok) std::copy(line.begin(), line.begin() + page.stride(), out->row(y));
+    if (ok) std::copy(line.begin(), line.begin() + page.RowBytes(), out->Row(y));
   }
   TIFFClose(tif);
   if (!ok) *error = "libtiff: " + LastTiffError();
@@ -105,9 +105,9 @@ std::vector<uint8_t> LibtiffGroup4(const Page& page, bool lsb) {
     TIFF* tif = TIFFOpen(f.c_str(), "w");
     if (!tif) return {};
     SetPageTags(tif, page, FormOf(FAX_G4), lsb);
-    std::vector<uint8_t> line(static_cast<size_t>(page.stride()));
+    std::vector<uint8_t> line(static_cast<size_t>(page.RowBytes()));
     for (int32_t y = 0; y < page.height; ++y) {
-      std::copy(page.row(y), page.row(y) + page.stride(), line.begin());
+      std::copy(page.Row(y), page.Row(y) + page.RowBytes(), line.begin());
       if (TIFFWriteScanline(tif, line.data(), static_cast<uint32_t>(y), 0) != 1) {
         TIFFClose(tif);
         return {};
@@ -125,7 +125,7 @@ std::vector<uint8_t> LibtiffGroup4(const Page& page, bool lsb) {
   return raw;
 }
 
-int32_t FirstDifferentRow(const Page& a, const Page& b) {
+int32_t FirstDifferentPixelRow(const Page& a, const Page& b) {
   for (int32_t y = 0; y < a.height; ++y)
     for (int32_t x = 0; x < a.width; ++x)
       if (a.Get(x, y) != b.Get(x, y)) return y;
@@ -143,7 +143,7 @@ TEST_F(LibtiffPeer, EveryCaseDecodesToTheOriginalRowsInEveryCodingAndFillOrder) 
         Page decoded;
         std::string error;
         ASSERT_TRUE(DecodeWithLibtiff(saved.bytes, c.page, FormOf(format), lsb, &decoded, &error)) << what << ": " << error;
-        EXPECT_EQ(FirstDifferentRow(c.page, decoded), -1) << what;
+        EXPECT_EQ(FirstDifferentPixelRow(c.page, decoded), -1) << what;
       }
     }
   }
@@ -202,7 +202,7 @@ TEST_F(LibtiffPeer, StreamVariantsDecodeToTheOriginalRows) {
         Page decoded;
         std::string error;
         ASSERT_TRUE(DecodeWithLibtiff(saved.bytes, c.page, v.form, lsb, &decoded, &error)) << what << ": " << error;
-        EXPECT_EQ(FirstDifferentRow(c.page, decoded), -1) << what;
+        EXPECT_EQ(FirstDifferentPixelRow(c.page, decoded), -1) << what;
       }
     }
   }
@@ -222,7 +222,7 @@ TEST(SaveVariants, MhRlewIsMhRleRowsEachPaddedToAWord) {
       std::vector<uint8_t> rows;
       for (int32_t y = 0; y < c.page.height; ++y) {
         Page one(c.page.width, 1);
-        std::copy(c.page.row(y), c.page.row(y) + c.page.stride(), one.row(0));
+        std::copy(c.page.Row(y), c.page.Row(y) + c.page.RowBytes(), one.Row(0));
         const faxtest::SaveOutcome row = faxtest::SavePage(one, FAX_G3_1D, lsb, KERNEL_VIEW_TOP_DOWN, FAX_SAVE_MH_RLE);
         ASSERT_EQ(row.bytes.size() % 2, 0u) << what;
         rows.insert(rows.end(), row.bytes.begin(), row.bytes.end());
