@@ -82,10 +82,17 @@ void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
   BitWriter w = e.writer;
   FlushAtRowStart(e, w);
   uint8_t* out = e.output.data();
-  ScanRow(row, e.width, e.coding.span());
-  w = CodeRow1D(e, w, out, e.coding.data(), e.width);
-  // The next two-dimensional row refers to this one.
-  swap(e.reference, e.coding);
+  if (ScanRow(row, e.width, e.coding.span()) == 0) {
+    // A white row, the usual one on a fax page: one white run of the width.
+    // The next two-dimensional row refers to this one: the coding list is
+    // the white row, and so is the reference when it already was one.
+    PutRun(e, w, out, kWhiteRunCodes, e.width);  // fewer than 17 bits pending (a tag)
+    if (e.reference.data()[0] != 0) swap(e.reference, e.coding);
+  } else {
+    w = CodeRow1D(e, w, out, e.coding.data(), e.width);
+    // The next two-dimensional row refers to this one.
+    swap(e.reference, e.coding);
+  }
   PutAlignedEol(w);
   Drain(e, w, out);
   e.writer = w;
