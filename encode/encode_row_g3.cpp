@@ -83,16 +83,26 @@ void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
   FlushAtRowStart(e, w);
   uint8_t* out = e.output.data();
   if (ScanRow(row, e.width, e.coding.span()) == 0) {
-    // A white row, the usual one on a fax page: one white run of the width.
+    // A white row, the usual one on a fax page: one white run of the width
+    // and the EOL, set up once a page where they fit one word. At most 9
+    // bits are pending here (a byte and a tag), the codes take at most 39.
+    if (e.white_row_bits != 0) {
+      w.acc |= e.white_row >> w.bits;
+      w.bits += e.white_row_bits;
+    } else {
+      PutRun(e, w, out, kWhiteRunCodes, e.width);
+      PutAlignedEol(w);
+    }
     // The next two-dimensional row refers to this one: the coding list is
     // the white row, and so is the reference when it already was one.
-    PutRun(e, w, out, kWhiteRunCodes, e.width);  // fewer than 17 bits pending (a tag)
     if (e.reference.data()[0] != 0) swap(e.reference, e.coding);
-  } else {
-    w = CodeRow1D(e, w, out, e.coding.data(), e.width);
-    // The next two-dimensional row refers to this one.
-    swap(e.reference, e.coding);
+    Drain(e, w, out);
+    e.writer = w;
+    return;
   }
+  w = CodeRow1D(e, w, out, e.coding.data(), e.width);
+  // The next two-dimensional row refers to this one.
+  swap(e.reference, e.coding);
   PutAlignedEol(w);
   Drain(e, w, out);
   e.writer = w;
