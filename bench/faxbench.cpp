@@ -82,18 +82,45 @@ std::string DefaultScratch() {
   return t && *t ? t : "/tmp";
 }
 
-// The speed each kind of page has to reach against libtiff: text pages 3x,
-// dense pages (dithered, halftone, noise) 2x; other pages are reported only.
-double GoalFor(const std::string& name) {
+// The goal table: the speed each kind of page has to reach against libtiff,
+// in decode and in encode, in every coding. Text pages 3x; dense pages
+// (dithered, halftone, noise, 5 pt text) 2x; the all-white page 1.5x.
+enum class PageKind { kOther, kText, kDense, kWhite };
+inline constexpr int kPageKinds = 4;
+
+PageKind KindOf(const std::string& name) {
   static const struct {
     const char* prefix;
-    double goal;
-  } kGoals[] = {{"text", 3}, {"dense-text", 3}, {"wide-text", 3}, {"ordered", 2},       {"halftone", 2},
-                {"diffusion", 2}, {"noise", 2},   {"wide-diffusion", 2}, {"smoke", 0}};
-  for (const auto& g : kGoals)
-    if (name.compare(0, std::strlen(g.prefix), g.prefix) == 0) return g.goal;
+    PageKind kind;
+  } kKinds[] = {{"text", PageKind::kText},       {"wide-text", PageKind::kText},      {"dense-text", PageKind::kDense},
+                {"ordered", PageKind::kDense},   {"halftone", PageKind::kDense},      {"diffusion", PageKind::kDense},
+                {"noise", PageKind::kDense},     {"wide-diffusion", PageKind::kDense}, {"white", PageKind::kWhite}};
+  for (const auto& k : kKinds)
+    if (name.compare(0, std::strlen(k.prefix), k.prefix) == 0) return k.kind;
+  return PageKind::kOther;
+}
+
+double GoalOf(PageKind kind) {
+  switch (kind) {
+    case PageKind::kText: return 3;
+    case PageKind::kDense: return 2;
+    case PageKind::kWhite: return 1.5;
+    case PageKind::kOther: break;
+  }
   return 0;
 }
+
+const char* KindName(PageKind kind) {
+  switch (kind) {
+    case PageKind::kText: return "text pages";
+    case PageKind::kDense: return "dense pages";
+    case PageKind::kWhite: return "all-white page";
+    case PageKind::kOther: break;
+  }
+  return "other pages";
+}
+
+double GoalFor(const std::string& name) { return GoalOf(KindOf(name)); }
 
 // The clock batches are timed with: CLOCK_MONOTONIC (wall time), or with
 // --clock cpu the thread's CPU time, which leaves out the time the thread
@@ -174,9 +201,9 @@ std::string Verdict(const Row& r) {
   const double enc = r.tiff_enc / r.ours_enc;
   char buf[96];
   if (dec >= r.goal && enc >= r.goal) {
-    std::snprintf(buf, sizeof buf, "%.0fx met", r.goal);
+    std::snprintf(buf, sizeof buf, "%.3gx met", r.goal);
   } else {
-    std::snprintf(buf, sizeof buf, "%.0fx SHORT:%s%s", r.goal, dec < r.goal ? " dec" : "", enc < r.goal ? " enc" : "");
+    std::snprintf(buf, sizeof buf, "%.3gx SHORT:%s%s", r.goal, dec < r.goal ? " dec" : "", enc < r.goal ? " enc" : "");
   }
   return buf;
 }
@@ -224,6 +251,49 @@ void PrintPerCode(const std::vector<Row>& rows) {
                 static_cast<unsigned long long>(r.codes), ns(r.ours_dec).c_str(), ns(r.tiff_dec).c_str(),
                 ns(r.mupdf_dec).c_str(), ns(r.ours_enc).c_str(), ns(r.tiff_enc).c_str());
   }
+}
+
+// The closing summary: each operation in each coding against the goal table,
+// with the lowest ratio among the pages of each kind (and which page it was).
+void PrintGoalSummary(const std::vector<Row>& rows, const Options& o) {
+  std::printf("\ngoals (ours/libtiff; each cell the lowest ratio among the pages of its kind)\n\n| operation | coding |");
+  for (int k = 1; k < kPageKinds; ++k)
+    std::printf(" %s >= %.3gx |", KindName(static_cast<PageKind>(k)), GoalOf(static_cast<PageKind>(k)));
+  std::printf("\n|---|---|");
+  for (int k = 1; k < kPageKinds; ++k) std::printf("---|");
+  std::printf("\n");
+  int cells = 0, short_cells = 0;
+  for (const char* op : {"decode", "encode"}) {
+    for (Coding c : o.codings) {
+      std::printf("| %s | %s |", op, CodingName(c));
+      for (int k = 1; k < kPageKinds; ++k) {
+        const PageKind kind = static_cast<PageKind>(k);
+        const Row* worst = nullptr;
+        double lowest = 0;
+        for (const Row& r : rows) {
+          if (r.coding != c || KindOf(r.page) != kind) continue;
+          const double ratio = op[0] == 'd' ? r.tiff_dec / r.ours_dec : r.tiff_enc / r.ours_enc;
+          if (!worst || ratio < lowest) {
+            worst = &r;
+            lowest = ratio;
+          }
+        }
+        if (!worst) {
+          std::printf(" - |");
+          continue;
+        }
+        ++cells;
+        const bool met = lowest >= GoalOf(kind);
+        if (!met) ++short_cells;
+        std::printf(" %.2f (%s) %s |", lowest, worst->page.c_str(), met ? "met" : "SHORT");
+      }
+      std::printf("\n");
+    }
+  }
+  if (short_cells == 0)
+    std::printf("\nevery operation meets its goal (%d cells)\n", cells);
+  else
+    std::printf("\n%d of %d cells short of the goal\n", short_cells, cells);
 }
 
 // Verifies every decoder on the page's stream, then times everything.
@@ -464,17 +534,6 @@ int main(int argc, char** argv) {
   }
   std::printf("\nall decoders produced identical rows on every page and coding\n");
   PrintPerCode(rows);
-  int short_rows = 0;
-  for (const Row& r : rows) {
-    if (r.goal == 0) continue;
-    const double dec = r.tiff_dec / r.ours_dec, enc = r.tiff_enc / r.ours_enc;
-    if (dec < r.goal || enc < r.goal) {
-      if (!short_rows++) std::printf("short of the goal (ours/libtiff):\n");
-      std::printf("  %s %s, goal %.0fx:%s%s\n", r.page.c_str(), CodingName(r.coding), r.goal,
-                  dec < r.goal ? (" decode " + std::to_string(dec).substr(0, 4) + "x").c_str() : "",
-                  enc < r.goal ? (" encode " + std::to_string(enc).substr(0, 4) + "x").c_str() : "");
-    }
-  }
-  if (!short_rows) std::printf("every row with a goal meets it\n");
+  PrintGoalSummary(rows, o);
   return 0;
 }
