@@ -161,6 +161,35 @@ class KernelRuns {
   uint64_t runs_ = 0;
 };
 
+// ----------------------------------------------------------------------
+// The page in the layouts of a CCITT TIFF, as tiffcp writes them (libtiff's
+// encoder): one strip, 16-row strips, 256 x 256 tiles; decoded by our
+// loaders from the TIFF file (strips with Qo_LoadRawFax at each strip's
+// offset, tiles with Qo_LoadTiledFax) into a kernel bitmap.
+
+enum class Layout { kOneStrip, kStrips16, kTiles256 };
+inline constexpr Layout kLayouts[] = {Layout::kOneStrip, Layout::kStrips16, Layout::kTiles256};
+const char* LayoutName(Layout layout);
+
+class TiledPage {
+ public:
+  TiledPage(const Page& page, Coding coding, const std::string& scratch_dir);
+  ~TiledPage();
+  TiledPage(const TiledPage&) = delete;
+  TiledPage& operator=(const TiledPage&) = delete;
+
+  // Writes the three TIFF files (runs tiffcp). False with a message.
+  bool Prepare(std::string& error);
+  bool Decode(Layout layout);
+  // Decode over a scrambled bitmap, then the page compared row by row.
+  bool CheckedDecode(Layout layout, std::string& error);
+  std::size_t CodedBytes(Layout layout) const;
+
+ private:
+  struct State;
+  State* s_;
+};
+
 }  // namespace fax::bench
 
 #endif  // FAXCODEC_BENCH_BENCH_H

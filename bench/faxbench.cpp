@@ -13,6 +13,10 @@
 //   faxbench --kernel [--pages DIR] [--only ...]
 //                               the kernel's run painting (RunRows into a
 //                               bitmap, as every load does) and run scan alone
+//   faxbench --tiles [--pages DIR] [--only ...] [--coding ...]
+//                               our loaders on the page as tiffcp stores it in
+//                               a TIFF: one strip, 16-row strips, 256 x 256
+//                               tiles (goal: each at most 1.2x one strip)
 //
 // For every page and coding the page is encoded with our encoder; that
 // stream is what every decoder decodes, and each decoder's rows are compared
@@ -443,6 +447,47 @@ int RunCount(const char* path) {
   return 0;
 }
 
+// Our loaders on each page in the three TIFF layouts: every layout is
+// decoded and compared with the page first, then the three are timed in
+// turn. A layout should cost at most 1.2 times the one-strip page.
+int RunTiles(const std::vector<Page>& pages, const Options& o) {
+  constexpr double kTileGoal = 1.2;
+  std::printf("our loaders on the page as tiffcp stores it; time relative to one strip (goal <= %.1fx); median of %d "
+              "batches of >= %.0f ms of %s time\n\n",
+              kTileGoal, o.reps, o.min_ms, o.cpu_clock ? "thread CPU" : "wall");
+  std::printf("| page | coding | one strip p/s | 16-row strips p/s | x one strip | 256x256 tiles p/s | x one strip | "
+              "goal |\n|---|---|--:|--:|--:|--:|--:|---|\n");
+  int short_rows = 0;
+  for (const Page& page : pages) {
+    for (Coding c : o.codings) {
+      TiledPage t(page, c, o.scratch);
+      std::string error;
+      if (!t.Prepare(error)) Fail(page.name + " " + CodingName(c) + ": " + error);
+      for (Layout l : kLayouts)
+        if (!t.CheckedDecode(l, error)) Fail(page.name + " " + CodingName(c) + ": " + error);
+      std::vector<Op> ops;
+      for (Layout l : kLayouts) ops.push_back({LayoutName(l), [&t, l] { return t.Decode(l); }});
+      const std::vector<double> s = Measure(ops, o);
+      if (o.smoke) continue;
+      const double strips = s[1] / s[0], tiles = s[2] / s[0];
+      const bool met = strips <= kTileGoal && tiles <= kTileGoal;
+      if (!met) ++short_rows;
+      std::printf("| %s | %s | %.0f | %.0f | %.2f | %.0f | %.2f | %s |\n", page.name.c_str(), CodingName(c), 1 / s[0],
+                  1 / s[1], strips, 1 / s[2], tiles, met ? "met" : "SHORT");
+      std::fflush(stdout);
+    }
+  }
+  if (o.smoke) {
+    std::printf("tiles smoke run: every layout decoded to the page\n");
+    return 0;
+  }
+  if (short_rows == 0)
+    std::printf("\nevery layout within %.1fx of one strip\n", kTileGoal);
+  else
+    std::printf("\n%d page/coding pairs short of the goal\n", short_rows);
+  return 0;
+}
+
 int RunKernel(const std::vector<Page>& pages, const Options& o) {
   std::printf("| page | width | runs | paint us/page | paint ns/run | scan us/page | scan ns/run |\n"
               "|---|--:|--:|--:|--:|--:|--:|\n");
@@ -468,6 +513,7 @@ int main(int argc, char** argv) {
   Options o;
   o.scratch = DefaultScratch();
   bool kernel = false;
+  bool tiles = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -494,6 +540,7 @@ int main(int argc, char** argv) {
       o.cpu_clock = c == "cpu";
     }
     else if (a == "--kernel") kernel = true;
+    else if (a == "--tiles") tiles = true;
     else if (a == "--once") return RunOnce(argc - i - 1, argv + i + 1, o);
     else if (a == "--count") return RunCount(i + 1 < argc ? argv[i + 1] : "");
     else Fail("unknown option " + a + " (see the comment at the top of bench/faxbench.cpp)");
@@ -515,6 +562,7 @@ int main(int argc, char** argv) {
   }
 
   if (kernel) return RunKernel(pages, o);
+  if (tiles) return RunTiles(pages, o);
   if (o.mupdf && !MupdfAvailable()) std::printf("MuPDF: not linked into this build; its column stays empty\n");
   if (!o.smoke)
     std::printf("pages/s = pages per second (higher is better); ours/libtiff = how many times faster we are; "
