@@ -79,6 +79,18 @@ class OurCodec {
   State* s_;
 };
 
+// The kernel memory a decode of `stream` holds at its peak, beyond what was
+// live before it: Qo_LoadRawFax from a file in `scratch_dir`, rows to a
+// callback that only counts them (no output bitmap). `rows` receives the
+// rows delivered. False when the load fails.
+struct DecodeMemory {
+  int64_t peak_bytes = 0;
+  int64_t allocations = 0;
+  int32_t rows = 0;
+};
+bool MeasureDecodeMemory(const std::vector<uint8_t>& stream, Coding coding, uint32_t width, int32_t rows,
+                         const std::string& scratch_dir, DecodeMemory& out);
+
 // ----------------------------------------------------------------------
 // libtiff: TIFFReadEncodedStrip on an in-memory TIFF holding our stream as
 // its single strip; TIFFWriteEncodedStrip into a TIFF whose bytes are

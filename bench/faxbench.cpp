@@ -13,6 +13,10 @@
 //   faxbench --kernel [--pages DIR] [--only ...]
 //                               the kernel's run painting (RunRows into a
 //                               bitmap, as every load does) and run scan alone
+//   faxbench --memory [--pages DIR] [--only PAGE] [--coding ...]
+//                               the decoder's peak kernel memory on one page
+//                               and on a 200000-row stream of the page
+//                               repeated (goal: the same)
 //   faxbench --tiles [--pages DIR] [--only ...] [--coding ...]
 //                               our loaders on the page as tiffcp stores it in
 //                               a TIFF: one strip, 16-row strips, 256 x 256
@@ -488,6 +492,45 @@ int RunTiles(const std::vector<Page>& pages, const Options& o) {
   return 0;
 }
 
+// The decoder's working set does not grow with the stream: the peak kernel
+// memory of a decode of the page and of a 200000-row stream of its rows
+// repeated, rows counted and dropped (no output bitmap).
+int RunMemory(const Page& page, const Options& o) {
+  constexpr uint32_t kTallRows = 200000;
+  Page tall;
+  tall.name = page.name + "-tall";
+  tall.width = page.width;
+  tall.height = kTallRows;
+  tall.bits.resize(tall.RowBytes() * kTallRows);
+  for (uint32_t y = 0; y < kTallRows; ++y)
+    std::memcpy(tall.bits.data() + y * tall.RowBytes(), page.Row(y % page.height), page.RowBytes());
+  std::printf("decoder peak kernel memory (Qo_LoadRawFax, rows counted and dropped), %s\n\n"
+              "| coding | rows | stream bytes | rows decoded | peak bytes | allocations |\n|---|--:|--:|--:|--:|--:|\n",
+              page.name.c_str());
+  bool same = true;
+  for (Coding c : o.codings) {
+    int64_t first_peak = -1;
+    for (const Page* p : {static_cast<const Page*>(&page), static_cast<const Page*>(&tall)}) {
+      OurCodec ours(*p, o.scratch);
+      std::vector<uint8_t> stream;
+      std::string error;
+      if (!ours.EncodeToMemory(c, stream, error)) Fail(p->name + ": " + error);
+      DecodeMemory m;
+      if (!MeasureDecodeMemory(stream, c, p->width, static_cast<int32_t>(p->height), o.scratch, m) ||
+          m.rows != static_cast<int32_t>(p->height))
+        Fail(p->name + " " + CodingName(c) + ": the load did not deliver every row");
+      std::printf("| %s | %u | %zu | %d | %lld | %lld |\n", CodingName(c), p->height, stream.size(), m.rows,
+                  static_cast<long long>(m.peak_bytes), static_cast<long long>(m.allocations));
+      if (first_peak < 0) first_peak = m.peak_bytes;
+      else if (m.peak_bytes != first_peak) same = false;
+    }
+  }
+  std::printf(same ? "\nthe peak is the same for one page and for %u rows\n"
+                   : "\nthe peak GROWS with the stream (one page against %u rows)\n",
+              kTallRows);
+  return same ? 0 : 1;
+}
+
 int RunKernel(const std::vector<Page>& pages, const Options& o) {
   std::printf("| page | width | runs | paint us/page | paint ns/run | scan us/page | scan ns/run |\n"
               "|---|--:|--:|--:|--:|--:|--:|\n");
@@ -514,6 +557,7 @@ int main(int argc, char** argv) {
   o.scratch = DefaultScratch();
   bool kernel = false;
   bool tiles = false;
+  bool memory = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -541,6 +585,7 @@ int main(int argc, char** argv) {
     }
     else if (a == "--kernel") kernel = true;
     else if (a == "--tiles") tiles = true;
+    else if (a == "--memory") memory = true;
     else if (a == "--once") return RunOnce(argc - i - 1, argv + i + 1, o);
     else if (a == "--count") return RunCount(i + 1 < argc ? argv[i + 1] : "");
     else Fail("unknown option " + a + " (see the comment at the top of bench/faxbench.cpp)");
@@ -563,6 +608,7 @@ int main(int argc, char** argv) {
 
   if (kernel) return RunKernel(pages, o);
   if (tiles) return RunTiles(pages, o);
+  if (memory) return RunMemory(pages.front(), o);
   if (o.mupdf && !MupdfAvailable()) std::printf("MuPDF: not linked into this build; its column stays empty\n");
   if (!o.smoke)
     std::printf("pages/s = pages per second (higher is better); ours/libtiff = how many times faster we are; "

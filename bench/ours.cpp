@@ -137,6 +137,51 @@ bool OurCodec::EncodeOnce(Coding coding) {
                        nullptr) == 1;
 }
 
+namespace {
+
+int32_t CountRows(FaxLoadProgress*, KernelBitmap*, const uint16_t*, uint32_t, int32_t, int32_t count, void* user) {
+  *static_cast<int32_t*>(user) += count;
+  return 1;
+}
+
+}  // namespace
+
+bool MeasureDecodeMemory(const std::vector<uint8_t>& stream, Coding coding, uint32_t width, int32_t rows,
+                         const std::string& scratch_dir, DecodeMemory& out) {
+  const std::string path = scratch_dir + "/faxbench-" + std::to_string(getpid()) + "-memory.stream";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(stream.data(), 1, stream.size(), f) == stream.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  const int32_t file = ok ? KernelFileOpen(path.c_str(), KERNEL_OPEN_LOAD_FLAGS, KERNEL_OPEN_LOAD_MODE) : -1;
+  if (file >= 0) {
+    KernelBitmap bitmap{};
+    KernelInitBitmap(&bitmap, static_cast<int32_t>(width), rows, 1);
+    FaxLoadInfo info{};
+    info.format = OurFormat(coding);
+    info.width = static_cast<int32_t>(width);
+    info.rows = rows;
+    info.flags = FAX_LOAD_VIEW_0;
+    FaxLoadProgress progress{};
+    progress.total_rows = rows;
+    out.rows = 0;
+    KernelLedger before{};
+    KernelGetLedger(&before);
+    KernelResetLedgerPeak();
+    ok = Qo_LoadRawFax(nullptr, file, &info, &progress, &bitmap, CountRows, 1, &out.rows) == 1;
+    KernelLedger after{};
+    KernelGetLedger(&after);
+    out.peak_bytes = after.peak_live_bytes - before.live_bytes;
+    out.allocations = after.allocations - before.allocations;
+    if (bitmap.palette) DeleteObject(bitmap.palette);
+    bitmap.palette = nullptr;
+    KernelFileClose(file);
+  } else {
+    ok = false;
+  }
+  std::remove(path.c_str());
+  return ok;
+}
+
 const uint8_t* OurCodec::Decoded() const { return s_->decoded.bits; }
 
 std::size_t OurCodec::DecodedRowBytes() const { return static_cast<std::size_t>(s_->decoded.bytes_per_line); }

@@ -15,6 +15,13 @@ namespace {
 constexpr std::size_t kHeader = 16;
 
 std::atomic<int32_t> fail_countdown{0};
+std::atomic<int64_t> peak_live_bytes{0};
+
+void RaisePeak(int64_t live) {
+  int64_t peak = peak_live_bytes.load();
+  while (live > peak && !peak_live_bytes.compare_exchange_weak(peak, live)) {
+  }
+}
 
 }  // namespace
 
@@ -39,7 +46,7 @@ extern "C" void* KernelAlloc(uint32_t size) {
   const uint64_t n = size;
   std::memcpy(raw, &n, sizeof n);
   live_blocks.fetch_add(1);
-  live_bytes.fetch_add(static_cast<int64_t>(size));
+  RaisePeak(live_bytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size));
   return static_cast<unsigned char*>(raw) + kHeader;
 }
 
@@ -61,4 +68,7 @@ extern "C" void KernelGetLedger(KernelLedger* ledger) {
   ledger->allocations = allocations.load();
   ledger->live_palettes = live_palettes.load();
   ledger->open_files = open_files.load();
+  ledger->peak_live_bytes = peak_live_bytes.load();
 }
+
+extern "C" void KernelResetLedgerPeak(void) { peak_live_bytes.store(live_bytes.load()); }
