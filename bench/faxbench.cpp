@@ -8,7 +8,9 @@
 //                               one operation inside faxbench_measured (for
 //                               valgrind --tool=callgrind --toggle-collect);
 //                               CODEC kernel, OP paint or scan: the kernel's
-//                               run painting or run scan of the page
+//                               run painting or run scan of the page; CODEC
+//                               tiff-layout, OP strip, strips16 or tiles256:
+//                               our loaders on the page as tiffcp stores it
 //   faxbench --count PAGE.pbm   code words per coding of a page
 //   faxbench --kernel [--pages DIR] [--only ...]
 //                               the kernel's run painting (RunRows into a
@@ -411,7 +413,13 @@ int RunOnce(int argc, char** argv, const Options& o) {
   TiffCodec tiff(page);
   MupdfCodec mupdf(page);
   KernelRuns kernel(page);
-  if (codec == "kernel" && (op == "paint" || op == "scan")) {
+  TiledPage tiled(page, coding, o.scratch);
+  if (codec == "tiff-layout" && (op == "strip" || op == "strips16" || op == "tiles256")) {
+    if (!tiled.Prepare(error)) Fail(error);
+    const Layout l = op == "strip" ? Layout::kOneStrip : op == "strips16" ? Layout::kStrips16 : Layout::kTiles256;
+    if (!tiled.CheckedDecode(l, error)) Fail(error);
+    run = [&tiled, l] { return tiled.Decode(l); };
+  } else if (codec == "kernel" && (op == "paint" || op == "scan")) {
     if (!kernel.CheckedPaint(error)) Fail(error);
     if (op == "paint") run = [&] { return kernel.Paint(); };
     else run = [&] { return kernel.Scan(); };
