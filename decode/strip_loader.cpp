@@ -7,8 +7,8 @@
 #include "decode/fax_decoder.h"
 #include "decode/load_status.h"
 #include "faxcodec/faxcodec.h"
-#include "module/kernel_memory.h"
-#include "module/kernel_services.h"
+#include "core/kernel_buffer.h"
+#include "faxcodec/kernel_services.h"
 
 namespace fax {
 namespace {
@@ -94,11 +94,11 @@ extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLo
     if (progress && rows_done + n == progress->total_rows) row_flags |= FAX_ROWS_LAST;
     result = row_callback(progress, bitmap, row_buffer.data(), row_flags, rows_done, n, user_data);
     rows_delivered = rows_done + n;
-    if (result != FAX_OK || d.error) break;
+    if (result != FAX_OK || d.ended) break;
     rows_done += n;
     // A decoder returns at least one row unless it ends the page; should that
     // ever not hold, stop rather than call it again for nothing.
     if (n == 0) break;
   }
-  return Finish(d.error ? d.fault : DecodeFault::kNone, rows_delivered, result);
+  return Finish(d.ended ? d.fault : DecodeFault::kNone, rows_delivered, result);
 }

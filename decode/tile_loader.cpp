@@ -25,8 +25,8 @@
 #include "decode/load_status.h"
 #include "faxcodec/faxcodec.h"
 #include "module/kernel_bitmap.h"
-#include "module/kernel_memory.h"
-#include "module/kernel_services.h"
+#include "core/kernel_buffer.h"
+#include "faxcodec/kernel_services.h"
 
 namespace fax {
 namespace {
@@ -177,7 +177,7 @@ int32_t TileLoad::Run() {
           if (result != FAX_OK) return result;
         }
         decoded += got;
-        if (decoder.error) {
+        if (decoder.ended) {
           fault = decoder.fault;
           return result;
         }

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "core/bit_reverse.h"
+#include "core/format.h"
 #include "faxcodec/faxcodec.h"
 
 namespace fax {
@@ -38,7 +39,7 @@ int FaxEncoderInit(FaxEncoder& e, int format, uint16_t width, bool reverse, int3
   }
 
   e.writer = BitWriter{};
-  if (format == FAX_G3_1D || format == FAX_G3_2D) {
+  if (IsGroup3(format)) {
     // The EOL that opens a Group 3 page, after four fill bits so that it ends
     // on a byte boundary: 0000 000000000001.
     e.output.data()[0] = 0x00;
@@ -63,7 +64,7 @@ void FaxEncoderFinish(FaxEncoder& e) {
   if (e.reference && e.coding && e.output) {
     BitWriter w = e.writer;
     uint8_t* out = e.output.data();
-    if (e.format == FAX_G3_1D || e.format == FAX_G3_2D) {
+    if (IsGroup3(e.format)) {
       // Two more byte-aligned EOLs, without tag bits: with the EOL after the
       // last row they make the three EOLs that end a Group 3 page.
       PutAlignedEol(w);

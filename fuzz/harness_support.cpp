@@ -12,7 +12,7 @@
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
-#include "module/kernel_memory.h"
+#include "core/kernel_buffer.h"
 #include "fuzz/harness.h"
 
 namespace faxfuzz {

@@ -1,6 +1,6 @@
 /*
  * Our imaging kernel: a real implementation of every service the module
- * calls (module/kernel_services.h), plus what a host program and the tests
+ * calls (faxcodec/kernel_services.h), plus what a host program and the tests
  * need around it: the memory ledger and fault switches, the event hook,
  * palette and bitmap helpers, and the standard row callbacks for loading into
  * and saving from kernel bitmaps. Valid C.
@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "faxcodec/faxcodec.h"
-#include "module/kernel_services.h"
+#include "faxcodec/kernel_services.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 #include "decode/fax_decoder.h"
 #include "decode/load_status.h"
 #include "faxcodec/faxcodec.h"
-#include "module/kernel_services.h"
+#include "faxcodec/kernel_services.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "module/kernel_services.h"
+#include "faxcodec/kernel_services.h"
 
 namespace fax {
 

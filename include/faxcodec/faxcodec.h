@@ -212,6 +212,12 @@ typedef enum FaxFault {
   FAX_FAULT_WIDTH = 8             /* the width is 0 or too large */
 } FaxFault;
 
+/* Non-zero when `fault` ended a load without damage: every row was decoded
+ * (NONE) or the data ended cleanly at a row boundary (DATA_END). */
+static inline int32_t FaxIsCleanEnd(int32_t fault) {
+  return fault == FAX_FAULT_NONE || fault == FAX_FAULT_DATA_END;
+}
+
 typedef struct FaxLoadStatus {
   int32_t fault;        /* FaxFault */
   int32_t rows;         /* rows delivered to the row callback */

@@ -1,10 +1,11 @@
 /*
- * The imaging kernel's services, as the module calls them. The module links
- * against these plain functions: the Windows DLL imports them from the kernel
- * DLL, tests and the command-line tool link our kernel layer (kernel/).
+ * The imaging kernel's services: what a host provides and the module calls.
+ * The module links against these plain functions: the Windows DLL imports
+ * them from the kernel DLL, tests and the command-line tool link our kernel
+ * layer (kernel/).
  */
-#ifndef FAXCODEC_MODULE_KERNEL_SERVICES_H
-#define FAXCODEC_MODULE_KERNEL_SERVICES_H
+#ifndef FAXCODEC_KERNEL_SERVICES_H
+#define FAXCODEC_KERNEL_SERVICES_H
 
 #include <stdint.h>
 
@@ -95,4 +96,4 @@ KERNEL_API int32_t DeleteObject(void* object);
 }
 #endif
 
-#endif /* FAXCODEC_MODULE_KERNEL_SERVICES_H */
+#endif /* FAXCODEC_KERNEL_SERVICES_H */

@@ -1,14 +1,14 @@
 // Move-only owners of blocks obtained from KernelAlloc. Every buffer of the
 // codec lives in one of these, so each exit path releases what it took.
-#ifndef FAXCODEC_MODULE_KERNEL_MEMORY_H
-#define FAXCODEC_MODULE_KERNEL_MEMORY_H
+#ifndef FAXCODEC_CORE_KERNEL_BUFFER_H
+#define FAXCODEC_CORE_KERNEL_BUFFER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
 
-#include "module/kernel_services.h"
+#include "faxcodec/kernel_services.h"
 
 namespace fax {
 
@@ -62,4 +62,4 @@ class KernelBuffer {
 
 }  // namespace fax
 
-#endif  // FAXCODEC_MODULE_KERNEL_MEMORY_H
+#endif  // FAXCODEC_CORE_KERNEL_BUFFER_H
