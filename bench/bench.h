@@ -65,6 +65,11 @@ class OurCodec {
 
   // One timed operation each. EncodeOnce writes to a null sink.
   bool DecodeOnce();
+  // The core's decode straight to pixels (DecodePixelRows) from the same
+  // file into the same bitmap's rows, as a host that wants a bitmap has it.
+  bool DecodePixelsOnce();
+  // DecodePixelsOnce over a scrambled bitmap, then a check of the rows.
+  bool CheckedDecodePixels(std::string& error);
   bool EncodeOnce(Coding coding);
   // DecodeOnce over a scrambled bitmap, then a check that the load delivered
   // every row without a fault.

@@ -7,6 +7,9 @@
 //   faxbench --once PAGE.pbm CODING CODEC OP
 //                               one operation inside faxbench_measured (for
 //                               valgrind --tool=callgrind --toggle-collect);
+//                               CODEC ours, libtiff or mupdf, OP decode or
+//                               encode (ours also pixels: the core's decode
+//                               straight to pixels);
 //                               CODEC kernel, OP paint or scan: the kernel's
 //                               run painting or run scan of the page; CODEC
 //                               tiff-layout, OP strip, strips16 or tiles256:
@@ -191,6 +194,7 @@ struct Row {
   std::size_t stream_bytes;
   uint64_t codes;
   double ours_dec, tiff_dec, mupdf_dec;  // seconds per page (0: not run)
+  double pixels_dec;                     // our decode straight to pixels
   double ours_enc, tiff_enc;
   std::size_t bitmap_bytes;
   double goal;
@@ -201,8 +205,9 @@ double PagesPerSecond(double s) { return s > 0 ? 1 / s : 0; }
 void PrintHeader() {
   std::printf(
       "| page | coding | width | stream bytes | dec ours p/s | dec libtiff p/s | dec MuPDF p/s | dec ours/libtiff | "
-      "dec ours MB/s | enc ours p/s | enc libtiff p/s | enc ours/libtiff | enc ours MB/s | goal |\n"
-      "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
+      "dec ours MB/s | dec pixels p/s | dec pixels/libtiff | enc ours p/s | enc libtiff p/s | enc ours/libtiff | "
+      "enc ours MB/s | goal |\n"
+      "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
 }
 
 std::string Verdict(const Row& r) {
@@ -233,10 +238,11 @@ void PrintRow(const Row& r) {
   };
   const double dec_mbs = r.ours_dec > 0 ? r.bitmap_bytes / r.ours_dec / 1e6 : 0;
   const double enc_mbs = r.ours_enc > 0 ? r.stream_bytes / r.ours_enc / 1e6 : 0;
-  std::printf("| %s | %s | %u | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.page.c_str(),
+  std::printf("| %s | %s | %u | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.page.c_str(),
               CodingName(r.coding), r.width, r.stream_bytes, num(PagesPerSecond(r.ours_dec)).c_str(),
               num(PagesPerSecond(r.tiff_dec)).c_str(), num(PagesPerSecond(r.mupdf_dec)).c_str(),
-              ratio(r.ours_dec, r.tiff_dec).c_str(), num(dec_mbs).c_str(), num(PagesPerSecond(r.ours_enc)).c_str(),
+              ratio(r.ours_dec, r.tiff_dec).c_str(), num(dec_mbs).c_str(), num(PagesPerSecond(r.pixels_dec)).c_str(),
+              ratio(r.pixels_dec, r.tiff_dec).c_str(), num(PagesPerSecond(r.ours_enc)).c_str(),
               num(PagesPerSecond(r.tiff_enc)).c_str(), ratio(r.ours_enc, r.tiff_enc).c_str(), num(enc_mbs).c_str(),
               Verdict(r).c_str());
   std::fflush(stdout);
@@ -273,7 +279,7 @@ void PrintGoalSummary(const std::vector<Row>& rows, const Options& o) {
   for (int k = 1; k < kPageKinds; ++k) std::printf("---|");
   std::printf("\n");
   int cells = 0, short_cells = 0;
-  for (const char* op : {"decode", "encode"}) {
+  for (const char* op : {"decode", "decode to pixels", "encode"}) {
     for (Coding c : o.codings) {
       std::printf("| %s | %s |", op, CodingName(c));
       for (int k = 1; k < kPageKinds; ++k) {
@@ -282,7 +288,9 @@ void PrintGoalSummary(const std::vector<Row>& rows, const Options& o) {
         double lowest = 0;
         for (const Row& r : rows) {
           if (r.coding != c || KindOf(r.page) != kind) continue;
-          const double ratio = op[0] == 'd' ? r.tiff_dec / r.ours_dec : r.tiff_enc / r.ours_enc;
+          const double ratio = op[0] == 'e'               ? r.tiff_enc / r.ours_enc
+                               : std::strlen(op) > 6 ? r.tiff_dec / r.pixels_dec
+                                                     : r.tiff_dec / r.ours_dec;
           if (!worst || ratio < lowest) {
             worst = &r;
             lowest = ratio;
@@ -346,6 +354,9 @@ Row BenchPage(const Page& page, Coding coding, const Options& o) {
     else if (const int64_t bad = FirstDifferentRow(page, mupdf.Decoded(), page.RowBytes()); bad >= 0)
       wrong.push_back("MuPDF: row " + std::to_string(bad) + " differs");
   }
+  if (!ours.CheckedDecodePixels(error)) wrong.push_back("our decode to pixels: " + error);
+  else if (const int64_t bad = FirstDifferentRow(page, ours.Decoded(), ours.DecodedRowBytes()); bad >= 0)
+    wrong.push_back("our decode to pixels: row " + std::to_string(bad) + " differs");
   if (!wrong.empty()) {
     std::string message = where + ": decoders disagree with the page";
     for (const std::string& w : wrong) message += "\n  " + w;
@@ -357,13 +368,15 @@ Row BenchPage(const Page& page, Coding coding, const Options& o) {
                       {"libtiff decode", [&] { return tiff.DecodeOnce(); }},
                       {"our encode", [&] { return ours.EncodeOnce(coding); }},
                       {"libtiff encode", [&] { return tiff.EncodeOnce(); }}};
+  ops.push_back({"our decode to pixels", [&] { return ours.DecodePixelsOnce(); }});
   if (use_mupdf) ops.push_back({"MuPDF decode", [&] { return mupdf.DecodeOnce(); }});
   const std::vector<double> t = Measure(ops, o);
   row.ours_dec = t[0];
   row.tiff_dec = t[1];
   row.ours_enc = t[2];
   row.tiff_enc = t[3];
-  if (use_mupdf) row.mupdf_dec = t[4];
+  row.pixels_dec = t[4];
+  if (use_mupdf) row.mupdf_dec = t[5];
   return row;
 }
 
@@ -426,6 +439,10 @@ int RunOnce(int argc, char** argv, const Options& o) {
   } else if (codec == "ours" && op == "decode") {
     if (!ours.SetStream(coding, stream, error)) Fail(error);
     run = [&] { return ours.DecodeOnce(); };
+  } else if (codec == "ours" && op == "pixels") {
+    if (!ours.SetStream(coding, stream, error)) Fail(error);
+    if (!ours.CheckedDecodePixels(error)) Fail(error);
+    run = [&] { return ours.DecodePixelsOnce(); };
   } else if (codec == "ours" && op == "encode") {
     run = [&] { return ours.EncodeOnce(coding); };
   } else if (codec == "libtiff" && op == "decode") {

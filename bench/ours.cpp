@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "bench/bench.h"
+#include "decode/decode_rows.h"
+#include "decode/fax_decoder.h"
 #include "faxcodec/faxcodec.h"
 #include "kernel/kernel.h"
+#include "kernel/run_painter.h"
 
 namespace fax::bench {
 
@@ -126,6 +129,27 @@ bool OurCodec::CheckedDecode(std::string& error) {
   if (!ok || status.rows != s_->info.rows || (status.fault != FAX_FAULT_NONE && status.fault != FAX_FAULT_DATA_END)) {
     error = "Qo_LoadRawFax returned " + std::to_string(status.result) + " after " + std::to_string(status.rows) +
             " of " + std::to_string(s_->info.rows) + " rows, fault " + std::to_string(status.fault);
+    return false;
+  }
+  return true;
+}
+
+bool OurCodec::DecodePixelsOnce() {
+  if (KernelFileSeek(s_->stream_file, 0, 0) < 0) return false;
+  FaxDecoder d;
+  const auto width = static_cast<uint16_t>(s_->page->width);
+  if (FaxDecoderInit(d, s_->info.format, width, false, s_->stream_file) != 0) return false;
+  kernel::RunPainter painter(width);
+  PixelRows out{s_->decoded.bits, static_cast<std::size_t>(s_->decoded.bytes_per_line), painter};
+  const uint32_t rows = DecodePixelRows(d, out, static_cast<uint32_t>(s_->info.rows));
+  return rows == static_cast<uint32_t>(s_->info.rows) && !Failed(d);
+}
+
+bool OurCodec::CheckedDecodePixels(std::string& error) {
+  std::memset(s_->decoded.bits, 0xA5,
+              static_cast<std::size_t>(s_->decoded.bytes_per_line) * static_cast<std::size_t>(s_->decoded.height));
+  if (!DecodePixelsOnce()) {
+    error = "the decode to pixels did not deliver every row";
     return false;
   }
   return true;

@@ -132,10 +132,34 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
 }  // namespace
 
 uint16_t DecodeRows1D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted) {
-  return DriveRows<true>(d, row_buffer, rows_wanted,
-                   [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
-                     return DecodeRow(d, r, codes, row, clean_point);
-                   });
+  RowSink sink{row_buffer};
+  return DriveRows<true>(d, sink, rows_wanted, [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
+                                                   uint64_t& clean_point) {
+    return DecodeRow(d, r, codes, row, clean_point);
+  });
+}
+
+uint16_t DecodePixelRows1D(FaxDecoder& d, PixelRows& out, uint16_t rows_wanted) {
+  PixelSink sink{out};
+  return DriveRows<true>(d, sink, rows_wanted, [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
+                                                   uint64_t& clean_point) {
+    return DecodeRow(d, r, codes, row, clean_point);
+  });
+}
+
+uint32_t DecodePixelRows(FaxDecoder& d, PixelRows& out, uint32_t rows_wanted) {
+  const bool group3 = IsGroup3(d.format);
+  uint32_t done = 0;
+  while (done < rows_wanted && !d.ended) {
+    const uint32_t left = rows_wanted - done;
+    const auto ask = static_cast<uint16_t>(left < 0xFFFFu ? left : 0xFFFFu);
+    const uint16_t got = group3 ? DecodePixelRows1D(d, out, ask) : DecodePixelRows2D(d, out, ask);
+    done += got;
+    // A decoder completes at least one row unless the page ends; should that
+    // ever not hold, stop rather than call it again for nothing.
+    if (got == 0) break;
+  }
+  return done;
 }
 
 }  // namespace fax

@@ -118,15 +118,33 @@ struct RowSink {
   int32_t free_words = static_cast<int32_t>(kRowBufferFreeWords);
 };
 
+// Where completed rows go when the host wants pixels: packed rows, `stride`
+// bytes apart, painted straight from the coding list (PixelRows, in
+// decode_rows.h).
+struct PixelSink {
+  PixelRows& out;
+};
+
+// A completed row refused because its codes used bits past the end of the
+// data.
+inline bool RefusedPastEnd(FaxDecoder& d, const BitReader& r, const CodingRow& row, uint64_t clean_point) {
+  if (!PastEnd(d, r)) return false;
+  EndPage(d, r, DecodeFault::kDataTruncated, 0, row, clean_point);
+  return true;
+}
+
+// The row held in d.coding is now the reference row.
+inline void MakeReference(FaxDecoder& d, const CodingRow& row) {
+  swap(d.reference, d.coding);
+  d.reference_valid = row.stored + static_cast<uint32_t>(kListTerminatorWords);
+}
+
 // Completes the row held in d.coding: refuses it when its codes used bits
 // past the end of the data, converts it into the next RunRow, and makes it
 // the reference row. Returns false (page ended) when the row is not emitted.
 inline bool CompleteRow(FaxDecoder& d, const BitReader& r, const CodingRow& row, uint64_t clean_point,
                         RowSink& sink) {
-  if (PastEnd(d, r)) {
-    EndPage(d, r, DecodeFault::kDataTruncated, 0, row, clean_point);
-    return false;
-  }
+  if (RefusedPastEnd(d, r, row, clean_point)) return false;
   const int32_t runs = EmitRunRow(d.coding.span(), row.stored, d.width, sink.room.subspan(sink.used));
   if (runs == kRunRowTooLong) {
     SetFault(d, DecodeFault::kRowBufferFull);
@@ -135,8 +153,18 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, const CodingRow& row,
   const std::size_t words = static_cast<std::size_t>(runs) + kRunRowHeaderWords;
   sink.used += words;
   sink.free_words -= static_cast<int32_t>(words);
-  swap(d.reference, d.coding);
-  d.reference_valid = row.stored + static_cast<uint32_t>(kListTerminatorWords);
+  MakeReference(d, row);
+  return true;
+}
+
+// The same into pixels: the painter takes the changing elements as they are
+// (cutting the list where EmitRunRow would), and no RunRow is written.
+inline bool CompleteRow(FaxDecoder& d, const BitReader& r, const CodingRow& row, uint64_t clean_point,
+                        PixelSink& sink) {
+  if (RefusedPastEnd(d, r, row, clean_point)) return false;
+  sink.out.painter.PaintChanges(sink.out.next, d.coding.data(), row.stored, d.width);
+  sink.out.next += sink.out.stride;
+  MakeReference(d, row);
   return true;
 }
 
@@ -145,6 +173,16 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, const CodingRow& row,
 inline bool StopAfterRow(const FaxDecoder& d, uint16_t rows_left, const RowSink& sink) {
   return rows_left == 0 || static_cast<int32_t>(d.width) >= sink.free_words;
 }
+
+// Pixel rows take no room the decoder keeps: only the rows asked for count.
+inline bool StopAfterRow(const FaxDecoder&, uint16_t rows_left, const PixelSink&) { return rows_left == 0; }
+
+// A T.4 row tagged two-dimensional, decoded into the same sink.
+inline uint16_t DecodeOneRow2D(FaxDecoder& d, RowSink& sink) {
+  return DecodeRows2D(d, sink.room.subspan(sink.used), 1);
+}
+
+inline uint16_t DecodeOneRow2D(FaxDecoder& d, PixelSink& sink) { return DecodePixelRows2D(d, sink.out, 1); }
 
 // How a row decoder's row ended. kEofb comes from the two-dimensional rows
 // only, kTwoDimensional from the T.4 rows only (the next row is tagged
@@ -155,17 +193,16 @@ enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault };
 // the whole call and stores them back on every way out. Before each row it
 // lets the input move on (RefillInput) and ends the page cleanly when no data
 // bit is left; then `decode_row(d, r, codes, row, clean_point)` decodes one row
-// into d.coding, and the driver completes it into the RowBuffer until the
-// rows asked for are done or no room is left for another row.
+// into d.coding, and the driver completes it into the sink (RunRows in the
+// RowBuffer, or pixels) until the rows asked for are done or, for RunRows, no
+// room is left for another row.
 // kT4Rows: the T.4 rows, which may hand a row to DecodeRows2D but meet no
 // EOFB; otherwise the two-dimensional rows, which never hand one on.
-template <bool kT4Rows, typename DecodeRowFn>
-inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted,
-                          DecodeRowFn decode_row) {
+template <bool kT4Rows, typename Sink, typename DecodeRowFn>
+inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, DecodeRowFn decode_row) {
   if (d.ended) return 0;
   BitReader r = d.reader;
   uint64_t codes = d.codes;
-  RowSink sink{row_buffer};
   uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
 
   for (;;) {
@@ -179,12 +216,13 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
     CodingRow row{d.coding.data()};
     const RowEnd end = decode_row(d, r, codes, row, clean_point);
     if (end == RowEnd::kFault) break;
+
     if (kT4Rows && end == RowEnd::kTwoDimensional) {
       // DecodeRows2D takes the reader from the decoder and stores it back.
       d.reader = r;
       d.codes = codes;
       d.tag_word = kTagOneDimensional;
-      rows_left = static_cast<uint16_t>(rows_left - DecodeRows2D(d, row_buffer.subspan(sink.used), 1));
+      rows_left = static_cast<uint16_t>(rows_left - DecodeOneRow2D(d, sink));
       return static_cast<uint16_t>(rows_wanted - rows_left);
     }
     if (!kT4Rows && end == RowEnd::kEofb) {

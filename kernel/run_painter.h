@@ -57,6 +57,49 @@ class RunPainter {
     StoreAndClear(span, AssembleToggles(runs, n, span), bits + first / 8);
   }
 
+  // Paints a row given as its changing elements, the coding list a row
+  // decoder leaves (count-down positions: a change at column c of a row
+  // `width` pixels wide is width - c), into `bits` from column 0, without a
+  // RunRow in between. The row is what EmitRunRow would make of the same
+  // list: the elements up to the first 0, or up to the first one greater
+  // than the one before it (the first greater than the width), which the
+  // row's last colour then fills to the right edge; equal neighbours (a run
+  // of 0) cancel. As EmitRunRow does, an element out of order and the two
+  // after it are cleared, so the list stays the same reference row for the
+  // next. `list` holds `stored` elements and the three zero words behind
+  // them (written here); width is at most the painter's span.
+  void PaintChanges(uint8_t* bits, uint16_t* list, uint32_t stored, uint32_t width) {
+    list[stored] = 0;
+    list[stored + 1] = 0;
+    list[stored + 2] = 0;
+    uint64_t acc = 0;  // the toggles of word wi so far
+    uint32_t wi = 0;
+    uint32_t prev = width;
+    uint32_t i = 0;
+    uint32_t touched = 0;
+    for (;; ++i) {
+      const uint32_t e = list[i];
+      // e - 1 >= prev (in 16 bits) exactly when e is 0 or greater than prev.
+      if (static_cast<uint16_t>(e - 1u) >= prev) break;
+      prev = e;
+      const uint32_t c = width - e;  // < width: a change inside the row
+      const uint32_t cw = c >> 6;
+      // As in Assemble: kept while in word wi, else restarted, without a branch.
+      acc &= static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint64_t>(cw ^ wi) - 1) >> 63);
+      wi = cw;
+      acc ^= ~uint64_t{0} >> (c & 63);
+      toggles_[wi] = acc;
+      touched = wi + 1;
+    }
+    if (list[i] != 0) {
+      // Out of order: a run overshot the row, whose rest keeps its colour.
+      list[i] = 0;
+      list[i + 1] = 0;
+      list[i + 2] = 0;
+    }
+    StoreAndClear(width, touched, bits);
+  }
+
  private:
   static constexpr uint32_t Words(uint32_t span) { return (span + 63) / 64; }
 
