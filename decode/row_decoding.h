@@ -17,8 +17,11 @@
 #ifndef FAXCODEC_DECODE_ROW_DECODING_H
 #define FAXCODEC_DECODE_ROW_DECODING_H
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "core/change_list.h"
@@ -177,6 +180,48 @@ inline bool StopAfterRow(const FaxDecoder& d, uint16_t rows_left, const RowSink&
 // Pixel rows take no room the decoder keeps: only the rows asked for count.
 inline bool StopAfterRow(const FaxDecoder&, uint16_t rows_left, const PixelSink&) { return rows_left == 0; }
 
+// Blank rows. Under a white reference (its first element the right edge) a
+// V0 code is a whole white row, and its list ([0]) is again a white
+// reference, so a run of k ones in the stream is k white rows. A sink takes
+// as many at once as the rows it would have completed one by one before its
+// stop test: WhiteRowsRoom says how many, PutWhiteRows writes them.
+inline uint32_t WhiteRowsRoom(const FaxDecoder& d, const RowSink& sink) {
+  // Each white RunRow takes 3 words; the driver goes on while more free
+  // words are left than the width.
+  const int32_t spare = sink.free_words - static_cast<int32_t>(d.width) - 1;
+  return spare > 0 ? 1 + static_cast<uint32_t>(spare) / 3 : 1;
+}
+
+inline void PutWhiteRows(const FaxDecoder& d, RowSink& sink, uint32_t k) {
+  uint16_t* out = sink.room.data() + sink.used;
+  for (uint32_t i = 0; i < k; ++i, out += kRunRowHeaderWords + 1) {
+    SetRunCount(out, 1);
+    out[kRunRowHeaderWords] = d.width;
+  }
+  sink.used += k * (kRunRowHeaderWords + 1);
+  sink.free_words -= static_cast<int32_t>(k * (kRunRowHeaderWords + 1));
+}
+
+inline uint32_t WhiteRowsRoom(const FaxDecoder&, const PixelSink&) { return 0xFFFFFFFFu; }
+
+// As the painter paints a white row: whole bytes cleared, the bits of a last
+// partial byte past the width kept; rows that leave no gap are one fill.
+inline void PutWhiteRows(const FaxDecoder& d, PixelSink& sink, uint32_t k) {
+  const std::size_t full = d.width / 8u;
+  const unsigned rest = d.width % 8u;
+  PixelRows& out = sink.out;
+  if (rest == 0 && out.stride == full) {
+    std::memset(out.next, 0, full * k);
+    out.next += full * k;
+    return;
+  }
+  const auto keep = static_cast<uint8_t>(0xFFu >> rest);
+  for (uint32_t i = 0; i < k; ++i, out.next += out.stride) {
+    std::memset(out.next, 0, full);
+    if (rest) out.next[full] &= keep;
+  }
+}
+
 // A T.4 row tagged two-dimensional, decoded into the same sink.
 inline uint16_t DecodeOneRow2D(FaxDecoder& d, RowSink& sink) {
   return DecodeRows2D(d, sink.room.subspan(sink.used), 1);
@@ -211,6 +256,25 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     if (AtEnd(d, r)) {
       SetFault(d, DecodeFault::kDataEnd);
       break;
+    }
+    if constexpr (!kT4Rows) {
+      if ((r.acc >> 63) && d.reference.data()[0] == 0) {
+        // A run of white rows. The ones are data bits (the bits past the
+        // end of the data read as zeros); the marker just past the valid
+        // bits stops the count, which is then at most 63.
+        uint32_t k = static_cast<uint32_t>(std::countl_zero(~r.acc | (uint64_t{1} << (64 - r.bits))));
+        const uint32_t left = rows_left == 0 ? 0x10000u : rows_left;
+        k = std::min({k, left, WhiteRowsRoom(d, sink)});
+        Consume(r, k);
+        codes += k;
+        PutWhiteRows(d, sink, k);
+        uint16_t* ref = d.reference.data();  // the list of a white row: [0] and its terminator
+        ref[1] = ref[2] = ref[3] = 0;
+        d.reference_valid = 1 + static_cast<uint32_t>(kListTerminatorWords);
+        rows_left = static_cast<uint16_t>(rows_left - k);
+        if (StopAfterRow(d, rows_left, sink)) break;
+        continue;
+      }
     }
     uint64_t clean_point = StreamBit(d, r);
     CodingRow row{d.coding.data()};

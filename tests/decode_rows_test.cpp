@@ -226,6 +226,24 @@ TEST(DecodeRows2D, StopsWhenTheFreeWordsCannotHoldAnotherRow) {
   }
 }
 
+// A long run of V0 codes under a white reference is that many white rows,
+// taken at once; the batch still ends where row by row it would: once no
+// more free words than the width are left, 3 words a row from 32766.
+TEST(DecodeRows2D, ARunOfWhiteRowsFillsTheRowBufferAsRowByRowWould) {
+  const std::string ones(50000, '1');
+  for (uint16_t width : {1728, 1729, 1730}) {
+    SCOPED_TRACE(width);
+    const uint16_t per_batch = static_cast<uint16_t>((32766 - width + 2) / 3);  // rows until 32766 - 3n <= width
+    const auto r = DecodeDirect(Bits(ones), 68, width, {0, 0, 0, 0, 5});
+    ASSERT_EQ(r.calls.size(), 5u);
+    EXPECT_EQ(r.calls[0].returned, per_batch);
+    EXPECT_EQ(r.calls[1].returned, per_batch);
+    EXPECT_EQ(r.calls[4].returned, 5);
+    for (const Runs& row : AllRows(r)) ASSERT_EQ(row, (Runs{width}));
+    EXPECT_EQ(r.codes, 4u * per_batch + 5u);
+  }
+}
+
 TEST(DecodeRows2D, AnErrorFlagSetBeforeTheCallReturnsNothing) {
   faxtest::TempFile f(Bits("1111"));
   faxtest::KernelFile file(f.path());
