@@ -8,6 +8,7 @@
 // last run reaching the right edge. When the tag read with an EOL says the
 // next row is two-dimensional, that row goes to DecodeRows2D and the call
 // returns after it, so no call goes past the first two-dimensional row.
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -22,6 +23,7 @@ using namespace row_decoding;
 
 // An EOL's zeros (eleven) less the one taken for a tag.
 inline constexpr unsigned kEolZerosAfterTag = 10;
+inline constexpr unsigned kEolZeros = 11;
 
 inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
   uint16_t a0 = d.width;
@@ -44,6 +46,22 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
       if (!OnLocalReader(d, r, FinishEol)) {
         EndPageInEol(d, row, eol_start, clean_point);
         return RowEnd::kFault;
+      }
+      ++codes;
+      clean_point = StreamBit(d, r);
+      continue;
+    }
+    // The EOL in front of nearly every row (fill, eleven zeros, the closing
+    // 1 and for format 67 the tag), taken here as FinishEol takes it when its
+    // zeros, its 1 and the tag all lie in the data bits held; anything else
+    // (fewer zeros, zeros past the bits held, the data ending) goes the
+    // long way through the run decoder below.
+    if (const auto zeros = static_cast<uint32_t>(std::countl_zero(r.acc));
+        zeros >= kEolZeros && zeros + 2 <= r.bits && !NeedsBitsPastEnd(d, r, zeros + 2)) {
+      Consume(r, zeros + 1);
+      if (d.format == FAX_G3_2D) {
+        d.tag_word = static_cast<uint32_t>(r.acc >> 32);
+        Consume(r, 1);
       }
       ++codes;
       clean_point = StreamBit(d, r);

@@ -128,6 +128,12 @@ struct PixelSink {
   PixelRows& out;
 };
 
+// Whether a T.4 driver returns after a row it handed to DecodeRows2D. The
+// RowBuffer's batches end there (the host sees them as they always were);
+// pixel rows have no batches, so their driver goes on.
+inline constexpr bool ReturnsAfterRow2D(const RowSink&) { return true; }
+inline constexpr bool ReturnsAfterRow2D(const PixelSink&) { return false; }
+
 // A completed row refused because its codes used bits past the end of the
 // data.
 inline bool RefusedPastEnd(FaxDecoder& d, const BitReader& r, const CodingRow& row, uint64_t clean_point) {
@@ -286,8 +292,13 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       d.reader = r;
       d.codes = codes;
       d.tag_word = kTagOneDimensional;
-      rows_left = static_cast<uint16_t>(rows_left - DecodeOneRow2D(d, sink));
-      return static_cast<uint16_t>(rows_wanted - rows_left);
+      const uint16_t got = DecodeOneRow2D(d, sink);
+      rows_left = static_cast<uint16_t>(rows_left - got);
+      if (ReturnsAfterRow2D(sink)) return static_cast<uint16_t>(rows_wanted - rows_left);
+      r = d.reader;
+      codes = d.codes;
+      if (got == 0 || rows_left == 0) break;
+      continue;
     }
     if (!kT4Rows && end == RowEnd::kEofb) {
       // A row in progress ends with the block; an empty one is not a row.
