@@ -72,31 +72,29 @@ class RunPainter {
     list[stored] = 0;
     list[stored + 1] = 0;
     list[stored + 2] = 0;
-    uint64_t acc = 0;  // the toggles of word wi so far
-    uint32_t wi = 0;
-    uint32_t prev = width;
-    uint32_t i = 0;
-    uint32_t touched = 0;
-    for (;; ++i) {
-      const uint32_t e = list[i];
-      // e - 1 >= prev (in 16 bits) exactly when e is 0 or greater than prev.
-      if (static_cast<uint16_t>(e - 1u) >= prev) break;
-      prev = e;
-      const uint32_t c = width - e;  // < width: a change inside the row
-      const uint32_t cw = c >> 6;
-      // As in Assemble: kept while in word wi, else restarted, without a branch.
-      acc &= static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint64_t>(cw ^ wi) - 1) >> 63);
-      wi = cw;
-      acc ^= ~uint64_t{0} >> (c & 63);
-      toggles_[wi] = acc;
-      touched = wi + 1;
+    // A well-formed row is a list of positive elements, none greater than
+    // the one before it (the first not greater than the width), up to the
+    // first 0: the right edge, which the decoders store as the row's last
+    // element, or else the terminator. The test is one loop over them that
+    // the compiler runs several elements at a time; e - 1 >= prev (in 16
+    // bits) holds exactly when e is 0 or greater than prev.
+    uint32_t n = stored > 0 && list[stored - 1] == 0 ? stored - 1 : stored;
+    unsigned out_of_order = n != 0 && static_cast<uint16_t>(list[0] - 1u) >= width;
+    for (uint32_t i = 1; i < n; ++i) out_of_order |= static_cast<uint16_t>(list[i] - 1u) >= list[i - 1];
+    if (out_of_order) {
+      // Element by element to the first 0 or the first out of order: a run
+      // overshot the row, whose rest keeps its colour.
+      uint32_t prev = width;
+      n = 0;
+      while (static_cast<uint16_t>(list[n] - 1u) < prev) prev = list[n++];
+      if (list[n] != 0) {
+        list[n] = 0;
+        list[n + 1] = 0;
+        list[n + 2] = 0;
+      }
     }
-    if (list[i] != 0) {
-      // Out of order: a run overshot the row, whose rest keeps its colour.
-      list[i] = 0;
-      list[i + 1] = 0;
-      list[i + 2] = 0;
-    }
+    const uint32_t touched = n >= kDenseChangesPerWord * Words(width) ? AssembleChanges<true>(list, n, width)
+                                                                       : AssembleChanges<false>(list, n, width);
     StoreAndClear(width, touched, bits);
   }
 
@@ -149,6 +147,37 @@ class RunPainter {
     }
     if ((n - 1) & 1) change_at(x + runs[n - 1]);
     toggles_[wi] = acc;
+    return wi + 1;
+  }
+
+  // The toggles of a row's changing elements: list[0, n) in order, each a
+  // change at column width - list[i] < width. Each column comes from its
+  // element alone (no sum of runs to carry from one to the next). Dense rows
+  // gather a word's toggles in a register and store them once; other rows
+  // take the branch-free loop of Assemble. Returns the words touched.
+  template <bool kDense>
+  uint32_t AssembleChanges(const uint16_t* list, uint32_t n, uint32_t width) {
+    uint64_t acc = 0;  // the toggles of word wi so far
+    uint32_t wi = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t c = width - list[i];
+      const uint32_t cw = c >> 6;
+      if constexpr (kDense) {
+        if (cw != wi) {
+          toggles_[wi] = acc;
+          acc = 0;
+          wi = cw;
+        }
+        acc ^= ~uint64_t{0} >> (c & 63);
+      } else {
+        acc &= static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint64_t>(cw ^ wi) - 1) >> 63);
+        wi = cw;
+        acc ^= ~uint64_t{0} >> (c & 63);
+        toggles_[wi] = acc;
+      }
+    }
+    if (n == 0) return 0;
+    if constexpr (kDense) toggles_[wi] = acc;
     return wi + 1;
   }
 
