@@ -25,6 +25,22 @@ using namespace row_decoding;
 inline constexpr unsigned kEolZerosAfterTag = 10;
 inline constexpr unsigned kEolZeros = 11;
 
+// T.4 return to control: six EOLs in a row.
+inline constexpr uint32_t kRtcEols = 6;
+
+// Counts an EOL met in front of a row. The sixth in a row is RTC; when the
+// page is to end at its end marker it ends there (true).
+inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
+  if (++d.eols_in_a_row != kRtcEols) return false;
+  if (d.report.end_marker == EndMarker::kNone) {
+    d.report.end_marker = EndMarker::kRtc;
+    d.end_bit = StreamBit(d, r);
+  }
+  if (!d.end_at_marker) return false;
+  SetFault(d, DecodeFault::kDataEnd);
+  return true;
+}
+
 inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
   uint16_t a0 = d.width;
   const auto list_full = [&]() {
@@ -48,22 +64,25 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
         return RowEnd::kFault;
       }
       ++codes;
+      if (EolInFrontOfRow(d, r)) return RowEnd::kFault;
       clean_point = StreamBit(d, r);
       continue;
     }
     // The EOL in front of nearly every row (fill, eleven zeros, the closing
     // 1 and for format 67 the tag), taken here as FinishEol takes it when its
-    // zeros, its 1 and the tag all lie in the data bits held; anything else
-    // (fewer zeros, zeros past the bits held, the data ending) goes the
-    // long way through the run decoder below.
+    // zeros, its 1 and the tag all lie in the data bits held and the rows
+    // are not aligned; anything else (fewer zeros, zeros past the bits held,
+    // the data ending, aligned rows) goes the long way through the run
+    // decoder below.
     if (const auto zeros = static_cast<uint32_t>(std::countl_zero(r.acc));
-        zeros >= kEolZeros && zeros + 2 <= r.bits && !NeedsBitsPastEnd(d, r, zeros + 2)) {
+        zeros >= kEolZeros && zeros + 2 <= r.bits && d.row_align == 0 && !NeedsBitsPastEnd(d, r, zeros + 2)) {
       Consume(r, zeros + 1);
       if (d.format == FAX_G3_2D) {
         d.tag_word = static_cast<uint32_t>(r.acc >> 32);
         Consume(r, 1);
       }
       ++codes;
+      if (EolInFrontOfRow(d, r)) return RowEnd::kFault;
       clean_point = StreamBit(d, r);
       continue;
     }
@@ -139,9 +158,14 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
     }
     ++codes;
     if (row.empty()) {
+      if (EolInFrontOfRow(d, r)) return RowEnd::kFault;
       clean_point = StreamBit(d, r);
       continue;
     }
+    // An EOL before the row reached its width: the row is filled to the
+    // edge (or, when a run went past it, cut there), and counted as damaged.
+    row.damage = EarlyEndDamage(row, d.width, DamageKind::kPrematureEol);
+    row.ended_by_eol = true;
     if (!row.Push(0)) return list_full();
     return RowEnd::kComplete;
   }

@@ -265,10 +265,15 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
     return Step::kFault;
   }
   ++codes;
+  // T.6 has no EOLs: one in a Group 4 row (in front of it too) is damage.
+  const bool group4 = !IsGroup3(d.format);
   if (row.empty()) {
+    if (group4) row.damage = DamageKind::kUnexpectedEol;
     clean_point = StreamBit(d, r);
     return Step::kNext;
   }
+  row.damage = group4 ? DamageKind::kUnexpectedEol : EarlyEndDamage(row, d.width, DamageKind::kPrematureEol);
+  row.ended_by_eol = true;
   if (!row.Push(0)) return ListFull(d);
   return Step::kComplete;
 }

@@ -1,5 +1,7 @@
 #include "decode/fax_decoder.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <span>
 
@@ -143,6 +145,33 @@ bool FinishEol(FaxDecoder& d, BitReader& r) {
   if (SkipZeros(d, r)) return false;
   Consume(r, 1);  // the closing 1
   if (PastEnd(d, r)) return false;
+  return FinishEolTail(d, r);
+}
+
+bool FindEol(FaxDecoder& d, BitReader& r) {
+  uint32_t zeros = 0;
+  for (;;) {
+    Refill(d, r);
+    if (AtEnd(d, r)) return false;
+    const unsigned lead = std::min(static_cast<unsigned>(std::countl_zero(r.acc)), std::min(r.bits, 32u));
+    Consume(r, lead);
+    zeros += lead;
+    if (PastEnd(d, r)) return false;
+    if (lead == 32 || (r.acc >> 63) == 0) continue;
+    Consume(r, 1);  // a 1: the end of an EOL after eleven zeros, else nothing
+    if (PastEnd(d, r)) return false;
+    if (zeros >= 11) return FinishEolTail(d, r);
+    zeros = 0;
+  }
+}
+
+bool FinishEolTail(FaxDecoder& d, BitReader& r) {
+  // Aligned rows: the bits up to the boundary after the EOL are fill.
+  if (d.row_align != 0) {
+    Refill(d, r);
+    Consume(r, static_cast<unsigned>((d.row_align - StreamBit(d, r) % d.row_align) % d.row_align));
+    if (PastEnd(d, r)) return false;
+  }
   if (d.format == FAX_G3_2D) {
     Refill(d, r);
     d.tag_word = static_cast<uint32_t>(r.acc >> 32);
@@ -150,6 +179,50 @@ bool FinishEol(FaxDecoder& d, BitReader& r) {
     if (PastEnd(d, r)) return false;
   }
   return true;
+}
+
+StreamOptions LoadOptionsFromFlags(int32_t format, uint32_t flags) {
+  StreamOptions o;
+  o.coding = format == FAX_G3_1D ? Coding::kG3_1D : format == FAX_G3_2D ? Coding::kG3_2D : Coding::kG4;
+  if (format == FAX_G3_1D && (flags & FAX_LOAD_MH_RLEW))
+    o.coding = Coding::kMhRleW;
+  else if (format == FAX_G3_1D && (flags & FAX_LOAD_MH_RLE))
+    o.coding = Coding::kMhRle;
+  o.lsb_first = (flags & FAX_LOAD_LSB_FIRST) != 0;
+  o.byte_aligned = (flags & FAX_LOAD_BYTE_ALIGN) != 0;
+  o.eol = (flags & FAX_LOAD_NO_EOL) == 0;
+  o.end_of_block = (flags & FAX_LOAD_END_AT_MARKER) != 0;
+  o.all_blocks = (flags & FAX_LOAD_ALL_BLOCKS) != 0;
+  o.damage = (flags & FAX_LOAD_RESYNC) ? DamagePolicy::kResync : DamagePolicy::kStop;
+  o.bad_rows = (flags & FAX_LOAD_BAD_ROWS_WHITE) ? BadRowFill::kWhite : BadRowFill::kPrevious;
+  o.max_bad_rows = flags >> FAX_LOAD_MAX_BAD_ROWS_SHIFT;
+  return o;
+}
+
+void ApplyStreamOptions(FaxDecoder& d, const StreamOptions& o) {
+  const bool mh_rle = o.coding == Coding::kMhRle || o.coding == Coding::kMhRleW;
+  d.eol = !mh_rle && o.eol;
+  d.row_align = o.coding == Coding::kMhRleW ? 16 : (mh_rle || o.byte_aligned) ? 8 : 0;
+  d.resync = o.damage == DamagePolicy::kResync;
+  d.bad_rows_white = o.bad_rows == BadRowFill::kWhite;
+  d.max_bad_rows = o.max_bad_rows;
+  d.end_at_marker = o.end_of_block;
+  d.all_blocks = o.all_blocks;
+}
+
+DecodeReport FinishReport(const FaxDecoder& d, uint32_t rows_delivered) {
+  DecodeReport rep = d.report;
+  rep.rows = rows_delivered;
+  if (rep.end_marker == EndMarker::kNone && d.ended && d.fault == DecodeFault::kDataEnd)
+    rep.end_marker = EndMarker::kDataEnd;
+  const uint64_t bit = (rep.end_marker == EndMarker::kRtc || rep.end_marker == EndMarker::kEofb) && d.end_at_marker
+                           ? d.end_bit
+                           : StreamBit(d, d.reader);
+  const uint64_t held = d.base + d.fill;
+  rep.bytes_used = std::min<uint64_t>((bit + 7) / 8, held);
+  rep.bytes_after_end = !d.more && d.end_at_marker && held > rep.bytes_used ? held - rep.bytes_used : 0;
+  rep.stopped_by_damage = Failed(d);
+  return rep;
 }
 
 }  // namespace fax

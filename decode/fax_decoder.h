@@ -33,6 +33,7 @@
 
 #include "core/change_list.h"
 #include "core/kernel_buffer.h"
+#include "decode/stream_options.h"
 #include "faxcodec/faxcodec.h"
 
 namespace fax {
@@ -80,11 +81,22 @@ enum class DecodeFault : uint8_t {
   kReferenceOverrun = FAX_FAULT_REFERENCE_OVERRUN,  // a code moved the reference cursor past the reference row
   kExtension = FAX_FAULT_EXTENSION,                 // an extension code other than uncompressed mode
   kBadWidth = FAX_FAULT_WIDTH,                      // width 0 or wider than the lists allow
+  // Only when every damaged row ends the page (FaxDecoder::strict):
+  kPrematureEol = FAX_FAULT_PREMATURE_EOL,          // an EOL before the row reached its width
+  kRowTooLong = FAX_FAULT_ROW_TOO_LONG,             // runs adding up to more than the width
+  kRowTooShort = FAX_FAULT_ROW_TOO_SHORT,           // an EOFB before the row reached its width
+  kUnexpectedEol = FAX_FAULT_UNEXPECTED_EOL,        // an EOL inside a T.6 row
 };
 static_assert(static_cast<int>(DecodeFault::kNone) == FAX_FAULT_NONE);
 static_assert(static_cast<int>(DecodeFault::kDataEnd) == FAX_FAULT_DATA_END);
 static_assert(static_cast<int>(DecodeFault::kBadWidth) == FAX_FAULT_WIDTH);
-static_assert(FAX_FAULT_WIDTH == 8, "a new FaxFault needs its DecodeFault");
+static_assert(FAX_FAULT_UNEXPECTED_EOL == 12, "a new FaxFault needs its DecodeFault");
+static_assert(static_cast<int>(DamageKind::kPrematureEol) == FAX_FAULT_PREMATURE_EOL &&
+              static_cast<int>(DamageKind::kRowTooLong) == FAX_FAULT_ROW_TOO_LONG &&
+              static_cast<int>(DamageKind::kRowTooShort) == FAX_FAULT_ROW_TOO_SHORT &&
+              static_cast<int>(DamageKind::kUnexpectedEol) == FAX_FAULT_UNEXPECTED_EOL &&
+              static_cast<int>(DamageKind::kInvalidCode) == FAX_FAULT_INVALID_CODE &&
+              static_cast<int>(DamageKind::kTruncated) == FAX_FAULT_TRUNCATED);
 
 // True when `fault` ended the page without damage: every row, or the clean
 // end of the data.
@@ -132,6 +144,32 @@ struct FaxDecoder {
   // Code words read so far (mode, run, EOL and uncompressed-mode codes); the
   // row decoders count in a local and store it back when they return.
   uint64_t codes = 0;
+
+  // The stream form and the damage handling. Set by a loader after
+  // FaxDecoderInit; the defaults are the classic rows.
+  uint8_t row_align = 0;       // 0, 8 or 16: every row starts on a boundary of this many bits
+                               // (with EOLs: the bits after each EOL up to it are skipped)
+  bool eol = true;             // T.4 rows are separated by EOLs; without, a 2-D stream's
+                               // tag bit is read in front of every row
+  bool strict = false;         // every damaged row ends the page (under kStop)
+  bool resync = false;         // T.4: a damaged row is replaced and decoding goes on after an EOL
+  bool bad_rows_white = false; // replacements are white, not the last good row
+  uint32_t max_bad_rows = 0;   // with resync: give up after this many consecutive damaged rows (0: never)
+  bool end_at_marker = false;  // the page ends at RTC or EOFB
+  bool all_blocks = false;     // with end_at_marker: go on through G4 blocks behind an EOFB
+
+  // What the decode met, for the load report. Rows count as they are
+  // completed into a RowBuffer (replacements included).
+  uint64_t rows_completed = 0;
+  uint32_t damaged_run = 0;        // consecutive damaged rows up to the last one completed
+  uint32_t eols_in_a_row = 0;      // EOLs met in front of the row being decoded
+  bool resyncing = false;          // looking for the EOL (T.4 2-D: with tag 1) to go on from
+  uint32_t rows_to_replace = 0;    // rows skipped by a resync still to be replaced
+  bool eol_behind_last_row = false; // the EOL after the last row completed is consumed already
+  bool resync_keeps_reference = false; // the resync skips the rest of a row whose start was sound
+  uint64_t fault_bit = UINT64_MAX; // stream bit where the fault that ended the page was met
+  uint64_t end_bit = 0;            // stream bit just after the end marker met
+  DecodeReport report;             // damage and the end marker (rows: rows_completed)
 };
 
 // True when the page ended with damage: a fault other than the clean end.
@@ -231,6 +269,28 @@ bool SkipZeros(FaxDecoder& d, BitReader& r);
 // the closing 1; for T.4 two-dimensional streams the next bit goes into the
 // tag word and is consumed too. Returns false when the data ends first.
 bool FinishEol(FaxDecoder& d, BitReader& r);
+
+// Resync: consumes bits up to and including the next EOL (eleven or more
+// zeros and a 1; for T.4 2-D then the tag, which goes into the tag word).
+// Returns false when the data ends first. Linear in the bits skipped.
+bool FindEol(FaxDecoder& d, BitReader& r);
+
+// What follows an EOL's closing 1: the fill up to the row boundary when rows
+// are aligned, and for T.4 2-D the tag. Returns false when the data ends.
+bool FinishEolTail(FaxDecoder& d, BitReader& r);
+
+// The stream form and damage handling a module host asks for with the
+// extension bits of FaxLoadInfo.flags (none set: the classic rows).
+StreamOptions LoadOptionsFromFlags(int32_t format, uint32_t flags);
+
+// Sets `d` (after FaxDecoderInit) up for the stream form and damage handling
+// of `o` (the coding itself is the decoder's format; MH-RLE/RLEW are format
+// 66 with aligned rows and no EOLs).
+void ApplyStreamOptions(FaxDecoder& d, const StreamOptions& o);
+
+// The report of a page that has ended (or delivered its rows): what the
+// decoder met, with `rows_delivered` rows delivered.
+DecodeReport FinishReport(const FaxDecoder& d, uint32_t rows_delivered);
 
 // Calls one of the out-of-line reader functions above on a row decoder's
 // local reader through a copy, so that the local's address is never taken

@@ -33,6 +33,8 @@
 namespace fax::row_decoding {
 
 inline constexpr unsigned kMinBitsForCode = 32;
+// The zeros an EOL starts with (fill may add more in front).
+inline constexpr unsigned kEolZeros = 11;
 
 inline void EnsureCodeBits(FaxDecoder& d, BitReader& r) {
   if (r.bits < kMinBitsForCode) Refill(d, r);
@@ -43,6 +45,8 @@ inline void EnsureCodeBits(FaxDecoder& d, BitReader& r) {
 struct CodingRow {
   uint16_t* list;
   uint32_t stored = 0;
+  DamageKind damage = DamageKind::kNone;  // what was wrong with a row that still completes
+  bool ended_by_eol = false;              // an EOL (already consumed) ended the row early
 
   bool Push(uint16_t position) {
     if (stored >= kMaxRowElements) return false;
@@ -96,6 +100,7 @@ inline constexpr unsigned kNoCodeBitsLooked = kNoCodeZeros + 1;
 // reference would take the decoder's locals out of their registers.
 inline void EndPage(FaxDecoder& d, const BitReader r, DecodeFault fault, unsigned looked, const CodingRow row,
                     uint64_t clean_point) {
+  if (!d.ended) d.fault_bit = StreamBit(d, r);
   if (row.empty() && OnlyZerosFrom(d, clean_point)) {
     fault = DecodeFault::kDataEnd;
   } else if ((fault == DecodeFault::kInvalidCode || fault == DecodeFault::kExtension) &&
@@ -109,6 +114,7 @@ inline void EndPage(FaxDecoder& d, const BitReader r, DecodeFault fault, unsigne
 // Its zeros run to the end, so when the EOL began at the clean point of an
 // empty row nothing but fill is left.
 inline void EndPageInEol(FaxDecoder& d, const CodingRow row, uint64_t eol_start, uint64_t clean_point) {
+  if (!d.ended) d.fault_bit = eol_start;
   const bool clean = row.empty() && (eol_start == clean_point || OnlyZerosFrom(d, clean_point));
   SetFault(d, clean ? DecodeFault::kDataEnd : DecodeFault::kDataTruncated);
 }
@@ -134,47 +140,183 @@ struct PixelSink {
 inline constexpr bool ReturnsAfterRow2D(const RowSink&) { return true; }
 inline constexpr bool ReturnsAfterRow2D(const PixelSink&) { return false; }
 
-// A completed row refused because its codes used bits past the end of the
-// data.
-inline bool RefusedPastEnd(FaxDecoder& d, const BitReader& r, const CodingRow& row, uint64_t clean_point) {
-  if (!PastEnd(d, r)) return false;
-  EndPage(d, r, DecodeFault::kDataTruncated, 0, row, clean_point);
-  return true;
+// The row in d.coding into the sink: its RunRow, or its pixels painted from
+// the changing elements as they are (the painter cuts the list where
+// EmitRunRow would). Returns the runs EmitRunRow gives (for pixels: one per
+// element painted, and the last), or kRunRowTooLong.
+inline int32_t EmitRow(FaxDecoder& d, const CodingRow& row, RowSink& sink) {
+  return EmitRunRow(d.coding.span(), row.stored, d.width, sink.room.subspan(sink.used));
 }
 
-// The row held in d.coding is now the reference row.
-inline void MakeReference(FaxDecoder& d, const CodingRow& row) {
-  swap(d.reference, d.coding);
-  d.reference_valid = row.stored + static_cast<uint32_t>(kListTerminatorWords);
+inline int32_t EmitRow(FaxDecoder& d, const CodingRow& row, PixelSink& sink) {
+  return static_cast<int32_t>(sink.out.painter.PaintChanges(sink.out.next, d.coding.data(), row.stored, d.width)) + 1;
 }
 
-// Completes the row held in d.coding: refuses it when its codes used bits
-// past the end of the data, converts it into the next RunRow, and makes it
-// the reference row. Returns false (page ended) when the row is not emitted.
-inline bool CompleteRow(FaxDecoder& d, const BitReader& r, const CodingRow& row, uint64_t clean_point,
-                        RowSink& sink) {
-  if (RefusedPastEnd(d, r, row, clean_point)) return false;
-  const int32_t runs = EmitRunRow(d.coding.span(), row.stored, d.width, sink.room.subspan(sink.used));
+// Takes the row just emitted: the RunRow's words, or the next pixel row.
+inline void Advance(RowSink& sink, int32_t runs) {
+  const std::size_t words = static_cast<std::size_t>(runs) + kRunRowHeaderWords;
+  sink.used += words;
+  sink.free_words -= static_cast<int32_t>(words);
+}
+
+inline void Advance(PixelSink& sink, int32_t) { sink.out.next += sink.out.stride; }
+
+// The damage a fault that ended a row stands for.
+inline DamageKind DamageOf(DecodeFault fault) {
+  switch (fault) {
+    case DecodeFault::kDataTruncated: return DamageKind::kTruncated;
+    case DecodeFault::kPrematureEol: return DamageKind::kPrematureEol;
+    case DecodeFault::kRowTooLong: return DamageKind::kRowTooLong;
+    case DecodeFault::kRowTooShort: return DamageKind::kRowTooShort;
+    case DecodeFault::kUnexpectedEol: return DamageKind::kUnexpectedEol;
+    default: return DamageKind::kInvalidCode;
+  }
+}
+
+// Counts damaged row `row`, met at stream bit `bit`; the first one is
+// remembered.
+inline void NoteDamageAt(FaxDecoder& d, uint64_t row, DamageKind kind, uint64_t bit) {
+  DecodeReport& rep = d.report;
+  if (rep.first_damaged_row < 0) {
+    rep.first_damaged_row = static_cast<int64_t>(row);
+    rep.first_damage_byte = bit / 8;
+    rep.first_damage_bit = static_cast<uint8_t>(bit % 8);
+    rep.first_damage_kind = kind;
+  }
+  ++rep.damaged_rows;
+  ++d.damaged_run;
+  if (d.damaged_run > rep.longest_damaged_run) rep.longest_damaged_run = d.damaged_run;
+}
+
+// The same for the row about to be completed (or the one a fault ended).
+inline void NoteDamage(FaxDecoder& d, DamageKind kind, uint64_t bit) { NoteDamageAt(d, d.rows_completed, kind, bit); }
+
+// True when a row's elements are out of order: a run went past the right
+// edge (positions wrap), so its runs add up to more than the width.
+inline bool RanPastTheEdge(const CodingRow& row, uint16_t width) {
+  uint32_t prev = width;
+  for (uint32_t i = 0; i < row.stored; ++i) {
+    if (row.list[i] > prev) return true;
+    prev = row.list[i];
+  }
+  return false;
+}
+
+// What a damaged row that still ends cleanly (at an EOL, or an EOFB) is.
+inline DamageKind EarlyEndDamage(const CodingRow& row, uint16_t width, DamageKind otherwise) {
+  return RanPastTheEdge(row, width) ? DamageKind::kRowTooLong : otherwise;
+}
+
+// The row that stands for a damaged one, the last good row (the reference)
+// or white: its RunRow, or its pixels. Returns the runs, or kRunRowTooLong.
+inline int32_t EmitReplacementRow(FaxDecoder& d, RowSink& sink) {
+  const std::span<uint16_t> out = sink.room.subspan(sink.used);
+  int32_t runs = kRunRowTooLong;
+  if (d.bad_rows_white) {
+    if (out.size() >= kRunRowHeaderWords + 1) {
+      SetRunCount(out.data(), 1);
+      out[kRunRowHeaderWords] = d.width;
+      runs = 1;
+    }
+  } else {
+    runs = EmitRunRow(d.reference.span(), d.reference_valid - kListTerminatorWords, d.width, out);
+  }
+  return runs;
+}
+
+inline int32_t EmitReplacementRow(FaxDecoder& d, PixelSink& sink) {
+  // The reference was painted (and cut) as it is once already; an empty
+  // list paints white.
+  uint16_t* const list = d.bad_rows_white ? d.coding.data() : d.reference.data();
+  const uint32_t stored = d.bad_rows_white ? 0 : d.reference_valid - static_cast<uint32_t>(kListTerminatorWords);
+  return static_cast<int32_t>(sink.out.painter.PaintChanges(sink.out.next, list, stored, d.width)) + 1;
+}
+
+// Writes the row that stands for a damaged row. Returns false (page ended)
+// when it does not fit.
+template <typename Sink>
+inline bool EmitReplacement(FaxDecoder& d, Sink& sink) {
+  const int32_t runs = EmitReplacementRow(d, sink);
   if (runs == kRunRowTooLong) {
     SetFault(d, DecodeFault::kRowBufferFull);
     return false;
   }
-  const std::size_t words = static_cast<std::size_t>(runs) + kRunRowHeaderWords;
-  sink.used += words;
-  sink.free_words -= static_cast<int32_t>(words);
-  MakeReference(d, row);
+  Advance(sink, runs);
+  ++d.rows_completed;
+  d.eols_in_a_row = 0;
   return true;
 }
 
-// The same into pixels: the painter takes the changing elements as they are
-// (cutting the list where EmitRunRow would), and no RunRow is written.
-inline bool CompleteRow(FaxDecoder& d, const BitReader& r, const CodingRow& row, uint64_t clean_point,
-                        PixelSink& sink) {
-  if (RefusedPastEnd(d, r, row, clean_point)) return false;
-  sink.out.painter.PaintChanges(sink.out.next, d.coding.data(), row.stored, d.width);
-  sink.out.next += sink.out.stride;
-  MakeReference(d, row);
+// True when resync may go on after a damaged row: T.4 with EOLs, asked for,
+// and not yet more consecutive damaged rows than allowed.
+inline bool MayResync(const FaxDecoder& d) {
+  return d.resync && d.eol && IsGroup3(d.format) && (d.max_bad_rows == 0 || d.damaged_run <= d.max_bad_rows);
+}
+
+// Completes the row held in d.coding: refuses it when its codes used bits
+// past the end of the data, emits it into the sink (a RunRow, or pixels), and
+// makes it the reference row. Returns false (page ended) when the row is not
+// emitted. A row whose runs do not add up to the width is counted as
+// damaged: kept as it is (cut or filled), or under strict handling the end
+// of the page, or under resync replaced.
+template <typename Sink>
+inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint64_t clean_point, Sink& sink) {
+  if (PastEnd(d, r)) {
+    EndPage(d, r, DecodeFault::kDataTruncated, 0, row, clean_point);
+    return false;
+  }
+  // The elements up to the row's edge; EmitRunRow gives one run more than
+  // that unless a run went past the edge (it then cuts the row there).
+  // (A horizontal mode whose first run reaches the edge still codes a second
+  // run, of 0: a row may end with two zero elements.)
+  uint32_t edge = row.stored;
+  while (edge > 0 && row.list[edge - 1] == 0) --edge;
+  const int32_t runs = EmitRow(d, row, sink);
+  if (runs == kRunRowTooLong) {
+    SetFault(d, DecodeFault::kRowBufferFull);
+    return false;
+  }
+  if (row.damage == DamageKind::kNone && static_cast<uint32_t>(runs) < edge + 1) row.damage = DamageKind::kRowTooLong;
+  if (row.damage != DamageKind::kNone) [[unlikely]] {
+    NoteDamage(d, row.damage, clean_point);
+    // Strict stop; and resync where there is nothing to resync on (Group 4,
+    // T.4 without EOLs) stops too.
+    if ((d.strict && !d.resync) || (d.resync && !(d.eol && IsGroup3(d.format)))) {
+      d.fault_bit = clean_point;
+      SetFault(d, static_cast<DecodeFault>(row.damage));
+      return false;
+    }
+    if (d.resync && d.eol && IsGroup3(d.format)) {
+      if (!MayResync(d)) {
+        d.fault_bit = clean_point;
+        SetFault(d, static_cast<DecodeFault>(row.damage));
+        return false;
+      }
+      // A two-dimensional row behind it would refer to a row we do not
+      // have: on from the next one-dimensional row; that row stands for one
+      // more replaced row.
+      if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional)) {
+        d.resyncing = true;
+        ++d.rows_to_replace;
+      }
+      d.eol_behind_last_row = row.ended_by_eol;
+      return EmitReplacement(d, sink);  // written over the row just made
+    }
+  } else {
+    d.damaged_run = 0;
+  }
+  Advance(sink, runs);
+  swap(d.reference, d.coding);
+  d.reference_valid = row.stored + static_cast<uint32_t>(kListTerminatorWords);
+  ++d.rows_completed;
+  d.eols_in_a_row = 0;
+  d.eol_behind_last_row = row.ended_by_eol;
   return true;
+}
+
+// Skips to the byte (or 16-bit word) boundary rows start on.
+inline void AlignRow(const FaxDecoder& d, BitReader& r) {
+  if (d.row_align != 0) Consume(r, static_cast<unsigned>((d.row_align - StreamBit(d, r) % d.row_align) % d.row_align));
 }
 
 // The stop test after a completed row: no rows left, or not enough free
@@ -255,19 +397,89 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
   BitReader r = d.reader;
   uint64_t codes = d.codes;
   uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
+  bool probing = false;              // the row decoded next may be the rest of the last one
 
   for (;;) {
     OnLocalReader(d, r, RefillInput);
     Refill(d, r);
+    // Without EOLs (and in Group 4) aligned rows start on their boundary; with
+    // EOLs the bits after each EOL are skipped (FinishEol). A T.4 2-D row
+    // handed on is aligned already.
+    if (d.row_align != 0 && (kT4Rows ? !d.eol : !IsGroup3(d.format))) AlignRow(d, r);
     if (AtEnd(d, r)) {
       SetFault(d, DecodeFault::kDataEnd);
       break;
     }
+    if (d.rows_to_replace != 0) [[unlikely]] {
+      // A row a damaged one left behind undecodable (see CompleteRow).
+      --d.rows_to_replace;
+      NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
+      if (!MayResync(d)) {
+        SetFault(d, DecodeFault::kInvalidCode);
+        break;
+      }
+      if (!EmitReplacement(d, sink)) break;
+      --rows_left;
+      if (StopAfterRow(d, rows_left, sink)) break;
+      continue;
+    }
+    if (d.resyncing) [[unlikely]] {
+      // After a damaged row: on from the next EOL. In T.4 2-D each EOL
+      // tagged two-dimensional stands for a row we cannot decode, replaced
+      // like the damaged one, until one tagged one-dimensional.
+      if (!OnLocalReader(d, r, FindEol)) {
+        SetFault(d, DecodeFault::kDataEnd);
+        break;
+      }
+      ++codes;
+      if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.resync_keeps_reference) {
+        NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
+        if (!MayResync(d)) {
+          SetFault(d, DecodeFault::kInvalidCode);
+          break;
+        }
+        if (!EmitReplacement(d, sink)) break;
+        --rows_left;
+        if (StopAfterRow(d, rows_left, sink)) break;
+        continue;
+      }
+      d.resyncing = false;
+      if (!d.resync_keeps_reference) d.tag_word = kTagOneDimensional;
+      d.resync_keeps_reference = false;
+      d.eol_behind_last_row = true;
+    }
+    if (kT4Rows && d.eol && (d.strict || d.resync) && d.rows_completed > 0 && !d.eol_behind_last_row &&
+        (d.tag_word & kTagOneDimensional)) {
+      // T.4 follows every row with an EOL. Codes straight behind a row
+      // that reached its width are more of it: its runs went on past the
+      // width (the row as delivered is cut there).
+      // Under resync they are decoded as a row all the same: a row that
+      // reaches its width exactly is a row whose EOL was left out and is
+      // kept; anything else is the rest of the last row and is dropped.
+      EnsureCodeBits(d, r);
+      if (Peek(r, kEolZeros) != 0) [[unlikely]] {
+        if (!d.resync) {
+          NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, StreamBit(d, r));
+          d.fault_bit = StreamBit(d, r);
+          SetFault(d, DecodeFault::kRowTooLong);
+          break;
+        }
+        probing = true;
+      }
+    }
+    d.eol_behind_last_row = false;
+    if (kT4Rows && !d.eol && d.format == FAX_G3_2D) {
+      // Without EOLs the tag bit leads every row.
+      d.tag_word = (r.acc >> 63) ? kTagOneDimensional : 0;
+      Consume(r, 1);
+    }
     if constexpr (!kT4Rows) {
-      if ((r.acc >> 63) && d.reference.data()[0] == 0) {
-        // A run of white rows. The ones are data bits (the bits past the
-        // end of the data read as zeros); the marker just past the valid
-        // bits stops the count, which is then at most 63.
+      if ((r.acc >> 63) && d.reference.data()[0] == 0 && d.row_align == 0) {
+        // A run of white rows, each completed as CompleteRow completes an
+        // undamaged row. The ones are data bits (the bits past the end of
+        // the data read as zeros); the marker just past the valid bits stops
+        // the count, which is then at most 63. Rows aligned to a boundary
+        // go one at a time.
         uint32_t k = static_cast<uint32_t>(std::countl_zero(~r.acc | (uint64_t{1} << (64 - r.bits))));
         const uint32_t left = rows_left == 0 ? 0x10000u : rows_left;
         k = std::min({k, left, WhiteRowsRoom(d, sink)});
@@ -277,6 +489,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         uint16_t* ref = d.reference.data();  // the list of a white row: [0] and its terminator
         ref[1] = ref[2] = ref[3] = 0;
         d.reference_valid = 1 + static_cast<uint32_t>(kListTerminatorWords);
+        d.rows_completed += k;
+        d.eols_in_a_row = 0;
+        d.damaged_run = 0;
+        d.eol_behind_last_row = false;
         rows_left = static_cast<uint16_t>(rows_left - k);
         if (StopAfterRow(d, rows_left, sink)) break;
         continue;
@@ -285,8 +501,49 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     uint64_t clean_point = StreamBit(d, r);
     CodingRow row{d.coding.data()};
     const RowEnd end = decode_row(d, r, codes, row, clean_point);
-    if (end == RowEnd::kFault) break;
-
+    if (probing) [[unlikely]] {
+      probing = false;
+      const bool a_row = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol;
+      if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
+          d.fault != DecodeFault::kDataTruncated) {
+        // The rest of the last row: it ran past its width.
+        NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, clean_point);
+        if (!MayResync(d)) {
+          if (!d.ended) SetFault(d, DecodeFault::kRowTooLong);
+          break;
+        }
+        d.ended = 0;
+        d.fault = DecodeFault::kNone;
+        d.fault_bit = UINT64_MAX;
+        if (end == RowEnd::kComplete) {
+          // It ended at an EOL, already read with its tag.
+          // It ended at an EOL, read with its tag. The last row as
+          // delivered (cut at the width) is a sound reference, so a
+          // two-dimensional row may follow it.
+          d.eol_behind_last_row = true;
+        } else {
+          d.resyncing = true;
+          d.resync_keeps_reference = true;
+        }
+        continue;
+      }
+    }
+    if (end == RowEnd::kFault) {
+      if (!Failed(d)) break;
+      NoteDamage(d, DamageOf(d.fault), d.fault_bit != UINT64_MAX ? d.fault_bit : clean_point);
+      const DecodeFault fault = d.fault;
+      const bool recoverable = fault != DecodeFault::kDataTruncated && fault != DecodeFault::kRowBufferFull;
+      if (!recoverable || !MayResync(d)) break;
+      // Resync: this row is replaced, and decoding goes on after an EOL.
+      d.ended = 0;
+      d.fault = DecodeFault::kNone;
+      d.fault_bit = UINT64_MAX;
+      d.resyncing = true;
+      if (!EmitReplacement(d, sink)) break;
+      --rows_left;
+      if (StopAfterRow(d, rows_left, sink)) break;
+      continue;
+    }
     if (kT4Rows && end == RowEnd::kTwoDimensional) {
       // DecodeRows2D takes the reader from the decoder and stores it back.
       d.reader = r;
@@ -305,6 +562,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       // Either way the next block starts from an all-white reference.
       bool emitted = false;
       if (!row.empty()) {
+        row.damage = EarlyEndDamage(row, d.width, DamageKind::kRowTooShort);
         if (!row.Push(0)) {
           SetFault(d, DecodeFault::kListFull);
           break;
@@ -314,6 +572,17 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       }
       SetAllWhiteRow(d.reference.span());
       d.reference_valid = kListTerminatorWords;
+      if (d.report.end_marker == EndMarker::kNone) {
+        d.report.end_marker = EndMarker::kEofb;
+        d.end_bit = StreamBit(d, r);
+      }
+      if (d.end_at_marker && !d.all_blocks) {
+        // The page ends with its block; what follows is not decoded.
+        d.end_bit = StreamBit(d, r);
+        if (emitted) --rows_left;
+        SetFault(d, DecodeFault::kDataEnd);
+        break;
+      }
       if (!emitted) continue;
     } else if (!CompleteRow(d, r, row, clean_point, sink)) {
       break;

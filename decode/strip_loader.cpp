@@ -70,7 +70,10 @@ extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLo
 
   KernelBuffer<uint16_t> row_buffer;
   if (!row_buffer.Allocate(kRowBufferBytes)) return Finish(DecodeFault::kNone, 0, FAX_ERR_NO_MEMORY);
-  KernelFileSeek(file, info->data_offset, 0);
+  // Decoding from wherever the file happens to stand would deliver rows of
+  // other data as the page, so a seek that fails ends the load before it.
+  if (info->data_offset < 0 || KernelFileSeek(file, info->data_offset, 0) < 0)
+    return Finish(DecodeFault::kNone, 0, FAX_ERR_SEEK);
   // Every code other than the two Group 3 ones is Group 4. The decoder keeps
   // a 16-bit copy of the code, so it gets FAX_G4 itself: a code such as
   // 65536 + 67 must not read T.4 tags inside a Group 4 stream.
@@ -78,6 +81,8 @@ extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLo
   FaxDecoder d;
   if (FaxDecoderInit(d, format, width, (info->flags & FAX_LOAD_LSB_FIRST) != 0, file) != 0)
     return Finish(DecodeFault::kNone, 0, FAX_ERR_NO_MEMORY);
+  ApplyStreamOptions(d, LoadOptionsFromFlags(format, info->flags));
+  d.strict = (info->flags & FAX_LOAD_STRICT) != 0;
   const RowDecoder decode = ChooseRowDecoder(format);
 
   int32_t result = FAX_OK;
@@ -100,5 +105,7 @@ extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLo
     // ever not hold, stop rather than call it again for nothing.
     if (n == 0) break;
   }
-  return Finish(d.ended ? d.fault : DecodeFault::kNone, rows_delivered, result);
+  const int32_t finished = Finish(d.ended ? d.fault : DecodeFault::kNone, rows_delivered, result);
+  RecordLoadReport(FinishReport(d, static_cast<uint32_t>(rows_delivered > 0 ? rows_delivered : 0)));
+  return finished;
 }

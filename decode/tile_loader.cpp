@@ -95,8 +95,23 @@ struct TileLoad {
 
   int32_t rows_delivered = 0;
   DecodeFault fault = DecodeFault::kNone;
+  DecodeReport report;  // the tiles' damage, in page rows; rows and end marker set at the end
 
   int32_t Run();
+
+  // Adds what one tile met (its rows from page row `first_row` on).
+  void MergeReport(const DecodeReport& tile, int64_t first_row) {
+    if (report.first_damaged_row < 0 && tile.first_damaged_row >= 0) {
+      report.first_damaged_row = first_row + tile.first_damaged_row;
+      report.first_damage_byte = tile.first_damage_byte;
+      report.first_damage_bit = tile.first_damage_bit;
+      report.first_damage_kind = tile.first_damage_kind;
+    }
+    report.damaged_rows += tile.damaged_rows;
+    report.longest_damaged_run = std::max(report.longest_damaged_run, tile.longest_damaged_run);
+    report.bytes_used += tile.bytes_used;
+    report.stopped_by_damage = report.stopped_by_damage || tile.stopped_by_damage;
+  }
 };
 
 int32_t TileLoad::Run() {
@@ -136,59 +151,79 @@ int32_t TileLoad::Run() {
   uint64_t tile_index = 0;
   for (int64_t i = 0; i < tiles_down; ++i) {
     const int32_t rows_here = static_cast<int32_t>(std::min(page_height - i * tile_height, tile_height));
+    // Rows of this band that every tile across has decoded. A tile that
+    // fails keeps the rows before its fault; the tiles right of it are still
+    // decoded (each is a stream of its own), and the band is delivered up to
+    // the first row some tile could not give. The page ends after it.
+    int32_t band_complete = rows_here;
+    bool band_faulted = false;
     for (int32_t c = 0; c < tiles_across; ++c) {
+      const int32_t first_column = c * tile_width;
+      const int32_t segment = std::min(page_width - first_column, tile_width);
+      int32_t decoded = 0;
+      DecodeFault tile_fault = DecodeFault::kNone;
       // An offset the 32-bit seek cannot reach, or a seek the kernel refuses,
-      // ends the page as damaged data does. (Only a negative seek result
+      // ends the tile as damaged data does. (Only a negative seek result
       // means failure; what a successful seek returns is the kernel's
       // business.) An offset past the end of the file reads no data, which
       // the decoder reports in its own way.
       const int64_t at = static_cast<int64_t>(info.data_offset) + tiles.offsets[tile_index++];
       if (at < 0 || at > INT32_MAX || KernelFileSeek(file, static_cast<int32_t>(at), 0) < 0) {
-        fault = DecodeFault::kDataEnd;
-        return result;
-      }
-      FaxDecoder decoder;  // its buffers go when the tile is done
-      if (FaxDecoderInit(decoder, format, static_cast<uint16_t>(tile_width), reverse, file) != 0)
-        return FAX_ERR_NO_MEMORY;
-
-      const int32_t first_column = c * tile_width;
-      const int32_t segment = std::min(page_width - first_column, tile_width);
-      int32_t decoded = 0;
-      while (decoded < rows_here) {
-        const auto wanted = static_cast<uint16_t>(std::min(rows_here - decoded, 0xFFFF));
-        const uint16_t got = std::min(decode_rows(decoder, rows_room, wanted), wanted);
-        if (assemble) {
-          const uint16_t* run_row = rows_room.data();
-          for (uint16_t k = 0; k < got; ++k) {
-            // The decoder keeps its RunRows inside the RowBuffer; checked all
-            // the same before the kernel reads one.
-            if (rows_end - run_row < static_cast<std::ptrdiff_t>(kRunRowHeaderWords) ||
-                static_cast<std::size_t>(rows_end - run_row) - kRunRowHeaderWords < RunCount(run_row)) {
-              fault = DecodeFault::kRowBufferFull;
-              return result;
+        tile_fault = DecodeFault::kDataEnd;
+      } else {
+        FaxDecoder decoder;  // its buffers go when the tile is done
+        if (FaxDecoderInit(decoder, format, static_cast<uint16_t>(tile_width), reverse, file) != 0)
+          return FAX_ERR_NO_MEMORY;
+        ApplyStreamOptions(decoder, LoadOptionsFromFlags(format, info.flags));
+        decoder.strict = (info.flags & FAX_LOAD_STRICT) != 0;
+        bool stalled = false;
+        while (decoded < rows_here && tile_fault == DecodeFault::kNone && !stalled) {
+          const auto wanted = static_cast<uint16_t>(std::min(rows_here - decoded, 0xFFFF));
+          const uint16_t got = std::min(decode_rows(decoder, rows_room, wanted), wanted);
+          if (assemble) {
+            const uint16_t* run_row = rows_room.data();
+            for (uint16_t k = 0; k < got; ++k) {
+              // The decoder keeps its RunRows inside the RowBuffer; checked
+              // all the same before the kernel reads one.
+              if (rows_end - run_row < static_cast<std::ptrdiff_t>(kRunRowHeaderWords) ||
+                  static_cast<std::size_t>(rows_end - run_row) - kRunRowHeaderWords < RunCount(run_row)) {
+                tile_fault = DecodeFault::kRowBufferFull;
+                break;
+              }
+              KernelPutRunRow(band.get(), line.data(), run_row, decoded, first_column, segment);
+              run_row = NextRunRow(run_row);
+              ++decoded;
             }
-            KernelPutRunRow(band.get(), line.data(), run_row, decoded + k, first_column, segment);
-            run_row = NextRunRow(run_row);
+            if (tile_fault != DecodeFault::kNone) break;
+          } else {
+            result = row_callback(progress, &bitmap, rows_room.data(), RowFlags(rows_delivered, got, progress),
+                                  rows_delivered, got, user_data);
+            rows_delivered += got;
+            decoded += got;
+            if (result != FAX_OK) return result;
           }
-        } else {
-          result = row_callback(progress, &bitmap, rows_room.data(), RowFlags(rows_delivered, got, progress),
-                                rows_delivered, got, user_data);
-          rows_delivered += got;
-          if (result != FAX_OK) return result;
+          if (decoder.ended) tile_fault = decoder.fault;
+          stalled = got == 0;  // no progress without a fault: end rather than spin
         }
-        decoded += got;
-        if (decoder.ended) {
-          fault = decoder.fault;
-          return result;
+        MergeReport(FinishReport(decoder, static_cast<uint32_t>(decoded)), static_cast<int64_t>(i) * tile_height);
+        if (stalled && tile_fault == DecodeFault::kNone) {
+          if (!assemble) return result;
+          band_faulted = true;
         }
-        if (got == 0) return result;  // no progress without a fault: end rather than spin
       }
+      if (tile_fault != DecodeFault::kNone) {
+        if (fault == DecodeFault::kNone) fault = tile_fault;
+        if (!assemble) return result;
+        band_faulted = true;
+      }
+      band_complete = std::min(band_complete, decoded);
     }
 
     PollKernelEvents();
 
     if (assemble) {
-      const int32_t band_rows = std::min(static_cast<int32_t>(page_height) - rows_delivered, rows_here);
+      const int32_t band_rows =
+          std::min({static_cast<int32_t>(page_height) - rows_delivered, rows_here, band_complete});
       const int32_t chunk = BandChunkRows(page_width);
       for (int32_t b = 0; b < band_rows; b += chunk) {
         const int32_t count = std::min(band_rows - b, chunk);
@@ -198,6 +233,7 @@ int32_t TileLoad::Run() {
         rows_delivered += count;
         if (result != FAX_OK) return result;
       }
+      if (band_faulted) return result;
     }
   }
   return result;
@@ -230,5 +266,7 @@ extern "C" int32_t Qo_LoadTiledFax(void* /*load_block*/, int32_t file, const Fax
   TileLoad load{file, *info, *tiles, progress, *bitmap, row_callback, user_data};
   const int32_t result = load.Run();
   RecordLoadStatus(load.fault, load.rows_delivered, result);
+  load.report.rows = static_cast<uint32_t>(load.rows_delivered > 0 ? load.rows_delivered : 0);
+  RecordLoadReport(load.report);
   return result;
 }

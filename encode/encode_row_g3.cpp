@@ -63,17 +63,26 @@ BitWriter CodeRow1D(FaxEncoder& e, BitWriter w, uint8_t* out, const uint16_t* co
   return w;
 }
 
+// What follows a Group 3 row: fill and a byte-aligned EOL, or without EOLs
+// the alignment of the next row (if any).
+void EndRowG3(FaxEncoder& e, BitWriter& w, uint8_t* out) {
+  if (e.eol)
+    PutAlignedEol(w);
+  else
+    PutAlignment(w, e.row_align);
+  Drain(e, w, out);
+}
+
 }  // namespace
 
 void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
   if (e.format == FAX_G3_2D) {
     const uint32_t index = e.row_counter++;
-    if (index % 4 != 0) {
+    if (index % e.k != 0) {
       Put(e.writer, kTag2D);
       EncodeRow2D(e, row);  // flushes first if needed, after the tag
       BitWriter w = e.writer;
-      PutAlignedEol(w);
-      Drain(e, w, e.output.data());
+      EndRowG3(e, w, e.output.data());
       e.writer = w;
       return;
     }
@@ -84,29 +93,39 @@ void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
   FlushAtRowStart(e, w);
   uint8_t* out = e.output.data();
   if (ScanRow(row, e.width, e.coding.span()) == 0) {
-    // A white row, the usual one on a fax page: one white run of the width
-    // and the EOL, set up once a page where they fit one word. At most 9
-    // bits are pending here (a byte and a tag), the codes take at most 39.
-    if (e.white_row_bits != 0) {
-      w.acc |= e.white_row >> w.bits;
-      w.bits += e.white_row_bits;
-    } else {
-      PutRun(e, w, out, kWhiteRunCodes, e.width);
-      PutAlignedEol(w);
-    }
+    // A white row, the usual one on a fax page: one white run of the width.
     // The next two-dimensional row refers to this one: the coding list is
     // the white row, and so is the reference when it already was one.
     if (e.reference.data()[0] != 0) swap(e.reference, e.coding);
-    Drain(e, w, out);
+    if (e.eol && e.white_row_bits != 0) {
+      // With its EOL, set up once a page where they fit one word: every row
+      // then starts at the page's bit phase. At most 9 bits are pending here
+      // (a byte and a tag), the codes take at most 39.
+      w.acc |= e.white_row >> w.bits;
+      w.bits += e.white_row_bits;
+      Drain(e, w, out);
+    } else {
+      PutRun(e, w, out, kWhiteRunCodes, e.width);
+      EndRowG3(e, w, out);
+    }
     e.writer = w;
     return;
   }
   w = CodeRow1D(e, w, out, e.coding.data(), e.width);
   // The next two-dimensional row refers to this one.
   swap(e.reference, e.coding);
-  PutAlignedEol(w);
-  Drain(e, w, out);
+  EndRowG3(e, w, out);
   e.writer = w;
+}
+
+void EncodeRowG4(FaxEncoder& e, const uint8_t* row) {
+  EncodeRow2D(e, row);
+  if (e.row_align != 0) {
+    BitWriter w = e.writer;
+    PutAlignment(w, e.row_align);
+    Drain(e, w, e.output.data());
+    e.writer = w;
+  }
 }
 
 }  // namespace fax

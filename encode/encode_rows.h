@@ -17,9 +17,15 @@ namespace fax {
 void EncodeRow2D(FaxEncoder& e, const uint8_t* row);
 
 // A row of a Group 3 page: Modified Huffman for FAX_G3_1D; for FAX_G3_2D a
-// tag bit, then rows 0, 4, 8, ... one-dimensionally and the others with
-// EncodeRow2D (K = 4). Every row ends with fill and a byte-aligned EOL.
+// tag bit, then rows 0, k, 2k, ... one-dimensionally (k = 4 unless the
+// encoder was set up otherwise) and the others with EncodeRow2D. Every row
+// ends with fill and a byte-aligned EOL, or, set up without EOLs, with the
+// fill that aligns the next row when rows are aligned.
 void EncodeRowG3(FaxEncoder& e, const uint8_t* row);
+
+// A row of a Group 4 page: EncodeRow2D, then the fill that starts the next
+// row on a byte boundary when the encoder was set up with aligned rows.
+void EncodeRowG4(FaxEncoder& e, const uint8_t* row);
 
 }  // namespace fax
 

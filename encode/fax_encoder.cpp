@@ -25,6 +25,10 @@ int FaxEncoderInit(FaxEncoder& e, int format, uint16_t width, bool reverse, int3
   e.write_failed = false;
   SetAllWhiteRow(e.reference.span());
 
+  e.eol = true;
+  e.row_align = 0;
+  e.k = 4;
+  e.rtc = false;
   e.white_row = 0;
   e.white_row_bits = 0;
   if ((format == FAX_G3_1D || format == FAX_G3_2D) && width < kLongRunStep) {
@@ -49,6 +53,28 @@ int FaxEncoderInit(FaxEncoder& e, int format, uint16_t width, bool reverse, int3
   return 0;
 }
 
+int FaxEncoderInit(FaxEncoder& e, const StreamOptions& options, uint16_t width, int32_t file) {
+  int format = FAX_G4;
+  switch (options.coding) {
+    case Coding::kG3_1D:
+    case Coding::kMhRle:
+    case Coding::kMhRleW: format = FAX_G3_1D; break;
+    case Coding::kG3_2D: format = FAX_G3_2D; break;
+    case Coding::kG4: format = FAX_G4; break;
+  }
+  if (FaxEncoderInit(e, format, width, options.lsb_first, file) != 0) return 1;
+  const bool mh_rle = options.coding == Coding::kMhRle || options.coding == Coding::kMhRleW;
+  e.eol = format != FAX_G4 && options.eol && !mh_rle;
+  if (options.coding == Coding::kMhRleW)
+    e.row_align = 16;
+  else if (mh_rle || (options.byte_aligned && !e.eol))
+    e.row_align = 8;
+  e.k = options.k == 0 ? 1 : options.k;
+  e.rtc = format != FAX_G4 && options.rtc && !mh_rle;
+  if (format != FAX_G4 && !e.eol) e.writer.pos = 0;  // no opening EOL
+  return 0;
+}
+
 uint32_t FlushOutput(FaxEncoder& e, uint8_t* out, uint32_t count) {
   if (count == 0 || e.write_failed) return 0;
   if (e.reverse) ReverseBits(std::span<uint8_t>(out, count));
@@ -64,7 +90,25 @@ void FaxEncoderFinish(FaxEncoder& e) {
   if (e.reference && e.coding && e.output) {
     BitWriter w = e.writer;
     uint8_t* out = e.output.data();
-    if (IsGroup3(e.format)) {
+    const bool group3 = IsGroup3(e.format);
+    if (group3 && e.rtc) {
+      // RTC: six EOLs, each followed by tag 1 in 2-D. With EOLs the one
+      // after the last row is the first of them (its tag follows here), and
+      // like every EOL of such a page each ends on a byte boundary; without
+      // EOLs they follow the last row back to back.
+      const bool tag = e.format == FAX_G3_2D;
+      if (e.eol && tag) Put(w, kTag1D);
+      for (int i = e.eol ? 1 : 0; i < 6; ++i) {
+        if (e.eol)
+          PutAlignedEol(w);
+        else
+          Put(w, kEolCode);
+        if (tag) Put(w, kTag1D);
+        Drain(e, w, out);
+      }
+    } else if (group3 && !e.eol) {
+      // No EOLs, no trailer: the rows end the stream.
+    } else if (group3) {
       // Two more byte-aligned EOLs, without tag bits: with the EOL after the
       // last row they make the three EOLs that end a Group 3 page.
       PutAlignedEol(w);

@@ -40,6 +40,7 @@
 #include "core/encode_run_pairs.h"
 #include "core/encode_tables.h"
 #include "core/kernel_buffer.h"
+#include "decode/stream_options.h"
 
 namespace fax {
 
@@ -89,6 +90,13 @@ struct FaxEncoder {
   uint32_t total = 0;         // bytes the file has stored so far
   bool write_failed = false;  // a write failed or stored fewer bytes than given;
                               // nothing more is written after it
+  // Stream form. The defaults are the classic framing: Group 3 rows each
+  // followed by a byte-aligned EOL, K = 4, two EOLs to end the page.
+  bool eol = true;           // Group 3: EOLs open the page and end every row
+  uint8_t row_align = 0;     // 0, 8 or 16: without EOLs (or in Group 4), rows
+                             // start on a boundary of this many bits
+  uint32_t k = 4;            // FAX_G3_2D: a one-dimensional row every k rows (k >= 1)
+  bool rtc = false;          // Group 3: end the page with RTC (six EOLs, tag 1 in 2-D)
 };
 
 // Sets up `e` for a page: obtains the reference list, the coding list and the
@@ -96,6 +104,13 @@ struct FaxEncoder {
 // page begins with a byte-aligned EOL (0x00 0x01). Returns 0, or 1 when memory
 // was not available (what was obtained stays for FaxEncoderFinish to release).
 int FaxEncoderInit(FaxEncoder& e, int format, uint16_t width, bool reverse, int32_t file);
+
+// The same for any stream form: the coding, fill order, EOLs, row alignment,
+// K and RTC of `options` (the decode-only fields are ignored). MH-RLE is
+// Modified Huffman rows without EOLs, each starting on a byte (MH-RLEW: a
+// 16-bit word) boundary; with EOLs, rows are always followed by fill that
+// makes the EOL end on a byte boundary, so byte_aligned adds nothing there.
+int FaxEncoderInit(FaxEncoder& e, const StreamOptions& options, uint16_t width, int32_t file);
 
 // Ends the page: the trailer (two byte-aligned EOLs for Group 3, EOFB for
 // Group 4), the last pending bits as one 16-bit unit, and the rest of the
@@ -152,6 +167,13 @@ inline void PutRun(FaxEncoder& e, BitWriter& w, uint8_t* out, const RunCodes& co
   }
   if (run >= 64) Put(w, codes.make_up[run >> 6]);
   Put(w, codes.terminating[run & 63]);
+}
+
+// Appends the zero fill that makes the stream reach a boundary of `unit`
+// bits (8 or 16; 0 adds nothing). Every store is a whole 16-bit unit, so the
+// pending bits alone say where the stream stands. Needs w.bits + 15 <= 63.
+inline void PutAlignment(BitWriter& w, uint32_t unit) {
+  if (unit != 0) PutZeros(w, (unit - w.bits % unit) % unit);
 }
 
 // Appends the zero fill that makes the following EOL end on a byte boundary,

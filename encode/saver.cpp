@@ -33,6 +33,24 @@ void InvertRow(uint8_t* row, uint32_t bytes) {
   for (uint32_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
 }
 
+// The stream form the flags ask for. With none of the extension bits set
+// this is the classic framing of the format.
+fax::StreamOptions SaveOptions(int coding, uint32_t flags) {
+  fax::StreamOptions o;
+  o.coding = coding == FAX_G3_1D ? fax::Coding::kG3_1D : coding == FAX_G3_2D ? fax::Coding::kG3_2D : fax::Coding::kG4;
+  if (coding == FAX_G3_1D && (flags & FAX_SAVE_MH_RLEW))
+    o.coding = fax::Coding::kMhRleW;
+  else if (coding == FAX_G3_1D && (flags & FAX_SAVE_MH_RLE))
+    o.coding = fax::Coding::kMhRle;
+  o.lsb_first = (flags & FAX_SAVE_LSB_FIRST) != 0;
+  o.eol = (flags & FAX_SAVE_NO_EOL) == 0;
+  o.byte_aligned = (flags & FAX_SAVE_BYTE_ALIGN) != 0;
+  o.rtc = (flags & FAX_SAVE_RTC) != 0;
+  const uint32_t k = (flags & FAX_SAVE_K_MASK) >> FAX_SAVE_K_SHIFT;
+  o.k = k == 0 ? 4 : k;
+  return o;
+}
+
 }  // namespace
 
 extern "C" int32_t Qo_SaveRawFax(FltSaveParams* params, int32_t file, KernelBitmap* bitmap, int32_t bits_per_pixel,
@@ -69,7 +87,7 @@ extern "C" int32_t Qo_SaveRawFax(FltSaveParams* params, int32_t file, KernelBitm
   const int coding = group3 ? format : FAX_G4;
 
   fax::FaxEncoder encoder;
-  if (fax::FaxEncoderInit(encoder, coding, width, (flags & FAX_SAVE_LSB_FIRST) != 0, file) != 0) {
+  if (fax::FaxEncoderInit(encoder, SaveOptions(coding, flags), width, file) != 0) {
     fax::FaxEncoderFinish(encoder);  // releases what was obtained, writes nothing
     if (total_bytes) *total_bytes = 0;
     end_access();
@@ -91,7 +109,7 @@ extern "C" int32_t Qo_SaveRawFax(FltSaveParams* params, int32_t file, KernelBitm
     if (group3)
       fax::EncodeRowG3(encoder, row);
     else
-      fax::EncodeRow2D(encoder, row);
+      fax::EncodeRowG4(encoder, row);
     if (encoder.write_failed) {
       result = FAX_ERR_WRITE;
       break;

@@ -67,8 +67,9 @@ class RunPainter {
   // of 0) cancel. As EmitRunRow does, an element out of order and the two
   // after it are cleared, so the list stays the same reference row for the
   // next. `list` holds `stored` elements and the three zero words behind
-  // them (written here); width is at most the painter's span.
-  void PaintChanges(uint8_t* bits, uint16_t* list, uint32_t stored, uint32_t width) {
+  // them (written here); width is at most the painter's span. Returns the
+  // elements painted (the row's runs less one, as EmitRunRow counts them).
+  uint32_t PaintChanges(uint8_t* bits, uint16_t* list, uint32_t stored, uint32_t width) {
     list[stored] = 0;
     list[stored + 1] = 0;
     list[stored + 2] = 0;
@@ -96,6 +97,7 @@ class RunPainter {
     const uint32_t touched = n >= kDenseChangesPerWord * Words(width) ? AssembleChanges<true>(list, n, width)
                                                                        : AssembleChanges<false>(list, n, width);
     StoreAndClear(width, touched, bits);
+    return n;
   }
 
  private:

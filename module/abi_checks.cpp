@@ -51,4 +51,9 @@ static_assert(offsetof(FltSaveParams, value_c) == 24);
 static_assert(offsetof(FltSaveParams, begin) == 1108);
 static_assert(offsetof(FltSaveParams, end) == 1112);
 static_assert(offsetof(FltSaveParams, get_row) == 1116);
+
+static_assert(offsetof(FaxLoadReport, first_damaged_row) == 12);
+static_assert(offsetof(FaxLoadReport, first_damage_bit) == 20);
+static_assert(offsetof(FaxLoadReport, bytes_used) == 24);
+static_assert(sizeof(FaxLoadReport) == 32);
 #endif

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev
   libtiff-dev libtiff-tools libpng-dev
   g++-multilib
+  ghostscript
 )
 # Extra groups: "windows" (the 32-bit Windows DLL and wine), "bench" (the
 # benchmark's peers -- MuPDF's static libraries also need freetype, jpeg and

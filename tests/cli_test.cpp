@@ -754,3 +754,71 @@ TEST(CliHelp, EveryCommandHasHelpAndTheToolItsVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream-form options of encode: MH-RLE and K reach a TIFF libtiff
+// decodes back to the page, a Group 3 page ends with RTC unless --no-rtc,
+// and forms TIFF cannot name, or that contradict each other, are usage
+// errors.
+TEST(CliEncode, StreamFormOptions) {
+  TempDir dir;
+  const Image image = Synthetic(1001, 120, 11);
+  WritePbm(dir / "in.pbm", image);
+  struct ToTiff {
+    std::vector<std::string> options;
+    uint16_t compression;
+  };
+  const ToTiff tiffs[] = {
+      {{"--coding", "mh-rle"}, 2},
+      {{"--coding", "g3-2d", "--k", "2"}, 3},
+      {{"--coding", "g3-1d", "--no-rtc", "--lsb"}, 3},
+  };
+  for (const ToTiff& t : tiffs) {
+    std::vector<std::string> args = {"encode", dir / "in.pbm", "-o", dir / "out.tif"};
+    args.insert(args.end(), t.options.begin(), t.options.end());
+    const RunResult r = RunCli(args);
+    ASSERT_EQ(r.code, 0) << t.options[1] << ": " << r.err;
+    const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "out.tif");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->compression, t.compression) << t.options[1];
+    const std::optional<Image> back = ReadTiffImage(dir / "out.tif");
+    ASSERT_TRUE(back) << t.options[1];
+    EXPECT_EQ(Compare(image, *back), "same") << t.options[1];
+  }
+
+  // RTC: after the last row's EOL five more, each ending on a byte (00 01).
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", dir / "in.pbm", "-o", dir / "rtc.g3"}).code, 0);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", "--no-rtc", dir / "in.pbm", "-o", dir / "eols.g3"}).code, 0);
+  const std::vector<uint8_t> rtc = ReadBytes(dir / "rtc.g3");
+  const std::vector<uint8_t> eols = ReadBytes(dir / "eols.g3");
+  ASSERT_GE(rtc.size(), 12u);
+  const std::vector<uint8_t> tail(rtc.end() - 10, rtc.end());
+  EXPECT_EQ(tail, (std::vector<uint8_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
+  EXPECT_EQ(rtc.size(), eols.size() + 6) << "two trailing EOLs instead of five";
+
+  struct Refused {
+    std::vector<std::string> options;
+    const char* output;
+    const char* says;
+  };
+  const Refused refused[] = {
+      {{"--coding", "g4", "--no-eol"}, "x.g4", "--no-eol needs --coding g3-1d or g3-2d"},
+      {{"--coding", "mh-rle", "--rtc"}, "x.g3", "--rtc needs --coding g3-1d or g3-2d"},
+      {{"--coding", "g3-1d", "--k", "3"}, "x.g3", "--k needs --coding g3-2d"},
+      {{"--coding", "g3-2d", "--k", "0"}, "x.g3", "--k must be 1 to 255"},
+      {{"--coding", "g3-1d", "--rtc", "--no-rtc"}, "x.g3", "contradict"},
+      {{"--coding", "g3-1d", "--no-eol"}, "x.tif", "cannot be stored in a TIFF"},
+      {{"--coding", "g4", "--byte-aligned"}, "x.tif", "cannot be stored in a TIFF"},
+      {{"--coding", "mh-rlex"}, "x.g3", "mh-rle or mh-rlew"},
+  };
+  for (const Refused& c : refused) {
+    std::vector<std::string> args = {"encode", dir / "in.pbm", "-o", dir / c.output};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = RunCli(args);
+    EXPECT_EQ(r.code, 1) << c.says;
+    EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,11 +1,11 @@
 // Real streams from public open-source projects: every case of the shared
-// conformance corpus whose coding this codec reads must load to the expected
-// image bit-exact. Each coded segment (TIFF strip or tile) is loaded on its
-// own from its offset in the stream file, as a container module would, and
-// placed in the page. Cases coded in a way this codec does not read are
-// listed with the reason, not counted as failures; so are damaged streams,
-// where the load stops at the first coding error and the rows before it must
-// still match.
+// conformance corpus must load to the expected image bit-exact, with the
+// extension bits that name its stream form (MH-RLE, aligned rows). Each
+// coded segment (TIFF strip or tile) is loaded on its own from its offset in
+// the stream file, as a container module would, and placed in the page. A
+// damaged stream must be reported damaged (Qo_GetLoadReport), and the rows
+// before its first damaged row must still match; where only libtiff gave an
+// image and the other peers part from it, the rows before that must match.
 //
 // The corpus is read from FAXCODEC_CORPUS_DIR (environment, else the folder
 // beside the checkout); the test is skipped, saying so, when it is absent.
@@ -104,18 +104,15 @@ int FirstDifferentRow(const Page& a, const Page& b, int rows) {
   return -1;
 }
 
-// Why a case is coded in a way this codec does not read, or "" when it reads it.
-std::string NotReadBecause(const std::map<std::string, std::string>& c) {
-  const std::string& coding = c.at("coding");
-  const bool aligned = c.at("byte_aligned_rows") == "1";
-  const std::string& notes = c.at("notes");
-  if (coding == "mh-rle") return "Modified Huffman rows without EOLs, each padded to a byte (TIFF compression 2)";
-  if (coding == "g4" && aligned) return "Group 4 rows padded to byte boundaries (EncodedByteAlign)";
-  if (aligned && c.at("eol_present") == "0") return "byte-aligned rows without EOLs";
-  if (aligned && notes.find("pad bits come after the EOL") != std::string::npos)
-    return "padding after each EOL instead of fill in front of it";
-  if (coding != "g3-1d" && coding != "g3-2d" && coding != "g4") return "unknown coding " + coding;
-  return "";
+// The extension bits that name a case's stream form to the loader: MH-RLE
+// (TIFF compression 2), and rows that start on a byte boundary (PDF
+// EncodedByteAlign, Go's aligned streams: Group 4 rows, EOL-less rows, and
+// padding after each EOL instead of fill in front of it).
+uint32_t FormFlags(const std::map<std::string, std::string>& c) {
+  uint32_t flags = 0;
+  if (c.at("coding") == "mh-rle") flags |= FAX_LOAD_MH_RLE;
+  if (c.at("byte_aligned_rows") == "1") flags |= FAX_LOAD_BYTE_ALIGN;
+  return flags;
 }
 
 // The first page row where a peer decoder's output differs from the
@@ -133,7 +130,7 @@ int FirstDisputedRow(const std::string& notes) {
 }
 
 int32_t FormatOf(const std::string& coding) {
-  if (coding == "g3-1d") return FAX_G3_1D;
+  if (coding == "g3-1d" || coding == "mh-rle") return FAX_G3_1D;
   if (coding == "g3-2d") return FAX_G3_2D;
   return FAX_G4;
 }
@@ -143,6 +140,7 @@ struct CaseOutcome {
   int first_bad_row = -1;     // page row, when not exact
   int stopped_at_row = -1;    // page row where a coding error stopped a segment (-1: none)
   int32_t fault = FAX_FAULT_NONE;
+  int first_damaged_row = -1; // page row of the first row a load reported damaged (-1: none)
   std::string problem;        // a failure of the load itself
 };
 
@@ -152,7 +150,7 @@ CaseOutcome DecodeCase(const fs::path& dir, const std::map<std::string, std::str
   Page page{expected.width, expected.height, std::vector<uint8_t>(expected.bits.size(), 0)};
   const std::string stream = (dir / c.at("stream_file")).string();
   const int32_t format = FormatOf(c.at("coding"));
-  const uint32_t flags = c.at("fill_order") == "lsb" ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u;
+  const uint32_t flags = (c.at("fill_order") == "lsb" ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u) | FormFlags(c);
   for (const auto& s : segments) {
     const int x0 = std::stoi(s.at("x0"));
     const int y0 = std::stoi(s.at("y0"));
@@ -164,6 +162,15 @@ CaseOutcome DecodeCase(const fs::path& dir, const std::map<std::string, std::str
     if (r.result != FAX_OK) {
       out.problem = "load returned " + std::to_string(r.result);
       return out;
+    }
+    FaxLoadReport report{};
+    if (Qo_GetLoadReport(&report) != 1) {
+      out.problem = "no load report";
+      return out;
+    }
+    if (report.first_damaged_row >= 0) {
+      const int row = y0 + report.first_damaged_row;
+      if (out.first_damaged_row < 0 || row < out.first_damaged_row) out.first_damaged_row = row;
     }
     for (size_t k = 0; k < r.rows.size(); ++k) {
       if (!faxtest::CoversWidth(r.rows[k], static_cast<uint32_t>(width))) {
@@ -197,7 +204,7 @@ CaseOutcome DecodeCase(const fs::path& dir, const std::map<std::string, std::str
   return out;
 }
 
-TEST(Corpus, EveryCaseThisCodecReadsLoadsBitExact) {
+TEST(Corpus, EveryCaseLoadsBitExactOrReportsItsDamage) {
   const fs::path dir = CorpusDir();
   if (!fs::exists(dir / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << dir << " (set FAXCODEC_CORPUS_DIR)";
   const auto cases = ReadTsv(dir / "MANIFEST.tsv");
@@ -205,7 +212,7 @@ TEST(Corpus, EveryCaseThisCodecReadsLoadsBitExact) {
   for (auto& s : ReadTsv(dir / "SEGMENTS.tsv")) segments[s["name"]].push_back(s);
   ASSERT_FALSE(cases.empty());
 
-  int exact = 0, not_read = 0, damaged = 0, unsettled = 0;
+  int exact = 0, damaged = 0, unsettled = 0;
   std::string report;
   for (const auto& c : cases) {
     const std::string& name = c.at("name");
@@ -213,24 +220,22 @@ TEST(Corpus, EveryCaseThisCodecReadsLoadsBitExact) {
     Page expected;
     ASSERT_TRUE(ReadPbm(dir / c.at("expected_pbm"), expected)) << c.at("expected_pbm");
     ASSERT_FALSE(segments[name].empty()) << "no segments listed";
-    const std::string reason = NotReadBecause(c);
     const CaseOutcome o = DecodeCase(dir, c, segments[name], expected);
     EXPECT_EQ(o.problem, "");
-    if (!reason.empty()) {
-      ++not_read;
-      report += "  not read: " + name + ": " + reason + (o.exact ? " (decodes to the expected image anyway)" : "") + "\n";
-      continue;
-    }
     if (o.exact) {
       ++exact;
       continue;
     }
-    // A damaged stream: the load stopped at a coding error, and every row in
-    // front of it matches; the peers' guesses for the rest are their own.
-    if (o.stopped_at_row >= 0 && o.first_bad_row >= o.stopped_at_row) {
+    // A damaged stream: the load reported the damage, and every row in
+    // front of the first damaged row matches; the peers' guesses for the
+    // rest are their own.
+    if (o.first_damaged_row >= 0 && o.first_bad_row >= o.first_damaged_row) {
       ++damaged;
-      report += "  damaged: " + name + ": coding error (fault " + std::to_string(o.fault) + ") at row " +
-                std::to_string(o.stopped_at_row) + "; rows before it exact\n";
+      report += "  damaged: " + name + ": first damaged row " + std::to_string(o.first_damaged_row) +
+                (o.stopped_at_row >= 0 ? ", coding error (fault " + std::to_string(o.fault) + ") at row " +
+                                             std::to_string(o.stopped_at_row)
+                                       : std::string()) +
+                "; rows before it exact\n";
       continue;
     }
     // Only libtiff produced the expected image and every other peer departs
@@ -241,22 +246,21 @@ TEST(Corpus, EveryCaseThisCodecReadsLoadsBitExact) {
       ++unsettled;
       report += "  unsettled: " + name + ": peers disagree from row " + std::to_string(disputed) +
                 "; ours first differs from the expected image at row " + std::to_string(o.first_bad_row) +
-                (o.stopped_at_row >= 0 ? ", coding error (fault " + std::to_string(o.fault) + ") at row " +
-                                             std::to_string(o.stopped_at_row)
-                                       : std::string()) +
+                (o.first_damaged_row >= 0 ? ", first damaged row " + std::to_string(o.first_damaged_row)
+                                          : std::string()) +
                 "\n";
       continue;
     }
     ADD_FAILURE() << name << ": row " << o.first_bad_row << " differs from the expected image (status "
-                  << c.at("status") << ", fault " << o.fault << ", stopped at " << o.stopped_at_row << ")";
+                  << c.at("status") << ", fault " << o.fault << ", stopped at " << o.stopped_at_row
+                  << ", first damaged row " << o.first_damaged_row << ")";
   }
   std::cout << "corpus: " << cases.size() << " cases, " << exact << " exact, " << damaged
-            << " damaged streams exact up to their first coding error, " << unsettled
-            << " with no agreed image past the row where the peers part, " << not_read << " not read\n"
+            << " damaged streams reported damaged and exact up to the damage, " << unsettled
+            << " with no agreed image past the row where the peers part\n"
             << report;
-  // Nearly every case must be settled and exact; a change that broke a
-  // coding would show here even if each failure above were explained away.
-  EXPECT_GE(exact, static_cast<int>(cases.size()) * 8 / 10);
+  // Every case is one of the three; none is left out.
+  EXPECT_EQ(exact + damaged + unsettled, static_cast<int>(cases.size()));
 }
 
 }  // namespace

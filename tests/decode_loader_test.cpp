@@ -2,6 +2,7 @@
 // batches and their row flags, callback results, event polling and the load
 // status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -191,6 +192,38 @@ TEST(StripLoader, AFailedReadEndsThePageWhereTheDataHeldRunsOut) {
   EXPECT_EQ(r.rows.size(), 65000u * 8);
   EXPECT_EQ(r.status.fault, FAX_FAULT_DATA_END);
   ExpectContiguous(r.batches);
+}
+
+TEST(StripLoader, AnUnreachableDataOffsetFailsWithSeekAndDecodesNothing) {
+  LedgerCheck ledger;
+  const std::vector<uint8_t> stream = WhiteRowsG4(4);
+  // A negative offset.
+  const auto negative = LoadStream(stream, {.format = FAX_G4, .width = 8, .rows = 4, .data_offset = -1});
+  EXPECT_EQ(negative.result, FAX_ERR_SEEK);
+  EXPECT_TRUE(negative.batches.empty());
+  EXPECT_EQ(negative.status.result, FAX_ERR_SEEK);
+  EXPECT_EQ(negative.status.rows, 0);
+  // A file that reads but cannot seek (a pipe): the rows it holds must not
+  // be taken for the data at the offset.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  close(fds[1]);
+  FaxLoadInfo info{};
+  info.format = FAX_G4;
+  info.width = 8;
+  info.rows = 4;
+  KernelBitmap bitmap{};
+  int32_t calls = 0;
+  const FaxRowCallback count = [](FaxLoadProgress*, KernelBitmap*, const uint16_t*, uint32_t, int32_t, int32_t,
+                                  void* user) {
+    ++*static_cast<int32_t*>(user);
+    return int32_t{1};
+  };
+  EXPECT_EQ(Qo_LoadRawFax(nullptr, fds[0], &info, nullptr, &bitmap, count, 1, &calls), FAX_ERR_SEEK);
+  EXPECT_EQ(calls, 0);
+  close(fds[0]);
+  if (bitmap.palette) DeleteObject(bitmap.palette);
 }
 
 TEST(StripLoader, ARowCountOfZeroOrLessDecodesNothing) {

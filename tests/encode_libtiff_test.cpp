@@ -41,7 +41,22 @@ class LibtiffPeer : public ::testing::Test {
   }
 };
 
-void SetPageTags(TIFF* tif, const Page& page, int format, bool lsb) {
+// How a TIFF names a stream: Compression and, for Compression 3, T4Options.
+struct TiffForm {
+  uint16_t compression = COMPRESSION_CCITTFAX4;
+  uint32_t group3_options = 0;
+};
+
+// The classic forms our saver writes: every EOL ends on a byte boundary
+// (fill bits), and FAX_G3_2D rows carry the 1-D/2-D tag bit.
+TiffForm FormOf(int format) {
+  if (format == FAX_G3_1D || format == FAX_G3_2D)
+    return {COMPRESSION_CCITTFAX3,
+            static_cast<uint32_t>(GROUP3OPT_FILLBITS | (format == FAX_G3_2D ? GROUP3OPT_2DENCODING : 0))};
+  return {};
+}
+
+void SetPageTags(TIFF* tif, const Page& page, TiffForm form, bool lsb) {
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
@@ -50,27 +65,20 @@ void SetPageTags(TIFF* tif, const Page& page, int format, bool lsb) {
   TIFFSetField(tif, TIFFTAG_FILLORDER, lsb ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  if (format == FAX_G3_1D || format == FAX_G3_2D) {
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    // Every EOL we write ends on a byte boundary (fill bits), and FAX_G3_2D
-    // rows carry the 1-D/2-D tag bit.
-    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS,
-                 static_cast<uint32_t>(GROUP3OPT_FILLBITS | (format == FAX_G3_2D ? GROUP3OPT_2DENCODING : 0)));
-  } else {
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  }
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, form.compression);
+  if (form.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, form.group3_options);
 }
 
 // Wraps `stream` as the one strip of a TIFF and lets libtiff decode it.
 // Returns false (with the reason in *error) when libtiff refuses.
-bool DecodeWithLibtiff(const std::vector<uint8_t>& stream, const Page& page, int format, bool lsb, Page* out,
+bool DecodeWithLibtiff(const std::vector<uint8_t>& stream, const Page& page, TiffForm form, bool lsb, Page* out,
                        std::string* error) {
   TempFile f({}, ".tif");
   LastTiffError().clear();
   {
     TIFF* tif = TIFFOpen(f.c_str(), "w");
     if (!tif) return *error = "cannot create " + f.path(), false;
-    SetPageTags(tif, page, format, lsb);
+    SetPageTags(tif, page, form, lsb);
     std::vector<uint8_t> copy = stream;
     const tmsize_t n = TIFFWriteRawStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size()));
     TIFFClose(tif);
@@ -96,7 +104,7 @@ std::vector<uint8_t> LibtiffGroup4(const Page& page, bool lsb) {
   {
     TIFF* tif = TIFFOpen(f.c_str(), "w");
     if (!tif) return {};
-    SetPageTags(tif, page, FAX_G4, lsb);
+    SetPageTags(tif, page, FormOf(FAX_G4), lsb);
     std::vector<uint8_t> line(static_cast<size_t>(page.stride()));
     for (int32_t y = 0; y < page.height; ++y) {
       std::copy(page.row(y), page.row(y) + page.stride(), line.begin());
@@ -134,7 +142,7 @@ TEST_F(LibtiffPeer, EveryCaseDecodesToTheOriginalRowsInEveryCodingAndFillOrder) 
         ASSERT_EQ(saved.result, 1) << what;
         Page decoded;
         std::string error;
-        ASSERT_TRUE(DecodeWithLibtiff(saved.bytes, c.page, format, lsb, &decoded, &error)) << what << ": " << error;
+        ASSERT_TRUE(DecodeWithLibtiff(saved.bytes, c.page, FormOf(format), lsb, &decoded, &error)) << what << ": " << error;
         EXPECT_EQ(FirstDifferentRow(c.page, decoded), -1) << what;
       }
     }
@@ -157,6 +165,69 @@ TEST_F(LibtiffPeer, OurGroup4BytesAreLibtiffsUpToThePaddingAfterEofb) {
       if (ours.size() > theirs.size()) {
         EXPECT_EQ(ours.back(), 0) << what;
       }
+    }
+  }
+}
+
+// The stream forms beyond the classic three, each named to libtiff as TIFF
+// names it: MH-RLE as Compression 2 (libtiff reads it in whole rows, so a
+// row that does not start on its byte breaks every row after it), RTC and
+// other K values as Compression 3 with T4Options (libtiff follows the tag
+// bits, whatever K was). MH-RLEW (32771) is checked by its structure below:
+// libtiff's word alignment drops the look-ahead it has already taken, so it
+// skips a row whenever a row's last code ends less than 13 bits before the
+// next word.
+TEST_F(LibtiffPeer, StreamVariantsDecodeToTheOriginalRows) {
+  faxtest::LedgerCheck check;
+  struct Variant {
+    const char* name;
+    int32_t format;
+    uint32_t flags;
+    TiffForm form;
+  };
+  const Variant variants[] = {
+      {"mh-rle", FAX_G3_1D, FAX_SAVE_MH_RLE, {COMPRESSION_CCITTRLE, 0}},
+      {"g3-1d rtc", FAX_G3_1D, FAX_SAVE_RTC, FormOf(FAX_G3_1D)},
+      {"g3-2d rtc", FAX_G3_2D, FAX_SAVE_RTC, FormOf(FAX_G3_2D)},
+      {"g3-2d k 1", FAX_G3_2D, FAX_SAVE_K(1), FormOf(FAX_G3_2D)},
+      {"g3-2d k 2", FAX_G3_2D, FAX_SAVE_K(2), FormOf(FAX_G3_2D)},
+      {"g3-2d k 255 rtc", FAX_G3_2D, FAX_SAVE_K(255) | FAX_SAVE_RTC, FormOf(FAX_G3_2D)},
+  };
+  for (const faxtest::PageCase& c : faxtest::PeerCases()) {
+    for (const Variant& v : variants) {
+      for (bool lsb : {false, true}) {
+        const std::string what = c.name + ", " + v.name + (lsb ? ", lsb first" : "");
+        const faxtest::SaveOutcome saved = faxtest::SavePage(c.page, v.format, lsb, KERNEL_VIEW_TOP_DOWN, v.flags);
+        ASSERT_EQ(saved.result, 1) << what;
+        Page decoded;
+        std::string error;
+        ASSERT_TRUE(DecodeWithLibtiff(saved.bytes, c.page, v.form, lsb, &decoded, &error)) << what << ": " << error;
+        EXPECT_EQ(FirstDifferentRow(c.page, decoded), -1) << what;
+      }
+    }
+  }
+}
+
+// MH-RLEW is MH-RLE with every row padded to a 16-bit word: the page's bytes
+// are those of each row saved on its own as a one-row MH-RLE page (which our
+// saver ends on a whole 16-bit unit), one after the other.
+TEST(SaveVariants, MhRlewIsMhRleRowsEachPaddedToAWord) {
+  faxtest::LedgerCheck check;
+  for (const faxtest::PageCase& c : faxtest::PeerCases()) {
+    if (c.page.height > 5) continue;  // one save per row: the small pages are enough
+    for (bool lsb : {false, true}) {
+      const std::string what = c.name + (lsb ? ", lsb first" : "");
+      const faxtest::SaveOutcome saved = faxtest::SavePage(c.page, FAX_G3_1D, lsb, KERNEL_VIEW_TOP_DOWN, FAX_SAVE_MH_RLEW);
+      ASSERT_EQ(saved.result, 1) << what;
+      std::vector<uint8_t> rows;
+      for (int32_t y = 0; y < c.page.height; ++y) {
+        Page one(c.page.width, 1);
+        std::copy(c.page.row(y), c.page.row(y) + c.page.stride(), one.row(0));
+        const faxtest::SaveOutcome row = faxtest::SavePage(one, FAX_G3_1D, lsb, KERNEL_VIEW_TOP_DOWN, FAX_SAVE_MH_RLE);
+        ASSERT_EQ(row.bytes.size() % 2, 0u) << what;
+        rows.insert(rows.end(), row.bytes.begin(), row.bytes.end());
+      }
+      EXPECT_EQ(saved.bytes, rows) << what;
     }
   }
 }

@@ -64,3 +64,71 @@ TEST(EncodeRoundTrip, WidestLoadableRowsLoadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every stream form our saver writes loads back through the loader told the
+// same form, bit-exact and reported clean. Asked for more rows than the page
+// has and to end at the end marker, the load ends exactly after the page
+// with RTC or EOFB reported and nothing after it decoded.
+TEST(EncodeRoundTrip, EveryStreamFormLoadsBackBitExact) {
+  faxtest::LedgerCheck check;
+  struct Form {
+    const char* name;
+    int32_t format;
+    uint32_t save_flags;
+    uint32_t load_flags;
+    int32_t marker;  // FaxEndMarker the page ends with
+  };
+  const Form forms[] = {
+      {"mh-rle", FAX_G3_1D, FAX_SAVE_MH_RLE, FAX_LOAD_MH_RLE, FAX_END_DATA_END},
+      {"mh-rlew", FAX_G3_1D, FAX_SAVE_MH_RLEW, FAX_LOAD_MH_RLEW, FAX_END_DATA_END},
+      {"g3-1d no EOL", FAX_G3_1D, FAX_SAVE_NO_EOL, FAX_LOAD_NO_EOL, FAX_END_DATA_END},
+      {"g3-1d no EOL, aligned", FAX_G3_1D, FAX_SAVE_NO_EOL | FAX_SAVE_BYTE_ALIGN, FAX_LOAD_NO_EOL | FAX_LOAD_BYTE_ALIGN,
+       FAX_END_DATA_END},
+      {"g3-1d aligned", FAX_G3_1D, FAX_SAVE_BYTE_ALIGN, FAX_LOAD_BYTE_ALIGN, FAX_END_DATA_END},
+      {"g3-1d RTC", FAX_G3_1D, FAX_SAVE_RTC, 0, FAX_END_RTC},
+      {"g3-1d no EOL, RTC", FAX_G3_1D, FAX_SAVE_NO_EOL | FAX_SAVE_RTC, FAX_LOAD_NO_EOL, FAX_END_RTC},
+      {"g3-2d no EOL", FAX_G3_2D, FAX_SAVE_NO_EOL, FAX_LOAD_NO_EOL, FAX_END_DATA_END},
+      {"g3-2d no EOL, aligned, k 3", FAX_G3_2D, FAX_SAVE_NO_EOL | FAX_SAVE_BYTE_ALIGN | FAX_SAVE_K(3),
+       FAX_LOAD_NO_EOL | FAX_LOAD_BYTE_ALIGN, FAX_END_DATA_END},
+      {"g3-2d aligned, k 1", FAX_G3_2D, FAX_SAVE_BYTE_ALIGN | FAX_SAVE_K(1), FAX_LOAD_BYTE_ALIGN, FAX_END_DATA_END},
+      {"g3-2d RTC, k 7", FAX_G3_2D, FAX_SAVE_RTC | FAX_SAVE_K(7), 0, FAX_END_RTC},
+      {"g4", FAX_G4, 0, 0, FAX_END_EOFB},
+      {"g4 aligned", FAX_G4, FAX_SAVE_BYTE_ALIGN, FAX_LOAD_BYTE_ALIGN, FAX_END_EOFB},
+  };
+  for (const faxtest::PageCase& c : faxtest::PeerCases()) {
+    if (c.page.width > 4864) continue;  // the widest are covered above
+    for (const Form& f : forms) {
+      for (bool lsb : {false, true}) {
+        for (bool to_marker : {false, true}) {
+          const std::string what = c.name + ", " + f.name + (lsb ? ", lsb first" : "") + (to_marker ? ", to the end marker" : "");
+          const faxtest::SaveOutcome saved = faxtest::SavePage(c.page, f.format, lsb, KERNEL_VIEW_TOP_DOWN, f.save_flags);
+          ASSERT_EQ(saved.result, 1) << what;
+          faxtest::LoadOptions o;
+          o.format = f.format;
+          o.width = c.page.width;
+          o.rows = to_marker ? c.page.height + 100 : c.page.height;
+          o.flags = (lsb ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u) | f.load_flags | (to_marker ? FAX_LOAD_END_AT_MARKER : 0u);
+          const faxtest::Loaded loaded = faxtest::LoadStream(saved.bytes, o);
+          FaxLoadReport report{};
+          ASSERT_EQ(Qo_GetLoadReport(&report), 1);
+          EXPECT_EQ(loaded.result, 1) << what;
+          EXPECT_EQ(loaded.status.fault, to_marker ? FAX_FAULT_DATA_END : FAX_FAULT_NONE) << what;
+          ASSERT_EQ(loaded.rows.size(), static_cast<size_t>(c.page.height)) << what;
+          EXPECT_EQ(FirstDifferentRow(c.page, loaded.rows), -1) << what;
+          EXPECT_EQ(report.rows, c.page.height) << what;
+          EXPECT_EQ(report.damaged_rows, 0) << what;
+          EXPECT_EQ(report.first_damaged_row, -1) << what;
+          if (to_marker) {
+            EXPECT_EQ(report.end_marker, f.marker) << what;
+            // Only the 16-bit unit padding of the last store may follow.
+            EXPECT_LE(report.bytes_after_end, 1u) << what;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -367,7 +367,7 @@ struct SaveOutcome {
 // With view perspective 2 the page is stored bottom-up in the bitmap (memory
 // row height - 1 is page row 0), so the saver must fetch it last row first.
 inline SaveOutcome SavePage(const Page& page, int32_t format, bool lsb_first = false,
-                            int32_t view = KERNEL_VIEW_TOP_DOWN) {
+                            int32_t view = KERNEL_VIEW_TOP_DOWN, uint32_t extra_flags = 0) {
   SaveOutcome out;
   KernelBitmap bm;
   KernelInitBitmap(&bm, page.width, page.height, 1);
@@ -389,7 +389,7 @@ inline SaveOutcome SavePage(const Page& page, int32_t format, bool lsb_first = f
   {
     KernelFile file(f.path(), true);
     out.result = Qo_SaveRawFax(&params, file.get(), &bm, 1, format, 0, 0, 0, &out.total,
-                               lsb_first ? FAX_SAVE_LSB_FIRST : 0, nullptr, nullptr);
+                               (lsb_first ? uint32_t{FAX_SAVE_LSB_FIRST} : 0u) | extra_flags, nullptr, nullptr);
   }
   KernelFreeBitmap(&bm);
   out.bytes = f.Read();

@@ -19,16 +19,37 @@ struct Decoded {
   uint32_t rows = 0;
   fax::DecodeFault fault = fax::DecodeFault::kNone;
   uint64_t codes = 0;
+  uint64_t damaged_rows = 0;  // as the decode report counts them
 };
 
 std::size_t RowBytes(uint16_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
 
 // The RunRow path: the format's row decoder a RowBuffer at a time, every
 // RunRow painted by the kernel's painter.
-Decoded ThroughRunRows(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows) {
+// How the stream is to be read (the options a loader sets from its flags).
+struct Options {
+  const char* name;
+  void (*apply)(fax::FaxDecoder& d);
+};
+const Options kOptions[] = {
+    {"default", [](fax::FaxDecoder&) {}},
+    {"strict", [](fax::FaxDecoder& d) { d.strict = true; }},
+    {"resync", [](fax::FaxDecoder& d) { d.resync = true; }},
+    {"resync, white replacements, at most 3",
+     [](fax::FaxDecoder& d) {
+       d.resync = true;
+       d.bad_rows_white = true;
+       d.max_bad_rows = 3;
+     }},
+    {"ends at its marker", [](fax::FaxDecoder& d) { d.end_at_marker = true; }},
+};
+
+Decoded ThroughRunRows(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows,
+                       const Options& options) {
   Decoded out;
   fax::FaxDecoder d;
   EXPECT_EQ(fax::FaxDecoderInit(d, format, width, false, fax::ByteSource::Memory(bytes)), 0);
+  options.apply(d);
   const fax::RowDecoder decode = fax::ChooseRowDecoder(format);
   std::vector<uint16_t> buffer(fax::kRowBufferWords);
   fax::kernel::RunPainter painter(width);
@@ -45,13 +66,16 @@ Decoded ThroughRunRows(const std::vector<uint8_t>& bytes, int format, uint16_t w
   out.pixels.resize(RowBytes(width) * out.rows);
   out.fault = d.fault;
   out.codes = d.codes;
+  out.damaged_rows = d.report.damaged_rows;
   return out;
 }
 
-Decoded StraightToPixels(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows) {
+Decoded StraightToPixels(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows,
+                         const Options& options) {
   Decoded out;
   fax::FaxDecoder d;
   EXPECT_EQ(fax::FaxDecoderInit(d, format, width, false, fax::ByteSource::Memory(bytes)), 0);
+  options.apply(d);
   fax::kernel::RunPainter painter(width);
   out.pixels.assign(RowBytes(width) * rows, 0xA5);
   fax::PixelRows target{out.pixels.data(), RowBytes(width), painter};
@@ -60,15 +84,18 @@ Decoded StraightToPixels(const std::vector<uint8_t>& bytes, int format, uint16_t
   out.pixels.resize(RowBytes(width) * out.rows);
   out.fault = d.fault;
   out.codes = d.codes;
+  out.damaged_rows = d.report.damaged_rows;
   return out;
 }
 
-void ExpectSame(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows, const std::string& what) {
-  const Decoded a = ThroughRunRows(bytes, format, width, rows);
-  const Decoded b = StraightToPixels(bytes, format, width, rows);
+void ExpectSame(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows, const std::string& what,
+                const Options& options = kOptions[0]) {
+  const Decoded a = ThroughRunRows(bytes, format, width, rows, options);
+  const Decoded b = StraightToPixels(bytes, format, width, rows, options);
   ASSERT_EQ(a.rows, b.rows) << what;
   EXPECT_EQ(a.fault, b.fault) << what;
   EXPECT_EQ(a.codes, b.codes) << what;
+  EXPECT_EQ(a.damaged_rows, b.damaged_rows) << what;
   for (uint32_t y = 0; y < a.rows; ++y) {
     const auto at = a.pixels.begin() + static_cast<std::ptrdiff_t>(RowBytes(width) * y);
     const auto bt = b.pixels.begin() + static_cast<std::ptrdiff_t>(RowBytes(width) * y);
@@ -133,8 +160,10 @@ TEST(PixelRows, MatchTheRunRowPathOnEncodedPages) {
 }
 
 // Hostile bytes: rows that overshoot, codes past the reference, faults of
-// every kind; the pixels, the fault and the codes read must still agree, so
-// the reference row each path keeps is the same too.
+// every kind, read with each set of damage options in turn (strict, resync
+// with the last good row or white in place of a damaged one); the pixels,
+// the fault and the codes read must still agree, so the reference row each
+// path keeps is the same too.
 TEST(PixelRows, MatchTheRunRowPathOnHostileBytes) {
   std::mt19937 rng(77);
   const uint16_t widths[] = {1, 7, 8, 9, 63, 64, 65, 200, 1728, 2561};
@@ -152,8 +181,11 @@ TEST(PixelRows, MatchTheRunRowPathOnHostileBytes) {
         }
       }
       const uint16_t width = widths[rng() % std::size(widths)];
+      const Options& options = kOptions[static_cast<std::size_t>(i) % std::size(kOptions)];
       ExpectSame(bytes, format, width, 1 + rng() % 400,
-                 "format " + std::to_string(format) + " case " + std::to_string(i) + " width " + std::to_string(width));
+                 "format " + std::to_string(format) + " case " + std::to_string(i) + " width " +
+                     std::to_string(width) + " " + options.name,
+                 options);
     }
   }
 }

@@ -350,3 +350,63 @@ TEST(SaveRawFax, AFullDeviceIsAWriteError) {
 }
 
 }  // namespace
+
+// The stream forms our extension flags select, bit by bit, on a page of two
+// rows 8 pixels wide: a white row, then a row whose first pixel is black.
+TEST(SaveRawFax, ExtensionFlagsSelectTheStreamForm) {
+  faxtest::LedgerCheck check;
+  const Page page = faxtest::PageFromText({"........", "#......."});
+  const std::string kEol = "000000000001";
+  const std::string white_1d = "10011";                   // white 8
+  const std::string black_first_1d = "00110101" "010" "1111";  // white 0, black 1, white 7
+  const std::string black_first_2d = "001" "00110101" "010" "1";  // H(0, 1), V0
+  // Fill that makes an EOL appended after `s` end on a byte boundary.
+  auto aligned_eol = [&](std::string s) {
+    while ((s.size() + kEol.size()) % 8 != 0) s += '0';
+    return s + kEol;
+  };
+  auto pad = [](std::string s, size_t unit) {
+    while (s.size() % unit != 0) s += '0';
+    return s;
+  };
+  struct Case {
+    const char* name;
+    int32_t format;
+    uint32_t flags;
+    std::string bits;
+  };
+  const std::string g3_1d_rows = aligned_eol(aligned_eol(aligned_eol("") + white_1d) + black_first_1d);
+  const std::string g3_2d_rows = aligned_eol(aligned_eol(aligned_eol("") + "1" + white_1d) + "0" + black_first_2d);
+  const Case cases[] = {
+      {"g3-1d, no flags", FAX_G3_1D, 0, aligned_eol(aligned_eol(g3_1d_rows))},
+      {"g3-1d no EOL", FAX_G3_1D, FAX_SAVE_NO_EOL, white_1d + black_first_1d},
+      {"g3-1d no EOL, aligned", FAX_G3_1D, FAX_SAVE_NO_EOL | FAX_SAVE_BYTE_ALIGN,
+       pad(white_1d, 8) + pad(black_first_1d, 8)},
+      {"g3-1d aligned (EOLs already are)", FAX_G3_1D, FAX_SAVE_BYTE_ALIGN, aligned_eol(aligned_eol(g3_1d_rows))},
+      {"mh-rle", FAX_G3_1D, FAX_SAVE_MH_RLE, pad(white_1d, 8) + pad(black_first_1d, 8)},
+      {"mh-rle, RTC and no EOL do not apply", FAX_G3_1D, FAX_SAVE_MH_RLE | FAX_SAVE_RTC | FAX_SAVE_NO_EOL,
+       pad(white_1d, 8) + pad(black_first_1d, 8)},
+      {"mh-rlew", FAX_G3_1D, FAX_SAVE_MH_RLEW, pad(white_1d, 16) + pad(black_first_1d, 16)},
+      {"g3-1d RTC", FAX_G3_1D, FAX_SAVE_RTC, aligned_eol(aligned_eol(aligned_eol(aligned_eol(aligned_eol(g3_1d_rows)))))},
+      {"g3-1d no EOL, RTC", FAX_G3_1D, FAX_SAVE_NO_EOL | FAX_SAVE_RTC,
+       white_1d + black_first_1d + kEol + kEol + kEol + kEol + kEol + kEol},
+      {"g3-2d RTC", FAX_G3_2D, FAX_SAVE_RTC,
+       aligned_eol(aligned_eol(aligned_eol(aligned_eol(aligned_eol(g3_2d_rows + "1") + "1") + "1") + "1") + "1") + "1"},
+      {"g3-2d k 1", FAX_G3_2D, FAX_SAVE_K(1),
+       aligned_eol(aligned_eol(aligned_eol(aligned_eol(aligned_eol("") + "1" + white_1d) + "1" + black_first_1d)))},
+      {"g3-2d no EOL", FAX_G3_2D, FAX_SAVE_NO_EOL, "1" + white_1d + "0" + black_first_2d},
+      {"g3-2d no EOL, aligned", FAX_G3_2D, FAX_SAVE_NO_EOL | FAX_SAVE_BYTE_ALIGN,
+       pad("1" + white_1d, 8) + pad("0" + black_first_2d, 8)},
+      {"g4 aligned", FAX_G4, FAX_SAVE_BYTE_ALIGN, pad("1", 8) + pad(black_first_2d, 8) + kEol + kEol},
+      {"g4, Group 3 flags do not apply", FAX_G4, FAX_SAVE_NO_EOL | FAX_SAVE_RTC | FAX_SAVE_K(2),
+       "1" + black_first_2d + kEol + kEol},
+  };
+  for (const Case& c : cases) {
+    for (bool lsb : {false, true}) {
+      const faxtest::SaveOutcome out = faxtest::SavePage(page, c.format, lsb, KERNEL_VIEW_TOP_DOWN, c.flags);
+      EXPECT_EQ(out.result, 1) << c.name;
+      EXPECT_EQ(out.bytes, StreamBytes(c.bits, lsb)) << c.name << (lsb ? ", lsb first" : "") << "\n  got "
+                                                     << faxtest::BitString(out.bytes, lsb) << "\n want " << c.bits;
+    }
+  }
+}

@@ -2,6 +2,8 @@
 // tiled and multi-strip streams of the conformance corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -41,6 +43,35 @@ struct TiledPage {
   }
 
   int32_t TilesAcross() const { return (page.width() + tile_width - 1) / tile_width; }
+
+  // The rows tile `index` gives when it is loaded on its own as a strip of
+  // `rows` rows (a coding error keeps the rows before it).
+  int32_t RowsAlone(size_t index, int32_t rows) const {
+    const int64_t at = static_cast<int64_t>(header) + offsets[index];
+    if (at > INT32_MAX) return 0;
+    const FaxLoadInfo info{format, tile_width, rows, 0, 200, 100, static_cast<int32_t>(at), FAX_LOAD_VIEW_0};
+    Page strip(tile_width, rows);
+    Recorder recorder;
+    faxtest::KernelFile in(file.path());
+    Qo_LoadRawFax(nullptr, in.get(), &info, nullptr, strip.get(), Recorder::Callback, 1, &recorder);
+    return recorder.Rows();
+  }
+
+  // What the tile loader delivers: whole tile rows while every tile gives
+  // all its rows, then of the first band where one does not, the rows every
+  // tile across gives.
+  int32_t RowsExpected() const {
+    int32_t rows = 0;
+    for (int32_t i = 0; i < TilesDown(); ++i) {
+      const int32_t here = std::min(page.height() - i * tile_height, tile_height);
+      int32_t band = here;
+      for (int32_t c = 0; c < TilesAcross(); ++c)
+        band = std::min(band, RowsAlone(static_cast<size_t>(i * TilesAcross() + c), here));
+      rows += band;
+      if (band < here) break;
+    }
+    return rows;
+  }
   int32_t TilesDown() const { return (page.height() + tile_height - 1) / tile_height; }
 
   // Loads into `target` (the page's size unless given) through the recorder.
@@ -249,6 +280,11 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
       {"tile beyond any offset", FAX_G3_2D, 1728, 512, 4, 1, 40},
       {"damaged tile", FAX_G4, 1728, 512, 6, 2, 40},
       {"damaged tile", FAX_G3_1D, 1728, 512, 3, 2, 0},
+      // Half of the tile's bytes: the rows it decodes before the data ends,
+      // which the tiles left and right of it have too, are delivered.
+      {"half a tile", FAX_G4, 1728, 512, 5, 3, -1},
+      {"half a tile", FAX_G3_1D, 1728, 512, 7, 3, -1},
+      {"half a tile", FAX_G3_2D, 1728, 512, 4, 3, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " " + modtest::FormatName(c.format) + " " + std::to_string(c.tile_width));
@@ -264,20 +300,37 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
       tiled.file.Write(bytes);
       tiled.offsets[c.tile] = end;
     }
+    int32_t rows_kept = c.rows_kept;
+    if (c.kind == 3) {
+      // The first half of the tile's own bytes, then zero bytes.
+      auto bytes = tiled.file.Read();
+      const size_t from = static_cast<size_t>(tiled.header) + tiled.offsets[c.tile];
+      const size_t to = static_cast<size_t>(tiled.header) + tiled.offsets[c.tile + 1];
+      std::vector<uint8_t> half(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(from + (to - from) / 2));
+      half.insert(half.end(), 12, 0x00);
+      bytes.insert(bytes.end(), half.begin(), half.end());
+      tiled.file.Write(bytes);
+      tiled.offsets[c.tile] = end;
+      const int32_t band_start = static_cast<int32_t>(c.tile / static_cast<size_t>(tiled.TilesAcross())) * 40;
+      rows_kept = band_start + tiled.RowsAlone(c.tile, 40);
+      EXPECT_GT(rows_kept, band_start) << "the half tile decodes some rows";
+      EXPECT_LT(rows_kept, band_start + 40) << "and not all";
+    }
     Page loaded(c.width, 120);
     Recorder recorder;
     const auto open_before = faxtest::Ledger().open_files;
     EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
     EXPECT_EQ(faxtest::Ledger().open_files, open_before);
-    EXPECT_EQ(recorder.Rows(), c.rows_kept);
+    EXPECT_EQ(recorder.Rows(), rows_kept);
     // The rows delivered are right.
-    for (int32_t y = 0; y < c.rows_kept; ++y)
+    for (int32_t y = 0; y < rows_kept; ++y)
       for (int32_t x = 0; x < c.width; ++x)
         ASSERT_EQ(loaded.Pixel(x, y), tiled.page.Pixel(x, y)) << x << "," << y;
     FaxLoadStatus status{};
     ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
     EXPECT_NE(status.fault, FAX_FAULT_NONE);
-    EXPECT_EQ(status.rows, c.rows_kept);
+    EXPECT_EQ(status.rows, rows_kept);
     EXPECT_EQ(status.result, FAX_OK);
   }
 }
@@ -286,7 +339,8 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
 // now and then an offset moved (into the middle of a tile, or past the end
 // of the file): the load completes or ends as for a coding error, never
 // touches memory outside its buffers (the sanitizer build watches), delivers
-// only whole tile rows when it assembles them, and gives everything back.
+// when it assembles exactly the rows every tile across has decoded, and
+// gives everything back.
 TEST(TileLoader, DamagedTiledPagesEndCleanly) {
   uint32_t state = 7;
   auto next = [&state] {
@@ -320,8 +374,8 @@ TEST(TileLoader, DamagedTiledPagesEndCleanly) {
     EXPECT_LE(rows, height);
     cut_short += rows < height;
     const bool assembled = tiled.TilesAcross() > 1;
-    if (assembled && rows < height) {
-      EXPECT_EQ(rows % tile_height, 0);
+    if (assembled) {
+      EXPECT_EQ(rows, tiled.RowsExpected());
     }
     const auto row_width = static_cast<uint32_t>(assembled ? width : tile_width);
     for (const auto& b : recorder.batches) {

@@ -19,12 +19,15 @@ constexpr OptionDef kEncodeOptions[] = {
     {"coding", 0, true},     {"lsb", 0, false},     {"xres", 0, true},         {"yres", 0, true},
     {"output", 'o', true},   {"format", 0, true},   {"from-list", 0, true},    {"jobs", 'j', true},
     {"max-pixels", 0, true}, {"verbose", 'v', false}, {"help", 'h', false},
+    {"byte-aligned", 0, false}, {"no-eol", 0, false}, {"k", 0, true}, {"rtc", 0, false}, {"no-rtc", 0, false},
 };
 
 constexpr Resolution kDefaultFaxResolution{204, 196};
 
 struct EncodeOptions {
   int format = 0;
+  const char* coding_name = "";
+  uint32_t save_flags = 0;  // the stream form (FAX_SAVE_*), beyond the fill order
   bool lsb_first = false;
   Resolution resolution;
   ImageLimits limits;
@@ -43,7 +46,7 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
   if (!out.Create()) return Outcome::Fail(kExitIo, output + ": cannot create: " + out.error());
   int64_t bytes = 0;
   if (!as_tiff) {
-    const Outcome saved = SaveRawStream(image, opt.format, opt.lsb_first, out.temp_path());
+    const Outcome saved = SaveRawStream(image, opt.format, opt.lsb_first, out.temp_path(), opt.save_flags);
     if (!saved.ok()) return Outcome::Fail(saved.code, output + ": " + saved.message);
     bytes = FileSize(out.temp_path());
   } else {
@@ -51,30 +54,42 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
     // stored unchanged as the TIFF's one strip.
     ScratchFile raw(output);
     if (!raw.ok()) return Outcome::Fail(kExitIo, output + ": cannot create: " + raw.error());
-    const Outcome saved = SaveRawStream(image, opt.format, opt.lsb_first, raw.path());
+    const Outcome saved = SaveRawStream(image, opt.format, opt.lsb_first, raw.path(), opt.save_flags);
     if (!saved.ok()) return Outcome::Fail(saved.code, output + ": " + saved.message);
     CcittTiffPage page;
     page.format = opt.format;
     page.width = image.width;
     page.height = image.height;
     page.lsb_first = opt.lsb_first;
+    if (opt.save_flags & FAX_SAVE_MH_RLEW)
+      page.rle_compression = 32771;
+    else if (opt.save_flags & FAX_SAVE_MH_RLE)
+      page.rle_compression = 2;
     page.resolution = opt.resolution.x ? opt.resolution : image.resolution.x ? image.resolution : kDefaultFaxResolution;
     page.rows_per_strip = static_cast<uint32_t>(image.height > 0 ? image.height : 1);
     page.segments.emplace_back();
     if (!ReadFileBytes(raw.path(), 0, -1, page.segments.back()))
       return Outcome::Fail(kExitIo, output + ": cannot read back the coded data: " + ErrnoText());
     bytes = static_cast<int64_t>(page.segments.back().size());
-    if (opt.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), opt.lsb_first);
+    if (opt.format != FAX_G4 && page.rle_compression == 0) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), opt.lsb_first);
     const Outcome written = WriteCcittTiff(out.temp_path(), page);
     if (!written.ok()) return Outcome::Fail(written.code, output + ": " + written.message);
   }
   if (!out.Commit()) return Outcome::Fail(kExitIo, output + ": cannot write: " + out.error());
   if (opt.verbose) {
-    const char* name = opt.format == FAX_G3_1D ? "g3-1d" : opt.format == FAX_G3_2D ? "g3-2d" : "g4";
-    std::printf("%s -> %s: %s%s, %d x %d, %lld bytes of coded data\n", input.c_str(), output.c_str(), name,
+    std::printf("%s -> %s: %s%s, %d x %d, %lld bytes of coded data\n", input.c_str(), output.c_str(), opt.coding_name,
                 opt.lsb_first ? " (lsb first)" : "", image.width, image.height, static_cast<long long>(bytes));
     std::fflush(stdout);
   }
+  return Outcome::Ok();
+}
+
+// TIFF says what a CCITT strip is with Compression, T4Options and T6Options;
+// these forms have no name there.
+Outcome FitsTiff(const EncodeOptions& opt) {
+  if (opt.save_flags & FAX_SAVE_NO_EOL) return Outcome::Fail(kExitUsage, "--no-eol cannot be stored in a TIFF (T.4 there has EOLs)");
+  if ((opt.save_flags & FAX_SAVE_BYTE_ALIGN) && opt.format == FAX_G4)
+    return Outcome::Fail(kExitUsage, "--byte-aligned Group 4 cannot be stored in a TIFF (T6Options has no such bit)");
   return Outcome::Ok();
 }
 
@@ -96,8 +111,36 @@ int EncodeCommand(std::span<const std::string> argv) {
   EncodeOptions opt;
   const std::string* coding = args.Get("coding");
   if (!coding) return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required");
-  opt.format = ParseCoding(*coding);
-  if (!opt.format) return UsageError("encode", "--coding must be g3-1d, g3-2d or g4 (not '" + *coding + "')");
+  if (*coding == "mh-rle" || *coding == "mh-rlew") {
+    opt.format = FAX_G3_1D;
+    opt.save_flags |= *coding == "mh-rle" ? FAX_SAVE_MH_RLE : FAX_SAVE_MH_RLEW;
+  } else {
+    opt.format = ParseCoding(*coding);
+  }
+  if (!opt.format)
+    return UsageError("encode", "--coding must be g3-1d, g3-2d, g4, mh-rle or mh-rlew (not '" + *coding + "')");
+  opt.coding_name = (opt.save_flags & FAX_SAVE_MH_RLEW) ? "mh-rlew"
+                    : (opt.save_flags & FAX_SAVE_MH_RLE) ? "mh-rle"
+                    : opt.format == FAX_G3_1D            ? "g3-1d"
+                    : opt.format == FAX_G3_2D            ? "g3-2d"
+                                                         : "g4";
+  const bool mh_rle = (opt.save_flags & (FAX_SAVE_MH_RLE | FAX_SAVE_MH_RLEW)) != 0;
+  const bool group3 = opt.format != FAX_G4 && !mh_rle;
+  if (args.Has("rtc") && args.Has("no-rtc")) return UsageError("encode", "--rtc and --no-rtc contradict each other");
+  if ((args.Has("rtc") || args.Has("no-eol")) && !group3)
+    return UsageError("encode", std::string(args.Has("rtc") ? "--rtc" : "--no-eol") + " needs --coding g3-1d or g3-2d");
+  if (args.Has("byte-aligned") && mh_rle) return UsageError("encode", "--byte-aligned: MH-RLE rows are aligned already");
+  if (args.Has("no-eol")) opt.save_flags |= FAX_SAVE_NO_EOL;
+  if (args.Has("byte-aligned")) opt.save_flags |= FAX_SAVE_BYTE_ALIGN;
+  // A Group 3 page with EOLs ends with RTC unless asked otherwise; without
+  // EOLs only when asked.
+  if (group3 && (args.Has("rtc") || (!args.Has("no-rtc") && !args.Has("no-eol")))) opt.save_flags |= FAX_SAVE_RTC;
+  if (const std::string* v = args.Get("k")) {
+    if (opt.format != FAX_G3_2D) return UsageError("encode", "--k needs --coding g3-2d");
+    const auto k = ParseInteger(*v, 1, 255);
+    if (!k) return UsageError("encode", "--k must be 1 to 255 (not '" + *v + "')");
+    opt.save_flags |= FAX_SAVE_K(*k);
+  }
   opt.lsb_first = args.Has("lsb");
   opt.verbose = args.Has("verbose");
   if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error))
@@ -120,6 +163,10 @@ int EncodeCommand(std::span<const std::string> argv) {
   if (!output || output->empty()) return UsageError("encode", "-o OUTPUT is required");
   if (inputs.empty()) return UsageError("encode", "no input file");
 
+  if (!IsFolderTarget(*output) && IsTiffName(*output)) {
+    const Outcome fits = FitsTiff(opt);
+    if (!fits.ok()) return UsageError("encode", fits.message);
+  }
   const bool batch = inputs.size() > 1 || args.Has("from-list") || IsFolderTarget(*output);
   if (!batch) {
     const Outcome o = EncodeFile(inputs.front(), *output, IsTiffName(*output), opt);
@@ -132,6 +179,10 @@ int EncodeCommand(std::span<const std::string> argv) {
   if (!made.ok()) {
     std::fprintf(stderr, "faxcodec: %s\n", made.message.c_str());
     return made.code;
+  }
+  if (folder_tiff || IsTiffName(*output)) {
+    const Outcome fits = FitsTiff(opt);
+    if (!fits.ok()) return UsageError("encode", fits.message);
   }
   const std::string ext = folder_tiff ? "tif" : opt.format == FAX_G4 ? "g4" : "g3";
   std::vector<BatchJob> list;

@@ -53,7 +53,8 @@ Outcome FromSaveResult(int32_t result) {
 
 }  // namespace
 
-Outcome SaveRawStream(const BilevelImage& image, int format, bool lsb_first, const std::string& path) {
+Outcome SaveRawStream(const BilevelImage& image, int format, bool lsb_first, const std::string& path,
+                      uint32_t save_flags) {
   if (image.width < 1 || image.width > FAX_MAX_SAVE_WIDTH)
     return Outcome::Fail(kExitIo, "width " + std::to_string(image.width) + " cannot be encoded: width must be 1 to " +
                                       std::to_string(FAX_MAX_SAVE_WIDTH));
@@ -65,15 +66,15 @@ Outcome SaveRawStream(const BilevelImage& image, int format, bool lsb_first, con
   params.bits_per_pixel = 1;
   params.format = format;
   KernelUseStandardRowAccess(&params);
-  if (!lsb_first) return FromSaveResult(fltSave(&params));
+  if (!lsb_first && save_flags == 0) return FromSaveResult(fltSave(&params));
 
-  // fltSave always writes most significant bit first; the other fill order
-  // is the saver's flag.
+  // fltSave always writes the classic form most significant bit first; the
+  // other fill order and the other stream forms are the saver's flags.
   const int32_t file = KernelFileOpen(path.c_str(), KERNEL_OPEN_SAVE_FLAGS, KERNEL_OPEN_SAVE_MODE);
   if (file < 0) return FromSaveResult(FAX_ERR_CREATE_SAVE);
   uint32_t total = 0;
-  const int32_t result = Qo_SaveRawFax(&params, file, bitmap.get(), 1, format, 0, 0, 0, &total, FAX_SAVE_LSB_FIRST,
-                                       nullptr, nullptr);
+  const int32_t result = Qo_SaveRawFax(&params, file, bitmap.get(), 1, format, 0, 0, 0, &total,
+                                       (lsb_first ? uint32_t{FAX_SAVE_LSB_FIRST} : 0u) | save_flags, nullptr, nullptr);
   KernelFileClose(file);
   return FromSaveResult(result);
 }

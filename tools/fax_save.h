@@ -13,8 +13,11 @@
 namespace fax::cli {
 
 // Writes `image` to `path` as a raw stream in `format` (FAX_G3_1D, FAX_G3_2D,
-// FAX_G4). The message of a failure names the problem only.
-Outcome SaveRawStream(const BilevelImage& image, int format, bool lsb_first, const std::string& path);
+// FAX_G4), in the stream form `save_flags` (FAX_SAVE_NO_EOL, _BYTE_ALIGN,
+// _RTC, _MH_RLE, _MH_RLEW, FAX_SAVE_K(n)) selects. The message of a failure
+// names the problem only.
+Outcome SaveRawStream(const BilevelImage& image, int format, bool lsb_first, const std::string& path,
+                      uint32_t save_flags = 0);
 
 }  // namespace fax::cli
 

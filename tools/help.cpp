@@ -68,7 +68,7 @@ ends inside a row, the rows before it are written, the rest of a page of
 known height is white, and the exit status is 3.
 )";
 
-const std::string_view kEncodeHelp = R"(Usage: faxcodec encode --coding g3-1d|g3-2d|g4 [OPTIONS] INPUT -o OUTPUT
+const std::string_view kEncodeHelp = R"(Usage: faxcodec encode --coding g3-1d|g3-2d|g4|mh-rle|mh-rlew [OPTIONS] INPUT -o OUTPUT
        faxcodec encode --coding C [OPTIONS] -o FOLDER/ INPUT... | --from-list FILE
 
 Encodes a PBM (P4 or P1), a PNG of any bit depth and colour type (pixels
@@ -78,8 +78,17 @@ a 1-bit TIFF as a raw CCITT stream, or as a CCITT TIFF when OUTPUT ends in
 boundary; a Group 3 page begins with an EOL and ends with RTC, a Group 4
 page ends with EOFB.
 
-  --coding g3-1d|g3-2d|g4   the coding (required)
+  --coding g3-1d|g3-2d|g4   the coding (required); also mh-rle (MH rows
+                            without EOLs, each from a byte: TIFF compression
+                            2) and mh-rlew (each from a 16-bit word: 32771)
   --lsb                     write bytes least significant bit first
+  --no-eol                  Group 3 without EOLs (PDF EndOfLine false); 2-D
+                            rows still lead with their tag bit
+  --byte-aligned            every row starts on a byte boundary (PDF
+                            EncodedByteAlign; Group 3 EOLs always end on one)
+  --k N                     g3-2d: a one-dimensional row every N rows (4)
+  --rtc, --no-rtc           end a Group 3 page with RTC (the default with
+                            EOLs) or with two EOLs
   --xres DPI, --yres DPI    resolution for a TIFF output (the input's, else
                             204 x 196)
   -o FOLDER/                many inputs: outputs named after them

@@ -221,7 +221,9 @@ Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
   ok &= TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) != 0;
   ok &= TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.black_is_zero ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE) != 0;
   ok &= TIFFSetField(tif, TIFFTAG_FILLORDER, page.lsb_first ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB) != 0;
-  if (page.format == FAX_G4) {
+  if (page.rle_compression != 0) {
+    ok &= TIFFSetField(tif, TIFFTAG_COMPRESSION, page.rle_compression) != 0;
+  } else if (page.format == FAX_G4) {
     ok &= TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) != 0;
     ok &= TIFFSetField(tif, TIFFTAG_GROUP4OPTIONS, static_cast<uint32_t>(0)) != 0;
   } else {

@@ -59,6 +59,7 @@ struct CcittTiffPage {
   bool black_is_zero = false;     // photometric min-is-black
   bool eols_byte_aligned = false; // T4Options fill bits: every EOL ends on a byte boundary
   bool uncompressed_mode = false; // T4Options bit 1
+  uint16_t rle_compression = 0;   // 2 or 32771: MH rows without EOLs (format FAX_G3_1D)
   Resolution resolution;
   bool tiled = false;
   uint32_t rows_per_strip = 0;

@@ -36,7 +36,9 @@ typedef enum FaxResult {
   FAX_ERR_CREATE_SAVE = -14,        /* fltSave: the file could not be created */
   FAX_ERR_SAVE_BITS_PER_PIXEL = -27,/* fltSave: bitmap is not 1 bit per pixel */
   FAX_ERR_WRITE = -30,              /* a file write failed or stored fewer bytes than given */
-  FAX_ERR_WIDTH = -31               /* row width outside 1..32764 (load) or 1..32765 (save) */
+  FAX_ERR_WIDTH = -31,              /* row width outside 1..32764 (load) or 1..32765 (save) */
+  FAX_ERR_SEEK = -32                /* ours: Qo_LoadRawFax could not reach the data offset (negative,
+                                       or the kernel's seek failed); nothing was decoded */
 } FaxResult;
 
 /* Format codes. 66 and 67 are the two Group 3 codings; every other value
@@ -56,8 +58,27 @@ enum {
   FAX_LOAD_BLACK_IS_ZERO = 0x04, /* decoded black runs are displayed white (palette swapped) */
   FAX_LOAD_LSB_FIRST = 0x08,     /* stream bytes are least-significant-bit first */
   FAX_LOAD_VIEW_4 = 0x10,        /* view perspective 4 (when bit 0 is clear) */
-  FAX_LOAD_VIEW_8 = 0x20         /* view perspective 8 (when bits 0 and 4 are clear) */
+  FAX_LOAD_VIEW_8 = 0x20,        /* view perspective 8 (when bits 0 and 4 are clear) */
+  /* Bits 8 and up are faxcodec extensions (ours). A host that sets none of
+   * them gets the module's classic rows: EOLs in Group 3, rows in any bit
+   * position, the page ends at the first coding error, rows whose runs do
+   * not add up to the width are cut or filled and the page goes on, and the
+   * row count is decoded whatever end marker comes first. */
+  FAX_LOAD_MH_RLE = 0x100,       /* with format 66: MH rows without EOLs, each from a byte boundary (TIFF 2) */
+  FAX_LOAD_MH_RLEW = 0x200,      /* the same, each row from a 16-bit word boundary (TIFF 32771) */
+  FAX_LOAD_BYTE_ALIGN = 0x400,   /* every row starts on a byte boundary (PDF EncodedByteAlign) */
+  FAX_LOAD_NO_EOL = 0x800,       /* Group 3 rows without EOLs (PDF EndOfLine false); 2-D rows lead with a tag */
+  FAX_LOAD_STRICT = 0x1000,      /* every damaged row counts as a coding error: runs that do not add up to
+                                    the width, an EOL inside a Group 4 row */
+  FAX_LOAD_RESYNC = 0x2000,      /* Group 3: a damaged row is replaced and decoding goes on from the next
+                                    EOL (2-D: the next EOL followed by a 1-D row); Group 4 still stops */
+  FAX_LOAD_BAD_ROWS_WHITE = 0x4000, /* with RESYNC: damaged rows are white, not a copy of the last good row */
+  FAX_LOAD_END_AT_MARKER = 0x8000,  /* the page ends at RTC or EOFB, even before the row count */
+  FAX_LOAD_ALL_BLOCKS = 0x10000,    /* with END_AT_MARKER: go on through G4 blocks that follow an EOFB */
+  FAX_LOAD_MAX_BAD_ROWS_SHIFT = 24  /* bits 24-31: with RESYNC, give up after this many consecutive
+                                       damaged rows (0: never); see FAX_LOAD_MAX_BAD_ROWS */
 };
+#define FAX_LOAD_MAX_BAD_ROWS(n) (((uint32_t)(n) & 0xFFu) << FAX_LOAD_MAX_BAD_ROWS_SHIFT)
 
 /* Row flags passed to a FaxRowCallback. */
 enum {
@@ -66,8 +87,35 @@ enum {
   FAX_ROWS_LAST = 0x08    /* the batch reaches the progress record's total exactly */
 };
 
-/* Qo_SaveRawFax flags. */
-enum { FAX_SAVE_LSB_FIRST = 0x01 };
+/* Qo_SaveRawFax flags. Bit 0 is the module's own. Bits 8 to 23 are
+ * faxcodec extensions (ours): a host that sets none of them gets the classic
+ * framing (Group 3: an EOL, rows each followed by a byte-aligned EOL, K = 4,
+ * two more EOLs; Group 4: rows, EOFB).
+ *   FAX_SAVE_NO_EOL      Group 3 without EOLs (PDF EndOfLine false); 2-D rows
+ *                        still lead with their tag bit.
+ *   FAX_SAVE_BYTE_ALIGN  rows start on a byte boundary (PDF EncodedByteAlign):
+ *                        Group 4 and EOL-less Group 3 rows are padded; with
+ *                        EOLs every EOL already ends on a byte boundary.
+ *   FAX_SAVE_RTC         end a Group 3 page with RTC (six EOLs, each followed
+ *                        by tag 1 in 2-D) instead of two EOLs.
+ *   FAX_SAVE_MH_RLE      with format 66: MH rows without EOLs, each starting on
+ *                        a byte boundary (TIFF compression 2); NO_EOL and RTC
+ *                        do not apply.
+ *   FAX_SAVE_MH_RLEW     the same with rows on 16-bit word boundaries (TIFF
+ *                        compression 32771).
+ *   FAX_SAVE_K(n)        format 67: a one-dimensional row every n rows
+ *                        (1..255); 0 keeps K = 4. */
+enum {
+  FAX_SAVE_LSB_FIRST = 0x01,
+  FAX_SAVE_NO_EOL = 0x100,
+  FAX_SAVE_BYTE_ALIGN = 0x200,
+  FAX_SAVE_RTC = 0x400,
+  FAX_SAVE_MH_RLE = 0x800,
+  FAX_SAVE_MH_RLEW = 0x1000,
+  FAX_SAVE_K_SHIFT = 16,
+  FAX_SAVE_K_MASK = 0xFF0000
+};
+#define FAX_SAVE_K(n) (((uint32_t)(n) << FAX_SAVE_K_SHIFT) & (uint32_t)FAX_SAVE_K_MASK)
 
 /* What the caller (or the kernel's probe) says about a stream to load. */
 typedef struct FaxLoadInfo {
@@ -209,7 +257,12 @@ typedef enum FaxFault {
   FAX_FAULT_ROW_BUFFER_FULL = 5,  /* a row's runs did not fit the row buffer */
   FAX_FAULT_REFERENCE_OVERRUN = 6,/* a code walked past the reference row */
   FAX_FAULT_EXTENSION = 7,        /* an extension code other than uncompressed mode */
-  FAX_FAULT_WIDTH = 8             /* the width is 0 or too large */
+  FAX_FAULT_WIDTH = 8,            /* the width is 0 or too large */
+  /* Ours, only with FAX_LOAD_STRICT: the row that ended the page */
+  FAX_FAULT_PREMATURE_EOL = 9,    /* met an EOL before it reached its width */
+  FAX_FAULT_ROW_TOO_LONG = 10,    /* had runs adding up to more than the width */
+  FAX_FAULT_ROW_TOO_SHORT = 11,   /* ended (EOFB) before it reached its width */
+  FAX_FAULT_UNEXPECTED_EOL = 12   /* held an EOL, which T.6 does not have */
 } FaxFault;
 
 /* Non-zero when `fault` ended a load without damage: every row was decoded
@@ -228,6 +281,45 @@ typedef struct FaxLoadStatus {
 /* Fills `status` with the outcome of the last Qo_LoadRawFax, Qo_LoadTiledFax
  * or fltLoad on this thread. Returns 1, or 0 when this thread has not loaded. */
 FAXCODEC_EXPORT int32_t Qo_GetLoadStatus(FaxLoadStatus* status);
+
+/* Ours: how rows of the last load were damaged. A row is damaged when it
+ * holds an invalid code, meets an EOL or the end of the data before its
+ * width, has an EOL where T.6 has none, or its runs add up to more (cut) or
+ * less (filled) than the width. */
+typedef enum FaxDamageKind {
+  FAX_DAMAGE_NONE = 0,
+  FAX_DAMAGE_INVALID_CODE = 1,
+  FAX_DAMAGE_TRUNCATED = 3,       /* the data ended inside the row */
+  FAX_DAMAGE_PREMATURE_EOL = 9,   /* an EOL before the row reached its width */
+  FAX_DAMAGE_ROW_TOO_LONG = 10,   /* the runs add up to more than the width (cut) */
+  FAX_DAMAGE_ROW_TOO_SHORT = 11,  /* the runs add up to less than the width (filled) */
+  FAX_DAMAGE_UNEXPECTED_EOL = 12  /* an EOL inside a Group 4 row */
+} FaxDamageKind;
+
+typedef enum FaxEndMarker {
+  FAX_END_NONE = 0,     /* decoding stopped before any end marker */
+  FAX_END_RTC = 1,      /* T.4 return to control */
+  FAX_END_EOFB = 2,     /* T.6 end of facsimile block */
+  FAX_END_DATA_END = 3  /* the data ran out at a row boundary */
+} FaxEndMarker;
+
+typedef struct FaxLoadReport {
+  int32_t rows;                /*  0: rows delivered */
+  int32_t damaged_rows;        /*  4: rows delivered that were damaged, recovered or not */
+  int32_t longest_damaged_run; /*  8: most consecutive damaged rows */
+  int32_t first_damaged_row;   /* 12: -1 when none */
+  uint32_t first_damage_byte;  /* 16: byte of the first damage, from the data offset */
+  uint8_t first_damage_bit;    /* 20: bit within that byte, 0 = most significant */
+  uint8_t first_damage_kind;   /* 21: FaxDamageKind */
+  uint8_t end_marker;          /* 22: FaxEndMarker */
+  uint8_t stopped_by_damage;   /* 23: 1 when damage ended the page early */
+  uint32_t bytes_used;         /* 24: bytes of the stream consumed, end marker included */
+  uint32_t bytes_after_end;    /* 28: bytes after the end marker, not decoded */
+} FaxLoadReport;
+
+/* Ours: fills `report` for the last load on this thread (strip or tile
+ * loader, or fltLoad). Returns 1, or 0 when this thread has not loaded. */
+FAXCODEC_EXPORT int32_t Qo_GetLoadReport(FaxLoadReport* report);
 
 #ifdef __cplusplus
 }

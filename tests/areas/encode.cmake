@@ -7,7 +7,8 @@ set(FAXCODEC_ENCODE_TESTS
   row_scan_test.cpp
   row_encoder_test.cpp
   saver_test.cpp
-  encode_roundtrip_test.cpp)
+  encode_roundtrip_test.cpp
+  encode_gs_test.cpp)
 if(FAXCODEC_WITH_LIBTIFF)
   list(APPEND FAXCODEC_ENCODE_TESTS encode_libtiff_test.cpp)
 endif()

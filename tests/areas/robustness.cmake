@@ -11,7 +11,7 @@ fax_add_test(robustness_test
   ${FAXFUZZ_DIR}/seed_corpus.cpp)
 if(FAXCODEC_WITH_LIBTIFF)
   target_sources(robustness_test PRIVATE ${FAXFUZZ_DIR}/tiff_peer.cpp ${FAXFUZZ_DIR}/libtiff_harness.cpp
-    ${FAXFUZZ_DIR}/strict_decoder.cpp)
+    ${FAXFUZZ_DIR}/strict_decoder.cpp decode_damage_test.cpp)
   target_link_libraries(robustness_test PRIVATE TIFF::TIFF)
   target_compile_definitions(robustness_test PRIVATE FAXCODEC_WITH_LIBTIFF=1)
 endif()
