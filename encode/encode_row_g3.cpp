@@ -65,12 +65,15 @@ BitWriter CodeRow1D(FaxEncoder& e, BitWriter w, uint8_t* out, const uint16_t* co
 
 // What follows a Group 3 row: fill and a byte-aligned EOL, or without EOLs
 // the alignment of the next row (if any).
-void EndRowG3(FaxEncoder& e, BitWriter& w, uint8_t* out) {
+// Inline, with the writer by value, so that it stays in registers (a
+// reference to it would keep it in memory for every row).
+[[gnu::always_inline]] inline BitWriter EndRowG3(FaxEncoder& e, BitWriter w, uint8_t* out) {
   if (e.eol)
     PutAlignedEol(w);
   else
     PutAlignment(w, e.row_align);
   Drain(e, w, out);
+  return w;
 }
 
 }  // namespace
@@ -82,7 +85,7 @@ void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
       Put(e.writer, kTag2D);
       EncodeRow2D(e, row);  // flushes first if needed, after the tag
       BitWriter w = e.writer;
-      EndRowG3(e, w, e.output.data());
+      w = EndRowG3(e, w, e.output.data());
       e.writer = w;
       return;
     }
@@ -106,7 +109,7 @@ void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
       Drain(e, w, out);
     } else {
       PutRun(e, w, out, kWhiteRunCodes, e.width);
-      EndRowG3(e, w, out);
+      w = EndRowG3(e, w, out);
     }
     e.writer = w;
     return;
@@ -114,7 +117,7 @@ void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
   w = CodeRow1D(e, w, out, e.coding.data(), e.width);
   // The next two-dimensional row refers to this one.
   swap(e.reference, e.coding);
-  EndRowG3(e, w, out);
+  w = EndRowG3(e, w, out);
   e.writer = w;
 }
 
