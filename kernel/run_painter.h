@@ -70,6 +70,12 @@ class RunPainter {
   // them (written here); width is at most the painter's span. Returns the
   // elements painted (the row's runs less one, as EmitRunRow counts them).
   uint32_t PaintChanges(uint8_t* bits, uint16_t* list, uint32_t stored, uint32_t width) {
+    if (Words(width) > words_) {
+      // A row wider than the painter was made for (at most kMaxSpan, as
+      // every decoded row is): the scratch words it adds start cleared.
+      std::memset(toggles_ + words_ + 1, 0, (Words(width) - words_) * sizeof toggles_[0]);
+      words_ = Words(width);
+    }
     list[stored] = 0;
     list[stored + 1] = 0;
     list[stored + 2] = 0;

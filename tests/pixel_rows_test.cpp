@@ -141,6 +141,13 @@ TEST(PaintChanges, FixturesPaintAsEmitRunRowWouldAndCutTheList) {
     EXPECT_EQ(row, c.pixels) << c.what;
     EXPECT_EQ(list, c.after) << c.what;
   }
+  // A painter made for narrower rows paints a wide one all the same.
+  fax::kernel::RunPainter narrow(8);
+  std::vector<uint16_t> list = {200, 70, 0, 0, 0, 0};  // black from column 800 to 929
+  std::vector<uint8_t> row(125, 0xFF);
+  narrow.PaintChanges(row.data(), list.data(), 3, 1000);
+  for (std::size_t b = 0; b < row.size(); ++b)
+    EXPECT_EQ(row[b], b >= 100 && b < 116 ? 0xFF : b == 116 ? 0xC0 : 0x00) << "byte " << b;
 }
 
 // Encoded pages in every coding: text, noise, stripes, blank bands, at widths
