@@ -371,6 +371,12 @@ TEST(RowDecoders, CountTheCodeWordsTheyRead) {
        49149, 20000},
       {"1-D: white 0 black 1 pairs (one look-up each) until the list is full", 66, Repeat("00110101 010", 16400),
        32766, 20000},
+      // White rows behind their EOLs, taken whole: each EOL and each run code
+      // counts all the same (64: make-up 64 and terminating 0; 5: one code).
+      {"1-D: two white rows of 64", 66, kEol + "11011 00110101" + kEol + "11011 00110101" + kEol, 6, 64},
+      {"1-D: two white rows of 5", 66, kEol + "1100" + kEol + "1100" + kEol, 4, 5},
+      {"T.4 2-D, tag 1: two white rows of 64", 67, kEol + "1 11011 00110101" + kEol + "1 11011 00110101" + kEol + "1",
+       6, 64},
   };
   for (const CodesCase& c : cases) {
     const auto r = DecodeDirect(Bits(c.bits), c.format, c.width, {1, 1});
