@@ -61,6 +61,11 @@ class OurCodec {
 
   // One timed operation each. EncodeOnce writes to a null sink.
   bool DecodeOnce();
+  // The core's decode straight to pixels (DecodePixelRows) from the same
+  // file into the same bitmap's rows, as a host that wants a bitmap has it.
+  bool DecodePixelsOnce();
+  // DecodePixelsOnce over a scrambled bitmap, then a check of the rows.
+  bool CheckedDecodePixels(std::string& error);
   bool EncodeOnce(Coding coding);
   // DecodeOnce over a scrambled bitmap, then a check that the load delivered
   // every row without a fault.
@@ -74,6 +79,18 @@ class OurCodec {
   struct State;
   State* s_;
 };
+
+// The kernel memory a decode of `stream` holds at its peak, beyond what was
+// live before it: Qo_LoadRawFax from a file in `scratch_dir`, rows to a
+// callback that only counts them (no output bitmap). `rows` receives the
+// rows delivered. False when the load fails.
+struct DecodeMemory {
+  int64_t peak_bytes = 0;
+  int64_t allocations = 0;
+  int32_t rows = 0;
+};
+bool MeasureDecodeMemory(const std::vector<uint8_t>& stream, Coding coding, uint32_t width, int32_t rows,
+                         const std::string& scratch_dir, DecodeMemory& out);
 
 // ----------------------------------------------------------------------
 // libtiff: TIFFReadEncodedStrip on an in-memory TIFF holding our stream as
@@ -153,6 +170,35 @@ class KernelRuns {
   struct State;
   State* s_;
   uint64_t runs_ = 0;
+};
+
+// ----------------------------------------------------------------------
+// The page in the layouts of a CCITT TIFF, as tiffcp writes them (libtiff's
+// encoder): one strip, 16-row strips, 256 x 256 tiles; decoded by our
+// loaders from the TIFF file (strips with Qo_LoadRawFax at each strip's
+// offset, tiles with Qo_LoadTiledFax) into a kernel bitmap.
+
+enum class Layout { kOneStrip, kStrips16, kTiles256 };
+inline constexpr Layout kLayouts[] = {Layout::kOneStrip, Layout::kStrips16, Layout::kTiles256};
+const char* LayoutName(Layout layout);
+
+class TiledPage {
+ public:
+  TiledPage(const Page& page, Coding coding, const std::string& scratch_dir);
+  ~TiledPage();
+  TiledPage(const TiledPage&) = delete;
+  TiledPage& operator=(const TiledPage&) = delete;
+
+  // Writes the three TIFF files (runs tiffcp). False with a message.
+  bool Prepare(std::string& error);
+  bool Decode(Layout layout);
+  // Decode over a scrambled bitmap, then the page compared row by row.
+  bool CheckedDecode(Layout layout, std::string& error);
+  std::size_t CodedBytes(Layout layout) const;
+
+ private:
+  struct State;
+  State* s_;
 };
 
 }  // namespace fax::bench

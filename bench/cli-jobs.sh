@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Batch decoding with the faxcodec CLI on 1, 2 and all cores: 200 Group 4
+# Batch decoding with the faxcodec CLI on 1, 2, 4, 8 and all usable CPUs
+# (those the process may run on, as nproc counts them): 200 Group 4
 # pages (the benchmark's 1728-pixel pages, encoded once by the CLI itself and
 # repeated) decoded to PBM in one `faxcodec decode --jobs N` call each, inputs
 # and outputs in memory (/dev/shm when there is one). Prints pages/s and the
-# speed-up over one job; each figure is the best of three runs.
+# speed-up over one job and per job (the goal: at least 0.8 for up to 8
+# jobs on an otherwise idle machine); each figure is the best of three runs.
 #
 #   bash bench/cli-jobs.sh [PAGES-DIR] [FAXCODEC]
 #       (default: build/bench-pages, build/bench/tools/faxcodec)
@@ -47,9 +49,12 @@ run() {
 
 cores=$(nproc)
 echo "faxcodec decode, $count G4 pages 1728 x 2200 (${#streams[@]} different pages), to PBM, best of 3"
-printf '| jobs | seconds | pages/s | speed-up |\n|--:|--:|--:|--:|\n'
+printf '| jobs | seconds | pages/s | speed-up | per job |\n|--:|--:|--:|--:|--:|\n'
 one=""
-for jobs in 1 2 "$cores"; do
+counts=(1 2 4 8)
+[ "$cores" -gt 8 ] && counts+=("$cores")
+for jobs in "${counts[@]}"; do
+  [ "$jobs" -le "$cores" ] || continue
   best=""
   for _ in 1 2 3; do
     t=$(run "$jobs")
@@ -57,5 +62,5 @@ for jobs in 1 2 "$cores"; do
   done
   [ -z "$one" ] && one=$best
   awk -v j="$jobs" -v t="$best" -v n="$count" -v one="$one" \
-    'BEGIN { printf "| %d | %.3f | %.0f | %.2f |\n", j, t, n / t, one / t }'
+    'BEGIN { printf "| %d | %.3f | %.0f | %.2f | %.2f |\n", j, t, n / t, one / t, one / t / j }'
 done

@@ -7,12 +7,25 @@
 //   faxbench --once PAGE.pbm CODING CODEC OP
 //                               one operation inside faxbench_measured (for
 //                               valgrind --tool=callgrind --toggle-collect);
+//                               CODEC ours, libtiff or mupdf, OP decode or
+//                               encode (ours also pixels: the core's decode
+//                               straight to pixels);
 //                               CODEC kernel, OP paint or scan: the kernel's
-//                               run painting or run scan of the page
+//                               run painting or run scan of the page; CODEC
+//                               tiff-layout, OP strip, strips16 or tiles256:
+//                               our loaders on the page as tiffcp stores it
 //   faxbench --count PAGE.pbm   code words per coding of a page
 //   faxbench --kernel [--pages DIR] [--only ...]
 //                               the kernel's run painting (RunRows into a
 //                               bitmap, as every load does) and run scan alone
+//   faxbench --memory [--pages DIR] [--only PAGE] [--coding ...]
+//                               the decoder's peak kernel memory on one page
+//                               and on a 200000-row stream of the page
+//                               repeated (goal: the same)
+//   faxbench --tiles [--pages DIR] [--only ...] [--coding ...]
+//                               our loaders on the page as tiffcp stores it in
+//                               a TIFF: one strip, 16-row strips, 256 x 256
+//                               tiles (goal: each at most 1.2x one strip)
 //
 // For every page and coding the page is encoded with our encoder; that
 // stream is what every decoder decodes, and each decoder's rows are compared
@@ -82,18 +95,45 @@ std::string DefaultScratch() {
   return t && *t ? t : "/tmp";
 }
 
-// The speed each kind of page has to reach against libtiff: text pages 3x,
-// dense pages (dithered, halftone, noise) 2x; other pages are reported only.
-double GoalFor(const std::string& name) {
+// The goal table: the speed each kind of page has to reach against libtiff,
+// in decode and in encode, in every coding. Text pages 3x; dense pages
+// (dithered, halftone, noise, 5 pt text) 2x; the all-white page 1.5x.
+enum class PageKind { kOther, kText, kDense, kWhite };
+inline constexpr int kPageKinds = 4;
+
+PageKind KindOf(const std::string& name) {
   static const struct {
     const char* prefix;
-    double goal;
-  } kGoals[] = {{"text", 3}, {"dense-text", 3}, {"wide-text", 3}, {"ordered", 2},       {"halftone", 2},
-                {"diffusion", 2}, {"noise", 2},   {"wide-diffusion", 2}, {"smoke", 0}};
-  for (const auto& g : kGoals)
-    if (name.compare(0, std::strlen(g.prefix), g.prefix) == 0) return g.goal;
+    PageKind kind;
+  } kKinds[] = {{"text", PageKind::kText},       {"wide-text", PageKind::kText},      {"dense-text", PageKind::kDense},
+                {"ordered", PageKind::kDense},   {"halftone", PageKind::kDense},      {"diffusion", PageKind::kDense},
+                {"noise", PageKind::kDense},     {"wide-diffusion", PageKind::kDense}, {"white", PageKind::kWhite}};
+  for (const auto& k : kKinds)
+    if (name.compare(0, std::strlen(k.prefix), k.prefix) == 0) return k.kind;
+  return PageKind::kOther;
+}
+
+double GoalOf(PageKind kind) {
+  switch (kind) {
+    case PageKind::kText: return 3;
+    case PageKind::kDense: return 2;
+    case PageKind::kWhite: return 1.5;
+    case PageKind::kOther: break;
+  }
   return 0;
 }
+
+const char* KindName(PageKind kind) {
+  switch (kind) {
+    case PageKind::kText: return "text pages";
+    case PageKind::kDense: return "dense pages";
+    case PageKind::kWhite: return "all-white page";
+    case PageKind::kOther: break;
+  }
+  return "other pages";
+}
+
+double GoalFor(const std::string& name) { return GoalOf(KindOf(name)); }
 
 // The clock batches are timed with: CLOCK_MONOTONIC (wall time), or with
 // --clock cpu the thread's CPU time, which leaves out the time the thread
@@ -154,6 +194,7 @@ struct Row {
   std::size_t stream_bytes;
   uint64_t codes;
   double ours_dec, tiff_dec, mupdf_dec;  // seconds per page (0: not run)
+  double pixels_dec;                     // our decode straight to pixels
   double ours_enc, tiff_enc;
   std::size_t bitmap_bytes;
   double goal;
@@ -164,8 +205,9 @@ double PagesPerSecond(double s) { return s > 0 ? 1 / s : 0; }
 void PrintHeader() {
   std::printf(
       "| page | coding | width | stream bytes | dec ours p/s | dec libtiff p/s | dec MuPDF p/s | dec ours/libtiff | "
-      "dec ours MB/s | enc ours p/s | enc libtiff p/s | enc ours/libtiff | enc ours MB/s | goal |\n"
-      "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
+      "dec ours MB/s | dec pixels p/s | dec pixels/libtiff | enc ours p/s | enc libtiff p/s | enc ours/libtiff | "
+      "enc ours MB/s | goal |\n"
+      "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
 }
 
 std::string Verdict(const Row& r) {
@@ -174,9 +216,9 @@ std::string Verdict(const Row& r) {
   const double enc = r.tiff_enc / r.ours_enc;
   char buf[96];
   if (dec >= r.goal && enc >= r.goal) {
-    std::snprintf(buf, sizeof buf, "%.0fx met", r.goal);
+    std::snprintf(buf, sizeof buf, "%.3gx met", r.goal);
   } else {
-    std::snprintf(buf, sizeof buf, "%.0fx SHORT:%s%s", r.goal, dec < r.goal ? " dec" : "", enc < r.goal ? " enc" : "");
+    std::snprintf(buf, sizeof buf, "%.3gx SHORT:%s%s", r.goal, dec < r.goal ? " dec" : "", enc < r.goal ? " enc" : "");
   }
   return buf;
 }
@@ -196,10 +238,11 @@ void PrintRow(const Row& r) {
   };
   const double dec_mbs = r.ours_dec > 0 ? r.bitmap_bytes / r.ours_dec / 1e6 : 0;
   const double enc_mbs = r.ours_enc > 0 ? r.stream_bytes / r.ours_enc / 1e6 : 0;
-  std::printf("| %s | %s | %u | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.page.c_str(),
+  std::printf("| %s | %s | %u | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.page.c_str(),
               CodingName(r.coding), r.width, r.stream_bytes, num(PagesPerSecond(r.ours_dec)).c_str(),
               num(PagesPerSecond(r.tiff_dec)).c_str(), num(PagesPerSecond(r.mupdf_dec)).c_str(),
-              ratio(r.ours_dec, r.tiff_dec).c_str(), num(dec_mbs).c_str(), num(PagesPerSecond(r.ours_enc)).c_str(),
+              ratio(r.ours_dec, r.tiff_dec).c_str(), num(dec_mbs).c_str(), num(PagesPerSecond(r.pixels_dec)).c_str(),
+              ratio(r.pixels_dec, r.tiff_dec).c_str(), num(PagesPerSecond(r.ours_enc)).c_str(),
               num(PagesPerSecond(r.tiff_enc)).c_str(), ratio(r.ours_enc, r.tiff_enc).c_str(), num(enc_mbs).c_str(),
               Verdict(r).c_str());
   std::fflush(stdout);
@@ -224,6 +267,51 @@ void PrintPerCode(const std::vector<Row>& rows) {
                 static_cast<unsigned long long>(r.codes), ns(r.ours_dec).c_str(), ns(r.tiff_dec).c_str(),
                 ns(r.mupdf_dec).c_str(), ns(r.ours_enc).c_str(), ns(r.tiff_enc).c_str());
   }
+}
+
+// The closing summary: each operation in each coding against the goal table,
+// with the lowest ratio among the pages of each kind (and which page it was).
+void PrintGoalSummary(const std::vector<Row>& rows, const Options& o) {
+  std::printf("\ngoals (ours/libtiff; each cell the lowest ratio among the pages of its kind)\n\n| operation | coding |");
+  for (int k = 1; k < kPageKinds; ++k)
+    std::printf(" %s >= %.3gx |", KindName(static_cast<PageKind>(k)), GoalOf(static_cast<PageKind>(k)));
+  std::printf("\n|---|---|");
+  for (int k = 1; k < kPageKinds; ++k) std::printf("---|");
+  std::printf("\n");
+  int cells = 0, short_cells = 0;
+  for (const char* op : {"decode", "decode to pixels", "encode"}) {
+    for (Coding c : o.codings) {
+      std::printf("| %s | %s |", op, CodingName(c));
+      for (int k = 1; k < kPageKinds; ++k) {
+        const PageKind kind = static_cast<PageKind>(k);
+        const Row* worst = nullptr;
+        double lowest = 0;
+        for (const Row& r : rows) {
+          if (r.coding != c || KindOf(r.page) != kind) continue;
+          const double ratio = op[0] == 'e'               ? r.tiff_enc / r.ours_enc
+                               : std::strlen(op) > 6 ? r.tiff_dec / r.pixels_dec
+                                                     : r.tiff_dec / r.ours_dec;
+          if (!worst || ratio < lowest) {
+            worst = &r;
+            lowest = ratio;
+          }
+        }
+        if (!worst) {
+          std::printf(" - |");
+          continue;
+        }
+        ++cells;
+        const bool met = lowest >= GoalOf(kind);
+        if (!met) ++short_cells;
+        std::printf(" %.2f (%s) %s |", lowest, worst->page.c_str(), met ? "met" : "SHORT");
+      }
+      std::printf("\n");
+    }
+  }
+  if (short_cells == 0)
+    std::printf("\nevery operation meets its goal (%d cells)\n", cells);
+  else
+    std::printf("\n%d of %d cells short of the goal\n", short_cells, cells);
 }
 
 // Verifies every decoder on the page's stream, then times everything.
@@ -266,6 +354,9 @@ Row BenchPage(const Page& page, Coding coding, const Options& o) {
     else if (const int64_t bad = FirstDifferentRow(page, mupdf.Decoded(), page.RowBytes()); bad >= 0)
       wrong.push_back("MuPDF: row " + std::to_string(bad) + " differs");
   }
+  if (!ours.CheckedDecodePixels(error)) wrong.push_back("our decode to pixels: " + error);
+  else if (const int64_t bad = FirstDifferentRow(page, ours.Decoded(), ours.DecodedRowBytes()); bad >= 0)
+    wrong.push_back("our decode to pixels: row " + std::to_string(bad) + " differs");
   if (!wrong.empty()) {
     std::string message = where + ": decoders disagree with the page";
     for (const std::string& w : wrong) message += "\n  " + w;
@@ -277,13 +368,15 @@ Row BenchPage(const Page& page, Coding coding, const Options& o) {
                       {"libtiff decode", [&] { return tiff.DecodeOnce(); }},
                       {"our encode", [&] { return ours.EncodeOnce(coding); }},
                       {"libtiff encode", [&] { return tiff.EncodeOnce(); }}};
+  ops.push_back({"our decode to pixels", [&] { return ours.DecodePixelsOnce(); }});
   if (use_mupdf) ops.push_back({"MuPDF decode", [&] { return mupdf.DecodeOnce(); }});
   const std::vector<double> t = Measure(ops, o);
   row.ours_dec = t[0];
   row.tiff_dec = t[1];
   row.ours_enc = t[2];
   row.tiff_enc = t[3];
-  if (use_mupdf) row.mupdf_dec = t[4];
+  row.pixels_dec = t[4];
+  if (use_mupdf) row.mupdf_dec = t[5];
   return row;
 }
 
@@ -333,13 +426,23 @@ int RunOnce(int argc, char** argv, const Options& o) {
   TiffCodec tiff(page);
   MupdfCodec mupdf(page);
   KernelRuns kernel(page);
-  if (codec == "kernel" && (op == "paint" || op == "scan")) {
+  TiledPage tiled(page, coding, o.scratch);
+  if (codec == "tiff-layout" && (op == "strip" || op == "strips16" || op == "tiles256")) {
+    if (!tiled.Prepare(error)) Fail(error);
+    const Layout l = op == "strip" ? Layout::kOneStrip : op == "strips16" ? Layout::kStrips16 : Layout::kTiles256;
+    if (!tiled.CheckedDecode(l, error)) Fail(error);
+    run = [&tiled, l] { return tiled.Decode(l); };
+  } else if (codec == "kernel" && (op == "paint" || op == "scan")) {
     if (!kernel.CheckedPaint(error)) Fail(error);
     if (op == "paint") run = [&] { return kernel.Paint(); };
     else run = [&] { return kernel.Scan(); };
   } else if (codec == "ours" && op == "decode") {
     if (!ours.SetStream(coding, stream, error)) Fail(error);
     run = [&] { return ours.DecodeOnce(); };
+  } else if (codec == "ours" && op == "pixels") {
+    if (!ours.SetStream(coding, stream, error)) Fail(error);
+    if (!ours.CheckedDecodePixels(error)) Fail(error);
+    run = [&] { return ours.DecodePixelsOnce(); };
   } else if (codec == "ours" && op == "encode") {
     run = [&] { return ours.EncodeOnce(coding); };
   } else if (codec == "libtiff" && op == "decode") {
@@ -373,6 +476,86 @@ int RunCount(const char* path) {
   return 0;
 }
 
+// Our loaders on each page in the three TIFF layouts: every layout is
+// decoded and compared with the page first, then the three are timed in
+// turn. A layout should cost at most 1.2 times the one-strip page.
+int RunTiles(const std::vector<Page>& pages, const Options& o) {
+  constexpr double kTileGoal = 1.2;
+  std::printf("our loaders on the page as tiffcp stores it; time relative to one strip (goal <= %.1fx); median of %d "
+              "batches of >= %.0f ms of %s time\n\n",
+              kTileGoal, o.reps, o.min_ms, o.cpu_clock ? "thread CPU" : "wall");
+  std::printf("| page | coding | one strip p/s | 16-row strips p/s | x one strip | 256x256 tiles p/s | x one strip | "
+              "goal |\n|---|---|--:|--:|--:|--:|--:|---|\n");
+  int short_rows = 0;
+  for (const Page& page : pages) {
+    for (Coding c : o.codings) {
+      TiledPage t(page, c, o.scratch);
+      std::string error;
+      if (!t.Prepare(error)) Fail(page.name + " " + CodingName(c) + ": " + error);
+      for (Layout l : kLayouts)
+        if (!t.CheckedDecode(l, error)) Fail(page.name + " " + CodingName(c) + ": " + error);
+      std::vector<Op> ops;
+      for (Layout l : kLayouts) ops.push_back({LayoutName(l), [&t, l] { return t.Decode(l); }});
+      const std::vector<double> s = Measure(ops, o);
+      if (o.smoke) continue;
+      const double strips = s[1] / s[0], tiles = s[2] / s[0];
+      const bool met = strips <= kTileGoal && tiles <= kTileGoal;
+      if (!met) ++short_rows;
+      std::printf("| %s | %s | %.0f | %.0f | %.2f | %.0f | %.2f | %s |\n", page.name.c_str(), CodingName(c), 1 / s[0],
+                  1 / s[1], strips, 1 / s[2], tiles, met ? "met" : "SHORT");
+      std::fflush(stdout);
+    }
+  }
+  if (o.smoke) {
+    std::printf("tiles smoke run: every layout decoded to the page\n");
+    return 0;
+  }
+  if (short_rows == 0)
+    std::printf("\nevery layout within %.1fx of one strip\n", kTileGoal);
+  else
+    std::printf("\n%d page/coding pairs short of the goal\n", short_rows);
+  return 0;
+}
+
+// The decoder's working set does not grow with the stream: the peak kernel
+// memory of a decode of the page and of a 200000-row stream of its rows
+// repeated, rows counted and dropped (no output bitmap).
+int RunMemory(const Page& page, const Options& o) {
+  constexpr uint32_t kTallRows = 200000;
+  Page tall;
+  tall.name = page.name + "-tall";
+  tall.width = page.width;
+  tall.height = kTallRows;
+  tall.bits.resize(tall.RowBytes() * kTallRows);
+  for (uint32_t y = 0; y < kTallRows; ++y)
+    std::memcpy(tall.bits.data() + y * tall.RowBytes(), page.Row(y % page.height), page.RowBytes());
+  std::printf("decoder peak kernel memory (Qo_LoadRawFax, rows counted and dropped), %s\n\n"
+              "| coding | rows | stream bytes | rows decoded | peak bytes | allocations |\n|---|--:|--:|--:|--:|--:|\n",
+              page.name.c_str());
+  bool same = true;
+  for (Coding c : o.codings) {
+    int64_t first_peak = -1;
+    for (const Page* p : {static_cast<const Page*>(&page), static_cast<const Page*>(&tall)}) {
+      OurCodec ours(*p, o.scratch);
+      std::vector<uint8_t> stream;
+      std::string error;
+      if (!ours.EncodeToMemory(c, stream, error)) Fail(p->name + ": " + error);
+      DecodeMemory m;
+      if (!MeasureDecodeMemory(stream, c, p->width, static_cast<int32_t>(p->height), o.scratch, m) ||
+          m.rows != static_cast<int32_t>(p->height))
+        Fail(p->name + " " + CodingName(c) + ": the load did not deliver every row");
+      std::printf("| %s | %u | %zu | %d | %lld | %lld |\n", CodingName(c), p->height, stream.size(), m.rows,
+                  static_cast<long long>(m.peak_bytes), static_cast<long long>(m.allocations));
+      if (first_peak < 0) first_peak = m.peak_bytes;
+      else if (m.peak_bytes != first_peak) same = false;
+    }
+  }
+  std::printf(same ? "\nthe peak is the same for one page and for %u rows\n"
+                   : "\nthe peak GROWS with the stream (one page against %u rows)\n",
+              kTallRows);
+  return same ? 0 : 1;
+}
+
 int RunKernel(const std::vector<Page>& pages, const Options& o) {
   std::printf("| page | width | runs | paint us/page | paint ns/run | scan us/page | scan ns/run |\n"
               "|---|--:|--:|--:|--:|--:|--:|\n");
@@ -398,6 +581,8 @@ int main(int argc, char** argv) {
   Options o;
   o.scratch = DefaultScratch();
   bool kernel = false;
+  bool tiles = false;
+  bool memory = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -424,6 +609,8 @@ int main(int argc, char** argv) {
       o.cpu_clock = c == "cpu";
     }
     else if (a == "--kernel") kernel = true;
+    else if (a == "--tiles") tiles = true;
+    else if (a == "--memory") memory = true;
     else if (a == "--once") return RunOnce(argc - i - 1, argv + i + 1, o);
     else if (a == "--count") return RunCount(i + 1 < argc ? argv[i + 1] : "");
     else Fail("unknown option " + a + " (see the comment at the top of bench/faxbench.cpp)");
@@ -445,6 +632,8 @@ int main(int argc, char** argv) {
   }
 
   if (kernel) return RunKernel(pages, o);
+  if (tiles) return RunTiles(pages, o);
+  if (memory) return RunMemory(pages.front(), o);
   if (o.mupdf && !MupdfAvailable()) std::printf("MuPDF: not linked into this build; its column stays empty\n");
   if (!o.smoke)
     std::printf("pages/s = pages per second (higher is better); ours/libtiff = how many times faster we are; "
@@ -464,17 +653,6 @@ int main(int argc, char** argv) {
   }
   std::printf("\nall decoders produced identical rows on every page and coding\n");
   PrintPerCode(rows);
-  int short_rows = 0;
-  for (const Row& r : rows) {
-    if (r.goal == 0) continue;
-    const double dec = r.tiff_dec / r.ours_dec, enc = r.tiff_enc / r.ours_enc;
-    if (dec < r.goal || enc < r.goal) {
-      if (!short_rows++) std::printf("short of the goal (ours/libtiff):\n");
-      std::printf("  %s %s, goal %.0fx:%s%s\n", r.page.c_str(), CodingName(r.coding), r.goal,
-                  dec < r.goal ? (" decode " + std::to_string(dec).substr(0, 4) + "x").c_str() : "",
-                  enc < r.goal ? (" encode " + std::to_string(enc).substr(0, 4) + "x").c_str() : "");
-    }
-  }
-  if (!short_rows) std::printf("every row with a goal meets it\n");
+  PrintGoalSummary(rows, o);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "bench/bench.h"
+#include "decode/decode_rows.h"
+#include "decode/fax_decoder.h"
 #include "faxcodec/faxcodec.h"
 #include "faxkernel/kernel.h"
 
@@ -131,10 +133,76 @@ bool OurCodec::CheckedDecode(std::string& error) {
   return true;
 }
 
+bool OurCodec::DecodePixelsOnce() {
+  if (KernelFileSeek(s_->stream_file, 0, 0) < 0) return false;
+  FaxDecoder d;
+  const auto width = static_cast<uint16_t>(s_->page->width);
+  if (FaxDecoderInit(d, s_->info.format, width, false, s_->stream_file) != 0) return false;
+  kernel::RunPainter painter(width);
+  PixelRows out{s_->decoded.bits, static_cast<std::size_t>(s_->decoded.bytes_per_line), painter};
+  const uint32_t rows = DecodePixelRows(d, out, static_cast<uint32_t>(s_->info.rows));
+  return rows == static_cast<uint32_t>(s_->info.rows) && !Failed(d);
+}
+
+bool OurCodec::CheckedDecodePixels(std::string& error) {
+  std::memset(s_->decoded.bits, 0xA5,
+              static_cast<std::size_t>(s_->decoded.bytes_per_line) * static_cast<std::size_t>(s_->decoded.height));
+  if (!DecodePixelsOnce()) {
+    error = "the decode to pixels did not deliver every row";
+    return false;
+  }
+  return true;
+}
+
 bool OurCodec::EncodeOnce(Coding coding) {
   uint32_t total = 0;
   return Qo_SaveRawFax(&s_->save, s_->null_file, &s_->source, 1, OurFormat(coding), 0, 0, 0, &total, 0, nullptr,
                        nullptr) == 1;
+}
+
+namespace {
+
+int32_t CountRows(FaxLoadProgress*, KernelBitmap*, const uint16_t*, uint32_t, int32_t, int32_t count, void* user) {
+  *static_cast<int32_t*>(user) += count;
+  return 1;
+}
+
+}  // namespace
+
+bool MeasureDecodeMemory(const std::vector<uint8_t>& stream, Coding coding, uint32_t width, int32_t rows,
+                         const std::string& scratch_dir, DecodeMemory& out) {
+  const std::string path = scratch_dir + "/faxbench-" + std::to_string(getpid()) + "-memory.stream";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(stream.data(), 1, stream.size(), f) == stream.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  const int32_t file = ok ? KernelFileOpen(path.c_str(), KERNEL_OPEN_LOAD_FLAGS, KERNEL_OPEN_LOAD_MODE) : -1;
+  if (file >= 0) {
+    KernelBitmap bitmap{};
+    KernelInitBitmap(&bitmap, static_cast<int32_t>(width), rows, 1);
+    FaxLoadInfo info{};
+    info.format = OurFormat(coding);
+    info.width = static_cast<int32_t>(width);
+    info.rows = rows;
+    info.flags = FAX_LOAD_VIEW_0;
+    FaxLoadProgress progress{};
+    progress.total_rows = rows;
+    out.rows = 0;
+    KernelLedger before{};
+    KernelGetLedger(&before);
+    KernelResetLedgerPeak();
+    ok = Qo_LoadRawFax(nullptr, file, &info, &progress, &bitmap, CountRows, 1, &out.rows) == 1;
+    KernelLedger after{};
+    KernelGetLedger(&after);
+    out.peak_bytes = after.peak_live_bytes - before.live_bytes;
+    out.allocations = after.allocations - before.allocations;
+    if (bitmap.palette) DeleteObject(bitmap.palette);
+    bitmap.palette = nullptr;
+    KernelFileClose(file);
+  } else {
+    ok = false;
+  }
+  std::remove(path.c_str());
+  return ok;
 }
 
 const uint8_t* OurCodec::Decoded() const { return s_->decoded.bits; }

@@ -18,6 +18,7 @@ set_target_properties(faxkernel_dll PROPERTIES OUTPUT_NAME faxkernel PREFIX "")
 target_include_directories(faxkernel_dll PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 target_compile_definitions(faxkernel_dll PRIVATE FAXCODEC_BUILDING_KERNEL_DLL INTERFACE FAXCODEC_USING_KERNEL_DLL)
 target_link_libraries(faxkernel_dll PRIVATE gdi32)
+target_compile_options(faxkernel_dll PRIVATE ${FAXCODEC_OPTIMISE})
 target_link_options(faxkernel_dll PRIVATE ${FAXCODEC_WINDOWS_LINK_OPTIONS})
 
 add_library(faxcodec_dll SHARED ${FAXCODEC_MODULE_SOURCES}
@@ -26,7 +27,7 @@ add_library(faxcodec_dll SHARED ${FAXCODEC_MODULE_SOURCES}
 set_target_properties(faxcodec_dll PROPERTIES OUTPUT_NAME faxcodec PREFIX "")
 target_include_directories(faxcodec_dll PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 target_compile_definitions(faxcodec_dll PRIVATE FAXCODEC_BUILDING_DLL)
-target_compile_options(faxcodec_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+target_compile_options(faxcodec_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti> ${FAXCODEC_OPTIMISE})
 target_link_libraries(faxcodec_dll PRIVATE faxkernel_dll gdi32)
 target_link_options(faxcodec_dll PRIVATE ${FAXCODEC_WINDOWS_LINK_OPTIONS})
 

@@ -8,6 +8,7 @@
 // last run reaching the right edge. When the tag read with an EOL says the
 // next row is two-dimensional, that row goes to DecodeRows2D and the call
 // returns after it, so no call goes past the first two-dimensional row.
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -22,6 +23,7 @@ using namespace row_decoding;
 
 // An EOL's zeros (eleven) less the one taken for a tag.
 inline constexpr unsigned kEolZerosAfterTag = 10;
+inline constexpr unsigned kEolZeros = 11;
 
 // T.4 return to control: six EOLs in a row.
 inline constexpr uint32_t kRtcEols = 6;
@@ -60,6 +62,24 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
       if (!OnLocalReader(d, r, FinishEol)) {
         EndPageInEol(d, row, eol_start, clean_point);
         return RowEnd::kFault;
+      }
+      ++codes;
+      if (EolInFrontOfRow(d, r)) return RowEnd::kFault;
+      clean_point = StreamBit(d, r);
+      continue;
+    }
+    // The EOL in front of nearly every row (fill, eleven zeros, the closing
+    // 1 and for format 67 the tag), taken here as FinishEol takes it when its
+    // zeros, its 1 and the tag all lie in the data bits held and the rows
+    // are not aligned; anything else (fewer zeros, zeros past the bits held,
+    // the data ending, aligned rows) goes the long way through the run
+    // decoder below.
+    if (const auto zeros = static_cast<uint32_t>(std::countl_zero(r.acc));
+        zeros >= kEolZeros && zeros + 2 <= r.bits && d.row_align == 0 && !NeedsBitsPastEnd(d, r, zeros + 2)) {
+      Consume(r, zeros + 1);
+      if (d.format == FAX_G3_2D) {
+        d.tag_word = static_cast<uint32_t>(r.acc >> 32);
+        Consume(r, 1);
       }
       ++codes;
       if (EolInFrontOfRow(d, r)) return RowEnd::kFault;
@@ -157,10 +177,34 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
 }  // namespace
 
 uint16_t DecodeRows1D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted) {
-  return DriveRows<true>(d, row_buffer, rows_wanted,
-                   [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
-                     return DecodeRow(d, r, codes, row, clean_point);
-                   });
+  RowSink sink{row_buffer};
+  return DriveRows<true>(d, sink, rows_wanted, [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
+                                                   uint64_t& clean_point) {
+    return DecodeRow(d, r, codes, row, clean_point);
+  });
+}
+
+uint16_t DecodePixelRows1D(FaxDecoder& d, PixelRows& out, uint16_t rows_wanted) {
+  PixelSink sink{out};
+  return DriveRows<true>(d, sink, rows_wanted, [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
+                                                   uint64_t& clean_point) {
+    return DecodeRow(d, r, codes, row, clean_point);
+  });
+}
+
+uint32_t DecodePixelRows(FaxDecoder& d, PixelRows& out, uint32_t rows_wanted) {
+  const bool group3 = IsGroup3(d.format);
+  uint32_t done = 0;
+  while (done < rows_wanted && !d.ended) {
+    const uint32_t left = rows_wanted - done;
+    const auto ask = static_cast<uint16_t>(left < 0xFFFFu ? left : 0xFFFFu);
+    const uint16_t got = group3 ? DecodePixelRows1D(d, out, ask) : DecodePixelRows2D(d, out, ask);
+    done += got;
+    // A decoder completes at least one row unless the page ends; should that
+    // ever not hold, stop rather than call it again for nothing.
+    if (got == 0) break;
+  }
+  return done;
 }
 
 }  // namespace fax

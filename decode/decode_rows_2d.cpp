@@ -383,10 +383,19 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
 }  // namespace
 
 uint16_t DecodeRows2D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted) {
-  return DriveRows<false>(d, row_buffer, rows_wanted,
-                   [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
-                     return DecodeRow(d, r, codes, row, clean_point);
-                   });
+  RowSink sink{row_buffer};
+  return DriveRows<false>(d, sink, rows_wanted, [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
+                                                   uint64_t& clean_point) {
+    return DecodeRow(d, r, codes, row, clean_point);
+  });
+}
+
+uint16_t DecodePixelRows2D(FaxDecoder& d, PixelRows& out, uint16_t rows_wanted) {
+  PixelSink sink{out};
+  return DriveRows<false>(d, sink, rows_wanted, [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
+                                                   uint64_t& clean_point) {
+    return DecodeRow(d, r, codes, row, clean_point);
+  });
 }
 
 }  // namespace fax

@@ -17,8 +17,11 @@
 #ifndef FAXCODEC_DECODE_ROW_DECODING_H
 #define FAXCODEC_DECODE_ROW_DECODING_H
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "core/change_list.h"
@@ -126,6 +129,40 @@ struct RowSink {
   int32_t free_words = static_cast<int32_t>(kRowBufferFreeWords);
 };
 
+// Where completed rows go when the host wants pixels: packed rows, `stride`
+// bytes apart, painted straight from the coding list (PixelRows, in
+// decode_rows.h).
+struct PixelSink {
+  PixelRows& out;
+};
+
+// Whether a T.4 driver returns after a row it handed to DecodeRows2D. The
+// RowBuffer's batches end there (the host sees them as they always were);
+// pixel rows have no batches, so their driver goes on.
+inline constexpr bool ReturnsAfterRow2D(const RowSink&) { return true; }
+inline constexpr bool ReturnsAfterRow2D(const PixelSink&) { return false; }
+
+// The row in d.coding into the sink: its RunRow, or its pixels painted from
+// the changing elements as they are (the painter cuts the list where
+// EmitRunRow would). Returns the runs EmitRunRow gives (for pixels: one per
+// element painted, and the last), or kRunRowTooLong.
+inline int32_t EmitRow(FaxDecoder& d, const CodingRow& row, RowSink& sink) {
+  return EmitRunRow(d.coding.span(), row.stored, d.width, sink.room.subspan(sink.used));
+}
+
+inline int32_t EmitRow(FaxDecoder& d, const CodingRow& row, PixelSink& sink) {
+  return static_cast<int32_t>(sink.out.painter.PaintChanges(sink.out.next, d.coding.data(), row.stored, d.width)) + 1;
+}
+
+// Takes the row just emitted: the RunRow's words, or the next pixel row.
+inline void Advance(RowSink& sink, int32_t runs) {
+  const std::size_t words = static_cast<std::size_t>(runs) + kRunRowHeaderWords;
+  sink.used += words;
+  sink.free_words -= static_cast<int32_t>(words);
+}
+
+inline void Advance(PixelSink& sink, int32_t) { sink.out.next += sink.out.stride; }
+
 // The damage a fault that ended a row stands for.
 inline DamageKind DamageOf(DecodeFault fault) {
   switch (fault) {
@@ -175,9 +212,9 @@ inline DamageKind EarlyEndDamage(const CodingRow& row, uint16_t width, DamageKin
   return RanPastTheEdge(row, width) ? DamageKind::kRowTooLong : otherwise;
 }
 
-// Writes the RunRow that stands for a damaged row: the last good row (the
-// reference), or white. Returns false (page ended) when it does not fit.
-inline bool EmitReplacement(FaxDecoder& d, RowSink& sink) {
+// The row that stands for a damaged one, the last good row (the reference)
+// or white: its RunRow, or its pixels. Returns the runs, or kRunRowTooLong.
+inline int32_t EmitReplacementRow(FaxDecoder& d, RowSink& sink) {
   const std::span<uint16_t> out = sink.room.subspan(sink.used);
   int32_t runs = kRunRowTooLong;
   if (d.bad_rows_white) {
@@ -189,13 +226,27 @@ inline bool EmitReplacement(FaxDecoder& d, RowSink& sink) {
   } else {
     runs = EmitRunRow(d.reference.span(), d.reference_valid - kListTerminatorWords, d.width, out);
   }
+  return runs;
+}
+
+inline int32_t EmitReplacementRow(FaxDecoder& d, PixelSink& sink) {
+  // The reference was painted (and cut) as it is once already; an empty
+  // list paints white.
+  uint16_t* const list = d.bad_rows_white ? d.coding.data() : d.reference.data();
+  const uint32_t stored = d.bad_rows_white ? 0 : d.reference_valid - static_cast<uint32_t>(kListTerminatorWords);
+  return static_cast<int32_t>(sink.out.painter.PaintChanges(sink.out.next, list, stored, d.width)) + 1;
+}
+
+// Writes the row that stands for a damaged row. Returns false (page ended)
+// when it does not fit.
+template <typename Sink>
+inline bool EmitReplacement(FaxDecoder& d, Sink& sink) {
+  const int32_t runs = EmitReplacementRow(d, sink);
   if (runs == kRunRowTooLong) {
     SetFault(d, DecodeFault::kRowBufferFull);
     return false;
   }
-  const std::size_t words = static_cast<std::size_t>(runs) + kRunRowHeaderWords;
-  sink.used += words;
-  sink.free_words -= static_cast<int32_t>(words);
+  Advance(sink, runs);
   ++d.rows_completed;
   d.eols_in_a_row = 0;
   return true;
@@ -211,8 +262,9 @@ inline bool MayResync(const FaxDecoder& d) {
 // row and, under strict handling, ends the page (false), or under resync
 // puts the replacement in its place (the result of EmitReplacement, with
 // *replaced set). Otherwise the row is kept as it was made (true).
+template <typename Sink>
 [[gnu::noinline]] inline bool CompleteDamagedRow(FaxDecoder& d, const CodingRow& row, uint64_t clean_point,
-                                                 RowSink& sink, bool* replaced) {
+                                                 Sink& sink, bool* replaced) {
   NoteDamage(d, row.damage, clean_point);
   // Strict stop; and resync where there is nothing to resync on (Group 4,
   // T.4 without EOLs) stops too.
@@ -236,19 +288,19 @@ inline bool MayResync(const FaxDecoder& d) {
     }
     d.eol_behind_last_row = row.ended_by_eol;
     *replaced = true;
-    return EmitReplacement(d, sink);  // written over the RunRow just made
+    return EmitReplacement(d, sink);  // written over the row just made
   }
   return true;
 }
 
 // Completes the row held in d.coding: refuses it when its codes used bits
-// past the end of the data, converts it into the next RunRow, and makes it
-// the reference row. Returns false (page ended) when the row is not emitted.
-// A row whose runs do not add up to the width is counted as damaged: kept as
-// it is (cut or filled), or under strict handling the end of the page, or
-// under resync replaced.
-inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint64_t clean_point,
-                        RowSink& sink) {
+// past the end of the data, emits it into the sink (a RunRow, or pixels), and
+// makes it the reference row. Returns false (page ended) when the row is not
+// emitted. A row whose runs do not add up to the width is counted as
+// damaged: kept as it is (cut or filled), or under strict handling the end
+// of the page, or under resync replaced.
+template <typename Sink>
+inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint64_t clean_point, Sink& sink) {
   if (PastEnd(d, r)) {
     EndPage(d, r, DecodeFault::kDataTruncated, 0, row, clean_point);
     return false;
@@ -259,7 +311,7 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint6
   // run, of 0: a row may end with two zero elements.)
   uint32_t edge = row.stored;
   while (edge > 0 && row.list[edge - 1] == 0) --edge;
-  const int32_t runs = EmitRunRow(d.coding.span(), row.stored, d.width, sink.room.subspan(sink.used));
+  const int32_t runs = EmitRow(d, row, sink);
   if (runs == kRunRowTooLong) {
     SetFault(d, DecodeFault::kRowBufferFull);
     return false;
@@ -276,9 +328,7 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint6
   } else {
     d.damaged_run = 0;
   }
-  const std::size_t words = static_cast<std::size_t>(runs) + kRunRowHeaderWords;
-  sink.used += words;
-  sink.free_words -= static_cast<int32_t>(words);
+  Advance(sink, runs);
   swap(d.reference, d.coding);
   d.reference_valid = row.stored + static_cast<uint32_t>(kListTerminatorWords);
   ++d.rows_completed;
@@ -298,6 +348,58 @@ inline bool StopAfterRow(const FaxDecoder& d, uint16_t rows_left, const RowSink&
   return rows_left == 0 || static_cast<int32_t>(d.width) >= sink.free_words;
 }
 
+// Pixel rows take no room the decoder keeps: only the rows asked for count.
+inline bool StopAfterRow(const FaxDecoder&, uint16_t rows_left, const PixelSink&) { return rows_left == 0; }
+
+// Blank rows. Under a white reference (its first element the right edge) a
+// V0 code is a whole white row, and its list ([0]) is again a white
+// reference, so a run of k ones in the stream is k white rows. A sink takes
+// as many at once as the rows it would have completed one by one before its
+// stop test: WhiteRowsRoom says how many, PutWhiteRows writes them.
+inline uint32_t WhiteRowsRoom(const FaxDecoder& d, const RowSink& sink) {
+  // Each white RunRow takes 3 words; the driver goes on while more free
+  // words are left than the width.
+  const int32_t spare = sink.free_words - static_cast<int32_t>(d.width) - 1;
+  return spare > 0 ? 1 + static_cast<uint32_t>(spare) / 3 : 1;
+}
+
+inline void PutWhiteRows(const FaxDecoder& d, RowSink& sink, uint32_t k) {
+  uint16_t* out = sink.room.data() + sink.used;
+  for (uint32_t i = 0; i < k; ++i, out += kRunRowHeaderWords + 1) {
+    SetRunCount(out, 1);
+    out[kRunRowHeaderWords] = d.width;
+  }
+  sink.used += k * (kRunRowHeaderWords + 1);
+  sink.free_words -= static_cast<int32_t>(k * (kRunRowHeaderWords + 1));
+}
+
+inline uint32_t WhiteRowsRoom(const FaxDecoder&, const PixelSink&) { return 0xFFFFFFFFu; }
+
+// As the painter paints a white row: whole bytes cleared, the bits of a last
+// partial byte past the width kept; rows that leave no gap are one fill.
+inline void PutWhiteRows(const FaxDecoder& d, PixelSink& sink, uint32_t k) {
+  const std::size_t full = d.width / 8u;
+  const unsigned rest = d.width % 8u;
+  PixelRows& out = sink.out;
+  if (rest == 0 && out.stride == full) {
+    std::memset(out.next, 0, full * k);
+    out.next += full * k;
+    return;
+  }
+  const auto keep = static_cast<uint8_t>(0xFFu >> rest);
+  for (uint32_t i = 0; i < k; ++i, out.next += out.stride) {
+    std::memset(out.next, 0, full);
+    if (rest) out.next[full] &= keep;
+  }
+}
+
+// A T.4 row tagged two-dimensional, decoded into the same sink.
+inline uint16_t DecodeOneRow2D(FaxDecoder& d, RowSink& sink) {
+  return DecodeRows2D(d, sink.room.subspan(sink.used), 1);
+}
+
+inline uint16_t DecodeOneRow2D(FaxDecoder& d, PixelSink& sink) { return DecodePixelRows2D(d, sink.out, 1); }
+
 // How a row decoder's row ended. kEofb comes from the two-dimensional rows
 // only, kTwoDimensional from the T.4 rows only (the next row is tagged
 // two-dimensional and goes to DecodeRows2D).
@@ -307,17 +409,16 @@ enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault };
 // the whole call and stores them back on every way out. Before each row it
 // lets the input move on (RefillInput) and ends the page cleanly when no data
 // bit is left; then `decode_row(d, r, codes, row, clean_point)` decodes one row
-// into d.coding, and the driver completes it into the RowBuffer until the
-// rows asked for are done or no room is left for another row.
+// into d.coding, and the driver completes it into the sink (RunRows in the
+// RowBuffer, or pixels) until the rows asked for are done or, for RunRows, no
+// room is left for another row.
 // kT4Rows: the T.4 rows, which may hand a row to DecodeRows2D but meet no
 // EOFB; otherwise the two-dimensional rows, which never hand one on.
-template <bool kT4Rows, typename DecodeRowFn>
-inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted,
-                          DecodeRowFn decode_row) {
+template <bool kT4Rows, typename Sink, typename DecodeRowFn>
+inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, DecodeRowFn decode_row) {
   if (d.ended) return 0;
   BitReader r = d.reader;
   uint64_t codes = d.codes;
-  RowSink sink{row_buffer};
   uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
   bool probing = false;              // the row decoded next may be the rest of the last one
 
@@ -398,6 +499,31 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
         Consume(r, 1);
       }
     }
+    if constexpr (!kT4Rows) {
+      if ((r.acc >> 63) && d.reference.data()[0] == 0 && d.row_align == 0) {
+        // A run of white rows, each completed as CompleteRow completes an
+        // undamaged row. The ones are data bits (the bits past the end of
+        // the data read as zeros); the marker just past the valid bits stops
+        // the count, which is then at most 63. Rows aligned to a boundary
+        // go one at a time.
+        uint32_t k = static_cast<uint32_t>(std::countl_zero(~r.acc | (uint64_t{1} << (64 - r.bits))));
+        const uint32_t left = rows_left == 0 ? 0x10000u : rows_left;
+        k = std::min({k, left, WhiteRowsRoom(d, sink)});
+        Consume(r, k);
+        codes += k;
+        PutWhiteRows(d, sink, k);
+        uint16_t* ref = d.reference.data();  // the list of a white row: [0] and its terminator
+        ref[1] = ref[2] = ref[3] = 0;
+        d.reference_valid = 1 + static_cast<uint32_t>(kListTerminatorWords);
+        d.rows_completed += k;
+        d.eols_in_a_row = 0;
+        d.damaged_run = 0;
+        d.eol_behind_last_row = false;
+        rows_left = static_cast<uint16_t>(rows_left - k);
+        if (StopAfterRow(d, rows_left, sink)) break;
+        continue;
+      }
+    }
     uint64_t clean_point = StreamBit(d, r);
     CodingRow row{d.coding.data()};
     const RowEnd end = decode_row(d, r, codes, row, clean_point);
@@ -457,8 +583,13 @@ inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_
       d.reader = r;
       d.codes = codes;
       d.tag_word = kTagOneDimensional;
-      rows_left = static_cast<uint16_t>(rows_left - DecodeRows2D(d, row_buffer.subspan(sink.used), 1));
-      return static_cast<uint16_t>(rows_wanted - rows_left);
+      const uint16_t got = DecodeOneRow2D(d, sink);
+      rows_left = static_cast<uint16_t>(rows_left - got);
+      if (ReturnsAfterRow2D(sink)) return static_cast<uint16_t>(rows_wanted - rows_left);
+      r = d.reader;
+      codes = d.codes;
+      if (got == 0 || rows_left == 0) break;
+      continue;
     }
     if (!kT4Rows && end == RowEnd::kEofb) {
       // A row in progress ends with the block; an empty one is not a row.

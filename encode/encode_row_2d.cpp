@@ -117,8 +117,16 @@ void EncodeRow2D(FaxEncoder& e, const uint8_t* row) {
   BitWriter w = e.writer;
   FlushAtRowStart(e, w);
   uint8_t* out = e.output.data();
-  ScanRow(row, e.width, e.coding.span());
-  w = CodeRow2D(e, w, out, e.coding.data(), e.reference.data(), e.width);
+  const uint16_t* ref = e.reference.data();
+  if (ScanRow(row, e.width, e.coding.span()) == 0 && ref[0] == 0) {
+    // A white row under a white reference (blank paper, the usual case on a
+    // fax page) is one V0 at the right edge, and the reference stays as it is.
+    Put(w, kVerticalCodes[0 + 3]);  // V0 (the table is indexed by offset + 3)
+    Drain(e, w, out);
+    e.writer = w;
+    return;
+  }
+  w = CodeRow2D(e, w, out, e.coding.data(), ref, e.width);
   swap(e.reference, e.coding);
   e.writer = w;
 }

@@ -65,12 +65,15 @@ BitWriter CodeRow1D(FaxEncoder& e, BitWriter w, uint8_t* out, const uint16_t* co
 
 // What follows a Group 3 row: fill and a byte-aligned EOL, or without EOLs
 // the alignment of the next row (if any).
-void EndRowG3(FaxEncoder& e, BitWriter& w, uint8_t* out) {
+// Inline, with the writer by value, so that it stays in registers (a
+// reference to it would keep it in memory for every row).
+[[gnu::always_inline]] inline BitWriter EndRowG3(FaxEncoder& e, BitWriter w, uint8_t* out) {
   if (e.eol)
     PutAlignedEol(w);
   else
     PutAlignment(w, e.row_align);
   Drain(e, w, out);
+  return w;
 }
 
 }  // namespace
@@ -82,7 +85,7 @@ void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
       Put(e.writer, kTag2D);
       EncodeRow2D(e, row);  // flushes first if needed, after the tag
       BitWriter w = e.writer;
-      EndRowG3(e, w, e.output.data());
+      w = EndRowG3(e, w, e.output.data());
       e.writer = w;
       return;
     }
@@ -92,11 +95,29 @@ void EncodeRowG3(FaxEncoder& e, const uint8_t* row) {
   BitWriter w = e.writer;
   FlushAtRowStart(e, w);
   uint8_t* out = e.output.data();
-  ScanRow(row, e.width, e.coding.span());
+  if (ScanRow(row, e.width, e.coding.span()) == 0) {
+    // A white row, the usual one on a fax page: one white run of the width.
+    // The next two-dimensional row refers to this one: the coding list is
+    // the white row, and so is the reference when it already was one.
+    if (e.reference.data()[0] != 0) swap(e.reference, e.coding);
+    if (e.eol && e.white_row_bits != 0) {
+      // With its EOL, set up once a page where they fit one word: every row
+      // then starts at the page's bit phase. At most 9 bits are pending here
+      // (a byte and a tag), the codes take at most 39.
+      w.acc |= e.white_row >> w.bits;
+      w.bits += e.white_row_bits;
+      Drain(e, w, out);
+    } else {
+      PutRun(e, w, out, kWhiteRunCodes, e.width);
+      w = EndRowG3(e, w, out);
+    }
+    e.writer = w;
+    return;
+  }
   w = CodeRow1D(e, w, out, e.coding.data(), e.width);
   // The next two-dimensional row refers to this one.
   swap(e.reference, e.coding);
-  EndRowG3(e, w, out);
+  w = EndRowG3(e, w, out);
   e.writer = w;
 }
 

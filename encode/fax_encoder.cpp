@@ -29,6 +29,19 @@ int FaxEncoderInit(FaxEncoder& e, int format, uint16_t width, bool reverse, int3
   e.row_align = 0;
   e.k = 4;
   e.rtc = false;
+  e.white_row = 0;
+  e.white_row_bits = 0;
+  if ((format == FAX_G3_1D || format == FAX_G3_2D) && width < kLongRunStep) {
+    const uint32_t phase = format == FAX_G3_2D ? 1 : 0;
+    BitWriter t;
+    t.bits = phase;  // a zero bit stands for the tag, and is shifted out below
+    if (width >= 64) Put(t, kWhiteRunCodes.make_up[width >> 6]);
+    Put(t, kWhiteRunCodes.terminating[width & 63]);
+    PutAlignedEol(t);
+    e.white_row = t.acc << phase;
+    e.white_row_bits = t.bits - phase;
+  }
+
   e.writer = BitWriter{};
   if (IsGroup3(format)) {
     // The EOL that opens a Group 3 page, after four fill bits so that it ends

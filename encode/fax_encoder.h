@@ -86,6 +86,14 @@ struct FaxEncoder {
   void* sink_context = nullptr;
   KernelBuffer<uint8_t> output;  // kOutputBufferBytes
   BitWriter writer;
+  // A white Group 3 one-dimensional row's codes (its white run, the fill and
+  // the EOL), left-aligned in 64 bits, for a row whose codes begin at the
+  // page's bit phase: 0 modulo 8, or 1 behind the tag of a FAX_G3_2D row
+  // (every Group 3 row ends with an EOL that ends on a byte boundary). Set
+  // up once a page; 0 bits (worked out row by row) for rows of 2560 pixels
+  // or more, whose run takes a Drain on the way.
+  uint64_t white_row = 0;
+  uint32_t white_row_bits = 0;
   uint32_t total = 0;         // bytes the file has stored so far
   bool write_failed = false;  // a write failed or stored fewer bytes than given;
                               // nothing more is written after it

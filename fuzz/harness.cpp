@@ -4,6 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include "core/format.h"
+#include "decode/decode_rows.h"
+#include "decode/fax_decoder.h"
 #include "faxcodec/faxcodec.h"
 #include "faxcodec/rows.h"
 #include "faxkernel/kernel.h"
@@ -102,6 +105,67 @@ Outcome Finish(const LoadResult& r, const RowCheck& check, const Problems& probl
 // ---------------------------------------------------------------------------
 // Strip loader
 
+// Rows the pixel check decodes at most (its buffer holds them all).
+constexpr int32_t kMaxPixelCheckRows = 2048;
+
+// Paints RunRows (the run count in one word, then the runs, as RowCheck
+// keeps them) into packed rows, one pixel at a time: the reference the pixel
+// path is held to.
+std::vector<uint8_t> PaintRunRows(const std::vector<uint16_t>& runs, uint32_t width, int32_t rows) {
+  const std::size_t row_bytes = (width + 7) / 8;
+  std::vector<uint8_t> out(row_bytes * static_cast<std::size_t>(rows), 0);
+  std::size_t at = 0;
+  for (int32_t y = 0; y < rows && at < runs.size(); ++y) {
+    const uint32_t n = runs[at++];
+    uint32_t x = 0;
+    for (uint32_t i = 0; i < n && at < runs.size(); ++i, ++at) {
+      const uint32_t end = std::min<uint32_t>(x + runs[at], width);
+      if (i % 2 == 1)
+        for (uint32_t c = x; c < end; ++c) out[y * row_bytes + c / 8] |= static_cast<uint8_t>(0x80u >> (c % 8));
+      x = end;
+    }
+  }
+  return out;
+}
+
+// Decodes `file` from the info's data offset with DecodePixelRows under the
+// options the loader takes from the info's flags, and compares the pixels,
+// the rows and the fault with what the loader delivered (`runs`, the first
+// `rows` rows of them). Returns what differs, or nothing.
+std::string CheckPixelRows(int32_t format_code, const FaxLoadInfo& info, const std::vector<uint8_t>& file,
+                           int32_t rows, const std::vector<uint16_t>& runs) {
+  const int format = fax::IsGroup3(format_code) ? format_code : FAX_G4;
+  const uint16_t width = static_cast<uint16_t>(info.width);
+  const std::size_t row_bytes = (width + 7) / 8u;
+  const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(info.data_offset), file.size());
+  const std::vector<uint8_t> bytes(file.begin() + static_cast<std::ptrdiff_t>(from), file.end());
+  std::vector<uint8_t> pixels(row_bytes * static_cast<std::size_t>(rows), 0);
+  uint32_t got = 0;
+  fax::DecodeFault fault = fax::DecodeFault::kNone;
+  {
+    const LedgerMark mark;
+    fax::FaxDecoder d;
+    if (fax::FaxDecoderInit(d, format, width, (info.flags & FAX_LOAD_LSB_FIRST) != 0,
+                            fax::ByteSource::Memory(bytes)) != 0)
+      return "pixel check: FaxDecoderInit failed";
+    fax::ApplyStreamOptions(d, fax::LoadOptionsFromFlags(format, info.flags));
+    d.strict = (info.flags & FAX_LOAD_STRICT) != 0;
+    fax::kernel::RunPainter painter(width);
+    fax::PixelRows out{pixels.data(), row_bytes, painter};
+    got = fax::DecodePixelRows(d, out, static_cast<uint32_t>(rows));
+    fault = d.ended ? d.fault : fax::DecodeFault::kNone;
+  }
+  // The loader's rows up to `rows`.
+  int32_t loaded = 0;
+  for (std::size_t at = 0; at < runs.size() && loaded < rows; ++loaded) at += 1 + std::size_t{runs[at]};
+  if (static_cast<int32_t>(got) != loaded)
+    return "pixel rows: " + std::to_string(got) + " rows, the loader " + std::to_string(loaded);
+  pixels.resize(row_bytes * got);
+  if (PaintRunRows(runs, width, loaded) != pixels) return "pixel rows differ from the loader's";
+  if (loaded < rows && fault == fax::DecodeFault::kNone) return "pixel rows end early without a fault";
+  return {};
+}
+
 Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
   InputReader in(data, size);
   const uint16_t width = in.U16();
@@ -183,6 +247,16 @@ Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
     if (second.status.fault != first.status.fault)
       problems.Add(Describe("fill order changes the fault", second.status.fault, first.status.fault));
     if (check2.runs != check.runs) problems.Add("fill order changes the rows");
+  }
+
+  // The core's decode straight to pixels on the same bytes and options must
+  // give the rows the loader delivered, painted, and end the same way (but
+  // for a RowBuffer that ran full, which pixel rows have not).
+  const int32_t pixel_rows = std::min<int32_t>(rows, kMaxPixelCheckRows);
+  if (fail_alloc == 0 && fail_read == 0 && check.stop_batch == 0 && !bad_width && pixel_rows > 0 &&
+      first.status.fault != FAX_FAULT_ROW_BUFFER_FULL) {
+    const std::string problem = CheckPixelRows(format, info, file, pixel_rows, check.runs);
+    if (!problem.empty()) problems.Add(problem);
   }
   return Finish(first, check, problems);
 }

@@ -18,6 +18,13 @@ constexpr std::size_t kHeader = 16;
 static_assert(sizeof(uint64_t) + sizeof(const KernelAllocator*) <= kHeader);
 
 std::atomic<int32_t> fail_countdown{0};
+std::atomic<int64_t> peak_live_bytes{0};
+
+void RaisePeak(int64_t live) {
+  int64_t peak = peak_live_bytes.load();
+  while (live > peak && !peak_live_bytes.compare_exchange_weak(peak, live)) {
+  }
+}
 
 // Per thread, so that concurrent callers with different allocators never see
 // each other's.
@@ -49,7 +56,7 @@ extern "C" void* KernelAlloc(uint32_t size) {
   std::memcpy(raw, &n, sizeof n);
   std::memcpy(static_cast<unsigned char*>(raw) + sizeof n, &owner, sizeof owner);
   live_blocks.fetch_add(1);
-  live_bytes.fetch_add(static_cast<int64_t>(size));
+  RaisePeak(live_bytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size));
   return static_cast<unsigned char*>(raw) + kHeader;
 }
 
@@ -82,4 +89,7 @@ extern "C" void KernelGetLedger(KernelLedger* ledger) {
   ledger->allocations = allocations.load();
   ledger->live_palettes = live_palettes.load();
   ledger->open_files = open_files.load();
+  ledger->peak_live_bytes = peak_live_bytes.load();
 }
+
+extern "C" void KernelResetLedgerPeak(void) { peak_live_bytes.store(live_bytes.load()); }

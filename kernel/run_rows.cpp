@@ -1,7 +1,7 @@
 // KernelPutRunRow and KernelGetRunRows: the conversions between RunRows and
 // bitmap rows on every load and save path.
 //
-// Painting is RunPainter's (kernel/run_painter.h). Scanning finds the changes
+// Painting is RunPainter's (faxcodec/rows.h). Scanning finds the changes
 // of a bitmap row 64 pixels at a time (ForEachChange); the runs are their
 // differences.
 #include "faxcodec/rows.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <string>
@@ -686,6 +687,49 @@ TEST(CliBatch, ShowsProgressOnATerminal) {
   EXPECT_TRUE(Contains(r.out, "[")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\r")) << "the bar redraws in place";
   EXPECT_TRUE(Contains(r.out, "decoded 6 files: 6 ok, 0 damaged, 0 failed")) << r.out;
+}
+
+// Without --jobs, as many files go side by side as the CPUs the process may
+// run on (its affinity mask, as taskset or a container sets it), not the
+// machine's core count; --jobs still overrides it.
+TEST(CliBatch, JobsDefaultToTheCpusTheProcessMayRunOn) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  ASSERT_FALSE(cpus.empty());
+
+  TempDir dir;
+  const std::vector<uint8_t> g4 = ReadBytes(Sample("g4"));
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 3; ++i) {
+    inputs.push_back(dir / ("p" + std::to_string(i) + ".g4"));
+    WriteBytes(inputs.back(), g4);
+  }
+  // The child inherits the affinity of the thread that starts it.
+  int run = 0;
+  const auto run_on = [&](std::size_t cpu_count, std::vector<std::string> extra) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < cpu_count; ++i) CPU_SET(cpus[i], &some);
+    EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    std::vector<std::string> args = {"decode", "-v", "--coding", "g4", "--width", "1728", "--format", "pbm"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("-o");
+    args.push_back(dir / ("out" + std::to_string(run++)) + "/");
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const RunResult r = RunCli(args);
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.err;
+  };
+  EXPECT_TRUE(Contains(run_on(1, {}), "faxcodec: 3 files, 1 side by side\n"));
+  EXPECT_TRUE(Contains(run_on(1, {"--jobs", "3"}), "faxcodec: 3 files, 3 side by side\n"));
+  if (cpus.size() >= 2) {
+    EXPECT_TRUE(Contains(run_on(2, {}), "faxcodec: 3 files, 2 side by side\n"));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -226,6 +226,24 @@ TEST(DecodeRows2D, StopsWhenTheFreeWordsCannotHoldAnotherRow) {
   }
 }
 
+// A long run of V0 codes under a white reference is that many white rows,
+// taken at once; the batch still ends where row by row it would: once no
+// more free words than the width are left, 3 words a row from 32766.
+TEST(DecodeRows2D, ARunOfWhiteRowsFillsTheRowBufferAsRowByRowWould) {
+  const std::string ones(50000, '1');
+  for (uint16_t width : {1728, 1729, 1730}) {
+    SCOPED_TRACE(width);
+    const uint16_t per_batch = static_cast<uint16_t>((32766 - width + 2) / 3);  // rows until 32766 - 3n <= width
+    const auto r = DecodeDirect(Bits(ones), 68, width, {0, 0, 0, 0, 5});
+    ASSERT_EQ(r.calls.size(), 5u);
+    EXPECT_EQ(r.calls[0].returned, per_batch);
+    EXPECT_EQ(r.calls[1].returned, per_batch);
+    EXPECT_EQ(r.calls[4].returned, 5);
+    for (const Runs& row : AllRows(r)) ASSERT_EQ(row, (Runs{width}));
+    EXPECT_EQ(r.codes, 4u * per_batch + 5u);
+  }
+}
+
 TEST(DecodeRows2D, AnErrorFlagSetBeforeTheCallReturnsNothing) {
   faxtest::TempFile f(Bits("1111"));
   faxtest::KernelFile file(f.path());
@@ -353,6 +371,12 @@ TEST(RowDecoders, CountTheCodeWordsTheyRead) {
        49149, 20000},
       {"1-D: white 0 black 1 pairs (one look-up each) until the list is full", 66, Repeat("00110101 010", 16400),
        32766, 20000},
+      // White rows behind their EOLs, taken whole: each EOL and each run code
+      // counts all the same (64: make-up 64 and terminating 0; 5: one code).
+      {"1-D: two white rows of 64", 66, kEol + "11011 00110101" + kEol + "11011 00110101" + kEol, 6, 64},
+      {"1-D: two white rows of 5", 66, kEol + "1100" + kEol + "1100" + kEol, 4, 5},
+      {"T.4 2-D, tag 1: two white rows of 64", 67, kEol + "1 11011 00110101" + kEol + "1 11011 00110101" + kEol + "1",
+       6, 64},
   };
   for (const CodesCase& c : cases) {
     const auto r = DecodeDirect(Bits(c.bits), c.format, c.width, {1, 1});

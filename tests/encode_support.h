@@ -92,6 +92,18 @@ inline Page StripesPage(int32_t w, int32_t h) {
   return p;
 }
 
+// Bands of stripes three rows high between blank bands four rows high: blank
+// rows under a blank and under a striped reference, at every row phase of
+// the Group 3 two-dimensional cycle (k = 4) since 7 and 4 have no common
+// factor.
+inline Page BandsPage(int32_t w, int32_t h) {
+  Page p(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    if (y % 7 < 3)
+      for (int32_t x = 0; x < w; ++x) p.Set(x, y, ((x + y) / 5) % 2 == 1);
+  return p;
+}
+
 inline Page SolidPage(int32_t w, int32_t h, bool black) {
   Page p(w, h);
   for (int32_t y = 0; y < h; ++y)
@@ -133,6 +145,8 @@ inline std::vector<PageCase> PeerCases() {
   cases.push_back({"text page 1728x2292", TextLikePage(1728, 2292, 7)});
   cases.push_back({"sparse page 1728x2292", RandomPage(1728, 2292, 0.02, 8)});
   cases.push_back({"stripes page 2561x1200", StripesPage(2561, 1200)});
+  cases.push_back({"bands page 1728x56", BandsPage(1728, 56)});
+  cases.push_back({"bands page 2561x56", BandsPage(2561, 56)});
   // Junk behind the width of every row: the coders must not look at it.
   for (PageCase& c : cases) c.page.FillPadding(0x5A);
   return cases;

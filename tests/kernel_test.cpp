@@ -101,6 +101,25 @@ TEST(KernelMemory, LedgerCountsLiveBlocksAndBytes) {
   EXPECT_EQ(now.live_bytes, start.live_bytes);
 }
 
+// The peak is the most that was live at once since the reset, not a sum of
+// what was taken.
+TEST(KernelMemory, LedgerPeakIsTheMostLiveAtOnceSinceTheReset) {
+  KernelResetLedgerPeak();
+  const KernelLedger start = faxtest::Ledger();
+  EXPECT_EQ(start.peak_live_bytes, start.live_bytes);
+  void* a = KernelAlloc(300);
+  void* b = KernelAlloc(200);
+  KernelFree(a);
+  void* c = KernelAlloc(250);
+  KernelLedger now = faxtest::Ledger();
+  EXPECT_EQ(now.peak_live_bytes - start.live_bytes, 500);
+  KernelFree(b);
+  KernelFree(c);
+  KernelResetLedgerPeak();
+  now = faxtest::Ledger();
+  EXPECT_EQ(now.peak_live_bytes, start.live_bytes);
+}
+
 TEST(KernelMemory, FaultSwitchFailsTheNthAllocationOnly) {
   faxtest::LedgerCheck check;
   KernelFailAllocation(3);

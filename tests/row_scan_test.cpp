@@ -48,6 +48,27 @@ TEST(ScanRow, FixturesGiveCountDownChangingElements) {
          return r;
        }(),
        808, {5, 4, 0, 0, 0}},
+      // Long white stretches skipped 32 bytes at a time, then the tail: a
+      // change in the last partial byte, and junk there past the width.
+      {"1001 wide, last pixel black after 125 white bytes", [] {
+         std::vector<uint8_t> r(126, 0);
+         r[125] = 0x80;
+         return r;
+       }(),
+       1001, {1, 0, 0, 0}},
+      {"1001 wide, all white + junk", [] {
+         std::vector<uint8_t> r(126, 0);
+         r[125] = 0x7F;
+         return r;
+       }(),
+       1001, {0, 0, 0}},
+      {"change in the word after 32 white bytes", [] {
+         std::vector<uint8_t> r(48, 0);
+         r[32] = 0x01;
+         r[40] = 0x80;
+         return r;
+       }(),
+       384, {384 - 263, 384 - 264, 384 - 320, 384 - 321, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(Scan(c.row, c.width), c.list) << c.what;
 }

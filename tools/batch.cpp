@@ -58,7 +58,8 @@ std::string BatchSummary(const std::string& verb, const BatchCounts& c) {
          std::to_string(c.damaged) + " damaged, " + std::to_string(c.failed) + " failed";
 }
 
-int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchWork& work, const std::string& verb) {
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchWork& work, const std::string& verb,
+             bool verbose) {
   const bool terminal = isatty(STDERR_FILENO) != 0;
   const int columns = terminal ? TerminalColumns() : 80;
   const auto start = std::chrono::steady_clock::now();
@@ -96,11 +97,12 @@ int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchWork& wo
     }
   };
 
+  const int n = std::max(1, std::min(threads, total));
+  if (verbose) std::fprintf(stderr, "faxcodec: %d files, %d side by side\n", total, n);
   {
     std::lock_guard<std::mutex> lock(mutex);
     draw();
   }
-  const int n = std::max(1, std::min(threads, total));
   std::vector<std::thread> pool;
   for (int t = 1; t < n; ++t) pool.emplace_back(worker);
   worker();

@@ -27,8 +27,10 @@ using BatchWork = std::function<Outcome(const BatchJob&)>;
 
 // Runs every job on up to `threads` threads; prints each failure on stderr
 // as it happens and the summary on stdout. Returns the exit code: 0 when all
-// succeeded, else 2 when any file failed outright, else 3.
-int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchWork& work, const std::string& verb);
+// succeeded, else 2 when any file failed outright, else 3. With `verbose`,
+// first says on stderr how many files run side by side.
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchWork& work, const std::string& verb,
+             bool verbose = false);
 
 // The summary line, e.g. "decoded 4 files: 3 ok, 1 damaged, 0 failed".
 std::string BatchSummary(const std::string& verb, const BatchCounts& counts);

@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -54,9 +55,21 @@ bool ParseLimits(const ParsedArgs& args, ImageLimits& limits, std::string& error
   return true;
 }
 
+int UsableCpus() {
+  // The CPUs this process may run on (taskset, cgroup cpusets), which may be
+  // fewer than the machine has; more workers than that only take turns.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return cores > 0 ? cores : 1;
+}
+
 bool ParseJobs(const ParsedArgs& args, int& jobs, std::string& error) {
-  jobs = static_cast<int>(std::thread::hardware_concurrency());
-  if (jobs < 1) jobs = 1;
+  jobs = UsableCpus();
   if (const std::string* v = args.Get("jobs")) {
     const auto n = ParseInteger(*v, 1, 1024);
     if (!n) {

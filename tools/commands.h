@@ -30,7 +30,10 @@ bool ParseResolution(const ParsedArgs& args, Resolution& res, std::string& error
 // Reads --max-pixels into `limits`; false with `error` set.
 bool ParseLimits(const ParsedArgs& args, ImageLimits& limits, std::string& error);
 
-// Reads --jobs (default: the number of cores); false with `error` set.
+// The number of CPUs the process may run on (its affinity mask), at least 1.
+int UsableCpus();
+
+// Reads --jobs (default: UsableCpus()); false with `error` set.
 bool ParseJobs(const ParsedArgs& args, int& jobs, std::string& error);
 
 // The inputs: the positionals, then the names listed in --from-list.

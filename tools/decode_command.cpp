@@ -512,7 +512,7 @@ int DecodeCommand(std::span<const std::string> argv) {
     target.format = format;
     return DecodeFile(job.input, target, opt);
   };
-  return RunBatch(jobs_list, jobs, work, "decoded");
+  return RunBatch(jobs_list, jobs, work, "decoded", opt.verbose);
 }
 
 }  // namespace fax::cli

@@ -194,7 +194,7 @@ int EncodeCommand(std::span<const std::string> argv) {
     list.push_back({in, out});
   }
   return RunBatch(list, jobs, [&](const BatchJob& job) { return EncodeFile(job.input, job.output, folder_tiff, opt); },
-                  "encoded");
+                  "encoded", opt.verbose);
 }
 
 }  // namespace fax::cli

@@ -66,7 +66,8 @@ Many files:
   --format pbm|png|tif      the format of outputs in FOLDER (png)
   --from-list FILE          read input names from FILE, one a line ("-" for
                             standard input; blank lines and # comments skipped)
-  -j, --jobs N              files decoded side by side (the number of cores)
+  -j, --jobs N              files decoded side by side (default: the CPUs
+                            this process may run on)
 
 Other:
   --max-pixels N            refuse pages of more than N pixels (2147483648)
@@ -105,7 +106,8 @@ page ends with EOFB.
   -o FOLDER/                many inputs: outputs named after them
   --format raw|tif          outputs in FOLDER: raw (.g3/.g4, the default) or tif
   --from-list FILE          input names from FILE, one a line
-  -j, --jobs N              files encoded side by side (the number of cores)
+  -j, --jobs N              files encoded side by side (default: the CPUs
+                            this process may run on)
   --max-pixels N            refuse images of more than N pixels (2147483648)
   -v, --verbose             say what was done, one line a file
   -h, --help                this help

@@ -230,6 +230,55 @@ class RunPainter {
     StoreAndClear(span, AssembleToggles(runs, n, span), bits + first / 8);
   }
 
+  // Paints a row given as its changing elements, the coding list a row
+  // decoder leaves (count-down positions: a change at column c of a row
+  // `width` pixels wide is width - c), into `bits` from column 0, without a
+  // RunRow in between. The row is what EmitRunRow would make of the same
+  // list: the elements up to the first 0, or up to the first one greater
+  // than the one before it (the first greater than the width), which the
+  // row's last colour then fills to the right edge; equal neighbours (a run
+  // of 0) cancel. As EmitRunRow does, an element out of order and the two
+  // after it are cleared, so the list stays the same reference row for the
+  // next. `list` holds `stored` elements and the three zero words behind
+  // them (written here); width is at most the painter's span. Returns the
+  // elements painted (the row's runs less one, as EmitRunRow counts them).
+  uint32_t PaintChanges(uint8_t* bits, uint16_t* list, uint32_t stored, uint32_t width) {
+    if (Words(width) > words_) {
+      // A row wider than the painter was made for (at most kMaxSpan, as
+      // every decoded row is): the scratch words it adds start cleared.
+      std::memset(toggles_ + words_ + 1, 0, (Words(width) - words_) * sizeof toggles_[0]);
+      words_ = Words(width);
+    }
+    list[stored] = 0;
+    list[stored + 1] = 0;
+    list[stored + 2] = 0;
+    // A well-formed row is a list of positive elements, none greater than
+    // the one before it (the first not greater than the width), up to the
+    // first 0: the right edge, which the decoders store as the row's last
+    // element, or else the terminator. The test is one loop over them that
+    // the compiler runs several elements at a time; e - 1 >= prev (in 16
+    // bits) holds exactly when e is 0 or greater than prev.
+    uint32_t n = stored > 0 && list[stored - 1] == 0 ? stored - 1 : stored;
+    unsigned out_of_order = n != 0 && static_cast<uint16_t>(list[0] - 1u) >= width;
+    for (uint32_t i = 1; i < n; ++i) out_of_order |= static_cast<uint16_t>(list[i] - 1u) >= list[i - 1];
+    if (out_of_order) {
+      // Element by element to the first 0 or the first out of order: a run
+      // overshot the row, whose rest keeps its colour.
+      uint32_t prev = width;
+      n = 0;
+      while (static_cast<uint16_t>(list[n] - 1u) < prev) prev = list[n++];
+      if (list[n] != 0) {
+        list[n] = 0;
+        list[n + 1] = 0;
+        list[n + 2] = 0;
+      }
+    }
+    const uint32_t touched = n >= kDenseChangesPerWord * Words(width) ? AssembleChanges<true>(list, n, width)
+                                                                       : AssembleChanges<false>(list, n, width);
+    StoreAndClear(width, touched, bits);
+    return n;
+  }
+
  private:
   static constexpr uint32_t Words(uint32_t span) { return (span + 63) / 64; }
 
@@ -279,6 +328,37 @@ class RunPainter {
     }
     if ((n - 1) & 1) change_at(x + runs[n - 1]);
     toggles_[wi] = acc;
+    return wi + 1;
+  }
+
+  // The toggles of a row's changing elements: list[0, n) in order, each a
+  // change at column width - list[i] < width. Each column comes from its
+  // element alone (no sum of runs to carry from one to the next). Dense rows
+  // gather a word's toggles in a register and store them once; other rows
+  // take the branch-free loop of Assemble. Returns the words touched.
+  template <bool kDense>
+  uint32_t AssembleChanges(const uint16_t* list, uint32_t n, uint32_t width) {
+    uint64_t acc = 0;  // the toggles of word wi so far
+    uint32_t wi = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t c = width - list[i];
+      const uint32_t cw = c >> 6;
+      if constexpr (kDense) {
+        if (cw != wi) {
+          toggles_[wi] = acc;
+          acc = 0;
+          wi = cw;
+        }
+        acc ^= ~uint64_t{0} >> (c & 63);
+      } else {
+        acc &= static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint64_t>(cw ^ wi) - 1) >> 63);
+        wi = cw;
+        acc ^= ~uint64_t{0} >> (c & 63);
+        toggles_[wi] = acc;
+      }
+    }
+    if (n == 0) return 0;
+    if constexpr (kDense) toggles_[wi] = acc;
     return wi + 1;
   }
 

@@ -25,9 +25,12 @@ typedef struct KernelLedger {
   int64_t allocations;       /* KernelAlloc calls since start (failed ones included) */
   int64_t live_palettes;     /* palettes not yet released */
   int64_t open_files;
+  int64_t peak_live_bytes;   /* the most live_bytes have been since start or KernelResetLedgerPeak */
 } KernelLedger;
 
 KERNEL_API void KernelGetLedger(KernelLedger* ledger);
+/* Starts a new peak: peak_live_bytes becomes live_bytes. */
+KERNEL_API void KernelResetLedgerPeak(void);
 
 /* Fault switches. Each takes effect from the next call on.
  * KernelFailAllocation(n): the n-th KernelAlloc from now returns null (n >= 1); 0 turns it off.

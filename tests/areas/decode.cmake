@@ -5,7 +5,8 @@ set(FAXCODEC_DECODE_TESTS
   decode_rows_test.cpp
   decode_loader_test.cpp
   decode_hostile_test.cpp
-  decode_corpus_test.cpp)
+  decode_corpus_test.cpp
+  pixel_rows_test.cpp)
 if(FAXCODEC_WITH_LIBTIFF)
   list(APPEND FAXCODEC_DECODE_TESTS decode_libtiff_test.cpp)
 endif()
