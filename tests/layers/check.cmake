@@ -35,7 +35,7 @@ foreach(probe IN LISTS INTERNAL_PROBES)
   # clang: "x.cpp:2:10: fatal error: 'core/a.h' file not found"
   if(log MATCHES "${source_re}:[0-9]+:[0-9]+: fatal error: '?${header_re}'?(: No such file or directory| file not found)")
     message(STATUS "${source}: ${header} not found, as it must be")
-  elseif(log MATCHES "${source_re}:[0-9]+:[0-9]+: error: #error")
+  elseif(log MATCHES "${source_re}:[0-9]+:[0-9]+: error: [^\n]*${header_re} is reachable")
     string(APPEND faults "  ${source}: ${header} was found: a codec folder is on this place's include path\n")
   else()
     string(APPEND faults "  ${source}: no verdict on ${header} in the build's output\n")
