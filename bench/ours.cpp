@@ -125,7 +125,7 @@ bool OurCodec::CheckedDecode(std::string& error) {
   const bool ok = DecodeOnce();
   FaxLoadStatus status{};
   Qo_GetLoadStatus(&status);
-  if (!ok || status.rows != s_->info.rows || (status.fault != FAX_FAULT_NONE && status.fault != FAX_FAULT_DATA_END)) {
+  if (!ok || status.rows != s_->info.rows || !FaxIsCleanEnd(status.fault)) {
     error = "Qo_LoadRawFax returned " + std::to_string(status.result) + " after " + std::to_string(status.rows) +
             " of " + std::to_string(s_->info.rows) + " rows, fault " + std::to_string(status.fault);
     return false;

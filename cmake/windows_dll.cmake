@@ -15,7 +15,8 @@ set(FAXCODEC_WINDOWS_LINK_OPTIONS -static-libgcc -static-libstdc++ -static)
 
 add_library(faxkernel_dll SHARED ${FAXCODEC_KERNEL_SOURCES})
 set_target_properties(faxkernel_dll PROPERTIES OUTPUT_NAME faxkernel PREFIX "")
-target_include_directories(faxkernel_dll PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+# The kernel, like its host programs, sees only the public headers.
+target_include_directories(faxkernel_dll PUBLIC ${PROJECT_SOURCE_DIR}/include)
 target_compile_definitions(faxkernel_dll PRIVATE FAXCODEC_BUILDING_KERNEL_DLL INTERFACE FAXCODEC_USING_KERNEL_DLL)
 target_link_libraries(faxkernel_dll PRIVATE gdi32)
 target_compile_options(faxkernel_dll PRIVATE ${FAXCODEC_OPTIMISE})
@@ -25,7 +26,9 @@ add_library(faxcodec_dll SHARED ${FAXCODEC_MODULE_SOURCES}
   ${PROJECT_SOURCE_DIR}/module/dll_main.cpp
   ${PROJECT_SOURCE_DIR}/module/faxcodec.def)
 set_target_properties(faxcodec_dll PROPERTIES OUTPUT_NAME faxcodec PREFIX "")
-target_include_directories(faxcodec_dll PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+# The codec's own sources, compiled with the static library's include
+# directories (include/ and, privately, the codec's folders).
+target_include_directories(faxcodec_dll PRIVATE $<TARGET_PROPERTY:faxcodec,INCLUDE_DIRECTORIES>)
 target_compile_definitions(faxcodec_dll PRIVATE FAXCODEC_BUILDING_DLL)
 target_compile_options(faxcodec_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti> ${FAXCODEC_OPTIMISE})
 target_link_libraries(faxcodec_dll PRIVATE faxkernel_dll gdi32)

@@ -143,7 +143,7 @@ bool SkipZeros(FaxDecoder& d, BitReader& r) {
       Consume(r, zeros);
       return PastEnd(d, r);
     }
-    // Only zeros among the valid bits (at least 57): skip a block of them.
+    // Only zeros among the valid bits (at least kBitsAfterRefill): skip a block of them.
     Consume(r, 32);
     if (PastEnd(d, r)) return true;
   }

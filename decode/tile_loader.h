@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "core/change_list.h"
@@ -134,7 +135,9 @@ int32_t TileLoad<Host>::Run() {
         ApplyStreamOptions(decoder, request.options);
         bool stalled = false;
         while (decoded < rows_here && tile_fault == DecodeFault::kNone && !stalled) {
-          const auto wanted = static_cast<uint16_t>(std::min(rows_here - decoded, 0xFFFF));
+          // A row decoder counts its rows in 16 bits.
+          const auto wanted = static_cast<uint16_t>(
+              std::min<int32_t>(rows_here - decoded, std::numeric_limits<uint16_t>::max()));
           const uint16_t got = std::min(decode_rows(decoder, rows_room, wanted), wanted);
           if (assemble) {
             const uint16_t* run_row = rows_room.data();

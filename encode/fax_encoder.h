@@ -172,8 +172,10 @@ inline void PutRun(FaxEncoder& e, BitWriter& w, uint8_t* out, const RunCodes& co
     Drain(e, w, out);
     run -= kLongRunStep;
   }
-  if (run >= 64) Put(w, codes.make_up[run >> 6]);
-  Put(w, codes.terminating[run & 63]);
+  // Make-up codes stand for multiples of 64, the number of terminating codes.
+  constexpr uint32_t kMakeUpUnit = kTerminatingEntries;
+  if (run >= kMakeUpUnit) Put(w, codes.make_up[run / kMakeUpUnit]);
+  Put(w, codes.terminating[run % kMakeUpUnit]);
 }
 
 // Appends the zero fill that makes the stream reach a boundary of `unit`

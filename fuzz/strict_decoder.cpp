@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/code_lists.h"
+#include "faxcodec/faxcodec.h"
 
 namespace faxfuzz {
 namespace {
@@ -197,7 +198,7 @@ StrictRows StrictDecode(int32_t format, uint32_t width, uint32_t rows, const std
                         bool lsb_first) {
   StrictRows out;
   if (width == 0) return out;
-  const bool group3 = format == 66 || format == 67;
+  const bool group3 = format == FAX_G3_1D || format == FAX_G3_2D;
   Bits in(bytes, lsb_first);
   Changes ref, row;
   for (uint32_t y = 0; y < rows; ++y) {
@@ -208,7 +209,7 @@ StrictRows StrictDecode(int32_t format, uint32_t width, uint32_t rows, const std
         out.stop = "no EOL in front of the row";
         break;
       }
-      if (format == 67) {
+      if (format == FAX_G3_2D) {
         if (!in.Has(1)) {
           out.stop = "no tag bit";
           break;

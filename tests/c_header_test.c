@@ -1,13 +1,38 @@
 /* Compiled as C: the public headers are valid C and usable from it. */
 #include <stdio.h>
+#include <string.h>
 
+/* faxcodec.h alone brings the version macros, usable in #if. */
 #include "faxcodec/faxcodec.h"
+#if !defined(FAXCODEC_VERSION_MAJOR) || !defined(FAXCODEC_VERSION_MINOR) || !defined(FAXCODEC_VERSION_PATCH) || \
+    !defined(FAXCODEC_VERSION_STRING) || !defined(FAXCODEC_VERSION_NUMBER)
+#error "faxcodec/faxcodec.h does not define the version macros"
+#endif
+#if FAXCODEC_VERSION_NUMBER != FAXCODEC_VERSION_MAJOR * 10000 + FAXCODEC_VERSION_MINOR * 100 + FAXCODEC_VERSION_PATCH
+#error "FAXCODEC_VERSION_NUMBER does not follow MAJOR, MINOR and PATCH"
+#endif
+
 #include "faxcodec/kernel_services.h"
 #include "faxcodec/rows.h"
 #include "faxcodec/run_row.h"
 #include "faxkernel/kernel.h"
 
+/* The header's version against the CMake project's (FAXCODEC_PROJECT_VERSION_*). */
+static int CheckVersion(void) {
+  char spelled[32];
+  snprintf(spelled, sizeof spelled, "%d.%d.%d", FAXCODEC_VERSION_MAJOR, FAXCODEC_VERSION_MINOR, FAXCODEC_VERSION_PATCH);
+  if (FAXCODEC_VERSION_MAJOR != FAXCODEC_PROJECT_VERSION_MAJOR || FAXCODEC_VERSION_MINOR != FAXCODEC_PROJECT_VERSION_MINOR ||
+      FAXCODEC_VERSION_PATCH != FAXCODEC_PROJECT_VERSION_PATCH || strcmp(FAXCODEC_VERSION_STRING, spelled) != 0 ||
+      strcmp(FAXCODEC_VERSION_STRING, FAXCODEC_PROJECT_VERSION) != 0) {
+    fprintf(stderr, "header version %s (%d.%d.%d), project version %s\n", FAXCODEC_VERSION_STRING,
+            FAXCODEC_VERSION_MAJOR, FAXCODEC_VERSION_MINOR, FAXCODEC_VERSION_PATCH, FAXCODEC_PROJECT_VERSION);
+    return 0;
+  }
+  return 1;
+}
+
 int main(void) {
+  if (!CheckVersion()) return 1;
   FaxLoadInfo info = {FAX_G4, 1728, 0, 0, 204, 196, 0, 0};
   KernelBitmap bitmap;
   KernelLedger ledger;

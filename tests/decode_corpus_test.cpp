@@ -145,7 +145,7 @@ CaseOutcome DecodeCase(const fs::path& dir, const std::map<std::string, std::str
         black = !black;
       }
     }
-    if (r.status.fault != FAX_FAULT_NONE && r.status.fault != FAX_FAULT_DATA_END) {
+    if (!FaxIsCleanEnd(r.status.fault)) {
       const int stop = y0 + static_cast<int>(r.rows.size());
       if (out.stopped_at_row < 0 || stop < out.stopped_at_row) {
         out.stopped_at_row = stop;

@@ -16,6 +16,7 @@
 
 #include "faxcodec/kernel_records.h"
 #include "faxcodec/run_row.h"
+#include "faxcodec/version.h"
 
 #ifdef __cplusplus
 extern "C" {

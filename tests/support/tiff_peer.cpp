@@ -82,7 +82,7 @@ TIFF* MemoryTiff::Open(const char* mode, bool map) {
 namespace {
 
 uint16_t Compression(const PeerCoding& c) {
-  return (c.format == 66 || c.format == 67) ? COMPRESSION_CCITTFAX3 : COMPRESSION_CCITTFAX4;
+  return (c.format == FAX_G3_1D || c.format == FAX_G3_2D) ? COMPRESSION_CCITTFAX3 : COMPRESSION_CCITTFAX4;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "faxcodec/faxcodec.h"
+
 namespace faxtest {
 
 // A file in memory for libtiff's client I/O. It keeps what libtiff writes,
@@ -43,13 +45,13 @@ class MemoryTiff {
   std::string complaint_;
 };
 
-// How libtiff is told to code a strip. `format` is our format code (66, 67,
-// anything else Group 4); `fill_bits` asks libtiff's encoder to end every EOL
+// How libtiff is told to code a strip. `format` is our format code (FAX_G3_1D,
+// FAX_G3_2D, anything else Group 4); `fill_bits` asks libtiff's encoder to end every EOL
 // on a byte boundary (T4Options bit 2); `lsb_first` is FillOrder 2;
 // `fax_mode` is libtiff's FAXMODE pseudo-tag (FAXMODE_NOEOL | FAXMODE_NORTC:
 // Group 3 rows without EOLs and no RTC).
 struct PeerCoding {
-  int32_t format = 68;
+  int32_t format = FAX_G4;
   bool fill_bits = false;
   bool lsb_first = false;
   int fax_mode = FAXMODE_CLASSIC;
