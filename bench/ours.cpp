@@ -138,7 +138,7 @@ bool OurCodec::DecodePixelsOnce() {
   FaxDecoder d;
   const auto width = static_cast<uint16_t>(s_->page->width);
   if (FaxDecoderInit(d, s_->info.format, width, false, s_->stream_file) != 0) return false;
-  kernel::RunPainter painter(width);
+  fax::RunPainter painter(width);
   PixelRows out{s_->decoded.bits, static_cast<std::size_t>(s_->decoded.bytes_per_line), painter};
   const uint32_t rows = DecodePixelRows(d, out, static_cast<uint32_t>(s_->info.rows));
   return rows == static_cast<uint32_t>(s_->info.rows) && !Failed(d);

@@ -36,7 +36,7 @@ uint16_t DecodeRows1D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t ro
 struct PixelRows {
   uint8_t* next;
   std::size_t stride;
-  kernel::RunPainter& painter;  // for rows of the decoder's width
+  RunPainter& painter;  // for rows of the decoder's width
 };
 
 // DecodeRows2D and DecodeRows1D into pixels. rows_wanted must be at

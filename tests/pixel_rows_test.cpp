@@ -52,7 +52,7 @@ Decoded ThroughRunRows(const std::vector<uint8_t>& bytes, int format, uint16_t w
   options.apply(d);
   const fax::RowDecoder decode = fax::ChooseRowDecoder(format);
   std::vector<uint16_t> buffer(fax::kRowBufferWords);
-  fax::kernel::RunPainter painter(width);
+  fax::RunPainter painter(width);
   out.pixels.assign(RowBytes(width) * rows, 0xA5);
   while (out.rows < rows && !d.ended) {
     const uint32_t left = rows - out.rows;
@@ -76,7 +76,7 @@ Decoded StraightToPixels(const std::vector<uint8_t>& bytes, int format, uint16_t
   fax::FaxDecoder d;
   EXPECT_EQ(fax::FaxDecoderInit(d, format, width, false, fax::ByteSource::Memory(bytes)), 0);
   options.apply(d);
-  fax::kernel::RunPainter painter(width);
+  fax::RunPainter painter(width);
   out.pixels.assign(RowBytes(width) * rows, 0xA5);
   fax::PixelRows target{out.pixels.data(), RowBytes(width), painter};
   out.rows = fax::DecodePixelRows(d, target, rows);
@@ -136,13 +136,13 @@ TEST(PaintChanges, FixturesPaintAsEmitRunRowWouldAndCutTheList) {
     std::vector<uint16_t> list(c.list);
     list.resize(c.list.size() + 3, 0xBEEF);
     std::vector<uint8_t> row(c.pixels.size(), 0x5A);
-    fax::kernel::RunPainter painter(c.width);
+    fax::RunPainter painter(c.width);
     painter.PaintChanges(row.data(), list.data(), static_cast<uint32_t>(c.list.size()), c.width);
     EXPECT_EQ(row, c.pixels) << c.what;
     EXPECT_EQ(list, c.after) << c.what;
   }
   // A painter made for narrower rows paints a wide one all the same.
-  fax::kernel::RunPainter narrow(8);
+  fax::RunPainter narrow(8);
   std::vector<uint16_t> list = {200, 70, 0, 0, 0, 0};  // black from column 800 to 929
   std::vector<uint8_t> row(125, 0xFF);
   narrow.PaintChanges(row.data(), list.data(), 3, 1000);
