@@ -200,7 +200,7 @@ int32_t TileLoad<Host>::Run() {
 
 template <typename Host>
 LoadOutcome LoadTiles(const TileRequest& request, Host& host) {
-  tile_loading::TileLoad<Host> load{request, host};
+  tile_loading::TileLoad<Host> load{request, host, 0, DecodeFault::kNone, {}};
   LoadOutcome out;
   out.result = load.Run();
   out.fault = load.fault;

@@ -203,7 +203,9 @@ TEST(DamagedStreams, TheReportNamesTheDamageAndResyncRecoversTheRest) {
           EXPECT_EQ(report.first_damaged_row, kRow);
         } else {
           EXPECT_GE(report.first_damaged_row, kRow);
-          if (format != FAX_G4) EXPECT_LE(report.first_damaged_row, kRow + 1);
+          if (format != FAX_G4) {
+            EXPECT_LE(report.first_damaged_row, kRow + 1);
+          }
         }
         if (damage.kind >= 0) {
           EXPECT_EQ(report.first_damage_kind, damage.kind);
