@@ -327,7 +327,7 @@ typedef struct FaxLoadReport {
 
 /* Ours: fills `report` for the last load on this thread (strip or tile
  * loader, or fltLoad). Returns 1, or 0 when this thread has not loaded. */
-FAXCODEC_EXPORT int32_t Qo_GetLoadReport(FaxLoadReport* report);
+FAXCODEC_EXPORT int32_t Qo_GetLoadReport(FaxLoadReport* report) FAXCODEC_NOEXCEPT;
 
 #ifdef __cplusplus
 }
