@@ -38,7 +38,7 @@ dll="$build/bin/faxcodec.dll"
 dump=$(i686-w64-mingw32-objdump -p "$dll")
 
 # The export table's names: exactly the module's entries, undecorated.
-expected="Qo_GetLoadStatus Qo_LoadRawFax Qo_LoadTiledFax Qo_SaveRawFax fltInfo fltLoad fltSave"
+expected="Qo_GetLoadReport Qo_GetLoadStatus Qo_LoadRawFax Qo_LoadTiledFax Qo_SaveRawFax fltInfo fltLoad fltSave"
 exported=$(printf '%s\n' "$dump" |
   awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next} table && /^[ \t]*\[ *[0-9]+\]/ {print $NF; next} table {table = 0}' |
   sort | tr '\n' ' ' | sed 's/ $//')

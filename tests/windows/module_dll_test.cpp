@@ -51,6 +51,7 @@ struct Module {
   decltype(&Qo_LoadTiledFax) load_tiled = nullptr;
   decltype(&Qo_SaveRawFax) save_raw = nullptr;
   decltype(&Qo_GetLoadStatus) load_status = nullptr;
+  decltype(&Qo_GetLoadReport) load_report = nullptr;
 };
 
 template <typename F>
@@ -77,6 +78,7 @@ bool LoadModule(const char* path, Module& m) {
   ok = Find(m.dll, "Qo_LoadTiledFax", m.load_tiled) && ok;
   ok = Find(m.dll, "Qo_SaveRawFax", m.save_raw) && ok;
   ok = Find(m.dll, "Qo_GetLoadStatus", m.load_status) && ok;
+  ok = Find(m.dll, "Qo_GetLoadReport", m.load_report) && ok;
   return ok;
 }
 
@@ -195,6 +197,12 @@ void FilterRoundTrip(const Module& m, int32_t format, int32_t width, int32_t hei
   CheckEq(status.fault, FAX_FAULT_NONE, what);
   CheckEq(status.rows, height, what);
   CheckEq(status.result, FAX_OK, what);
+
+  FaxLoadReport report{};
+  CheckEq(m.load_report(&report), 1, what);
+  CheckEq(report.rows, height, what);
+  CheckEq(report.damaged_rows, 0, what);
+  CheckEq(report.first_damaged_row, -1, what);
   DeleteFileA(path.c_str());
 }
 
