@@ -210,8 +210,14 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   }
   const std::string out_path = target.single.empty() ? ExpandPagePattern(target.pattern, 1) : target.single;
 
+  bool raw_clean = true;
+  int32_t raw_rows = 0;
   auto load = [&](PageSink& sink) {
     const LoadResult r = LoadThroughFilter(stream_in, sink);
+    raw_rows = sink.rows();
+    raw_clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END
+                    ? (opt.height < 0 || raw_rows >= opt.height)
+                    : false;
     return std::pair<int32_t, int32_t>(r.result, r.status.fault);
   };
   auto wrap = [&](const std::string& tiff_path, int32_t height) {
@@ -227,6 +233,13 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     if (!ReadFileBytes(input, stream_in.data_offset, -1, page.segments.back()))
       return Outcome::Fail(kExitIo, "cannot read " + input + ": " + ErrnoText());
     if (stream_in.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), stream_in.lsb_first);
+    // Rows lost are known only when the height was given.
+    page.clean_fax_data = raw_clean ? 0 : 2;
+    if (opt.height >= 0) {
+      const int32_t lost = raw_clean ? 0 : std::max(0, opt.height - raw_rows);
+      page.bad_fax_lines = lost;
+      page.consecutive_bad_fax_lines = lost;
+    }
     return WriteCcittTiff(tiff_path, page);
   };
   const PageDone done =
@@ -249,9 +262,13 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   if (!pixels.ok()) return pixels;
   const Resolution res = page.resolution.x ? page.resolution : (opt.resolution.x ? opt.resolution : kDefaultFaxResolution);
   std::vector<SegmentDamage> damage;
+  std::vector<std::vector<uint8_t>> segments;  // the bytes the decoder saw
+  std::string read_error;
   auto load = [&](PageSink& sink) {
-    const PageLoadResult r = LoadTiffPage(input, page, sink);
-    damage = r.damage;
+    PageLoadResult r = LoadTiffPage(input, page, sink);
+    damage = std::move(r.damage);
+    segments = std::move(r.segments);
+    read_error = std::move(r.error);
     return std::pair<int32_t, int32_t>(r.result, FAX_FAULT_NONE);
   };
   auto wrap = [&](const std::string& tiff_path, int32_t) {
@@ -268,12 +285,12 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     out.rows_per_strip = page.rows_per_strip;
     out.tile_width = page.tile_width;
     out.tile_height = page.tile_height;
-    for (std::size_t i = 0; i < page.offsets.size(); ++i) {
-      out.segments.emplace_back();
-      if (!ReadFileBytes(input, static_cast<int64_t>(page.offsets[i]), static_cast<int64_t>(page.byte_counts[i]),
-                         out.segments.back()))
-        return Outcome::Fail(kExitIo, "cannot read the coded data of " + input);
-    }
+    // Exactly the bytes decoded, strip by strip, with what decoding found.
+    out.segments = std::move(segments);
+    const BadRows bad = CountBadRows(damage);
+    out.clean_fax_data = bad.total == 0 ? 0 : 2;
+    out.bad_fax_lines = bad.total;
+    out.consecutive_bad_fax_lines = bad.longest_run;
     return WriteCcittTiff(tiff_path, out);
   };
   PageDone done = WritePage(what, out_path, format, page.width, page.height, static_cast<uint64_t>(page.height), res,

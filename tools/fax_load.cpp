@@ -1,8 +1,15 @@
 #include "tools/fax_load.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/run_row.h"
 #include "kernel/kernel.h"
+#include "tools/memory_file.h"
 
 namespace fax::cli {
 
@@ -39,21 +46,6 @@ class LoadBitmap {
 
  private:
   KernelBitmap bitmap_;
-};
-
-class KernelInput {
- public:
-  explicit KernelInput(const std::string& path)
-      : handle_(KernelFileOpen(path.c_str(), KERNEL_OPEN_LOAD_FLAGS, KERNEL_OPEN_LOAD_MODE)) {}
-  KernelInput(const KernelInput&) = delete;
-  KernelInput& operator=(const KernelInput&) = delete;
-  ~KernelInput() {
-    if (handle_ >= 0) KernelFileClose(handle_);
-  }
-  int32_t get() const { return handle_; }
-
- private:
-  int32_t handle_;
 };
 
 }  // namespace
@@ -100,54 +92,158 @@ LoadResult LoadOpenStream(int32_t file, const RawStreamInput& stream_in, FaxRowC
   return TakeStatus(result);
 }
 
+namespace {
+
+// Reads up to `count` bytes at `offset`; a file that ends first gives fewer.
+bool ReadSegment(int fd, uint64_t offset, uint64_t count, std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  constexpr uint64_t kChunk = 1 << 20;
+  while (bytes.size() < count) {
+    const std::size_t have = bytes.size();
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kChunk, count - have));
+    bytes.resize(have + want);
+    const ssize_t n = ::pread(fd, bytes.data() + have, want, static_cast<off_t>(offset + have));
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(have);
+      continue;
+    }
+    if (n < 0) {
+      error = std::string("cannot read the coded data: ") + std::strerror(errno);
+      return false;
+    }
+    bytes.resize(have + static_cast<std::size_t>(n));
+    if (n == 0) break;  // the file ends inside the segment
+  }
+  return true;
+}
+
+// Rows of one tile, painted at the tile width and copied into the band of
+// page rows at the tile's first column.
+struct TileRows {
+  PageSink* sink;
+  std::vector<uint8_t>* band;  // rows of the page width, (width + 7) / 8 bytes each
+  std::size_t page_row_bytes;
+  int32_t page_width;
+  int32_t first_column;
+  int32_t columns;  // of this tile inside the page
+  int32_t tile_width;
+  int32_t rows_here;
+  int32_t rows_seen = 0;
+  std::vector<uint8_t> tile_row;
+};
+
+int32_t TileRowCallback(FaxLoadProgress*, KernelBitmap* bitmap, const uint16_t* rows, uint32_t, int32_t first_row,
+                        int32_t count, void* user_data) {
+  auto* t = static_cast<TileRows*>(user_data);
+  t->sink->NotePalette(bitmap);
+  const uint16_t* run_row = rows;
+  for (int32_t k = 0; k < count; ++k, run_row = NextRunRow(run_row)) {
+    const int32_t y = first_row + k;
+    if (y < 0 || y >= t->rows_here) continue;
+    PaintRunRow(run_row, t->tile_width, t->tile_row.data());
+    uint8_t* dst = t->band->data() + static_cast<std::size_t>(y) * t->page_row_bytes;
+    for (int32_t x = 0; x < t->columns; ++x) {
+      const int32_t px = t->first_column + x;
+      const bool black = (t->tile_row[static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1;
+      if (black) dst[static_cast<std::size_t>(px) / 8] |= static_cast<uint8_t>(0x80u >> (px % 8));
+    }
+    t->rows_seen = std::max(t->rows_seen, y + 1);
+  }
+  return 1;
+}
+
+}  // namespace
+
 PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink) {
   PageLoadResult out;
-  KernelInput file(path);
-  if (file.get() < 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     out.result = FAX_ERR_OPEN_LOAD;
+    out.error = std::string("cannot open: ") + std::strerror(errno);
     return out;
   }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+
   RawStreamInput stream_in;
   stream_in.path = path;
   stream_in.format = page.Format();
   stream_in.lsb_first = page.fill_order == 2;
   stream_in.black_is_zero = page.photometric == 1;
   stream_in.resolution = page.resolution;
+  MemoryFile memory;
+  auto load_segment = [&](std::size_t s, int32_t width, int32_t rows, FaxRowCallback callback, void* user,
+                          LoadResult& r) {
+    out.segments.emplace_back();
+    if (!ReadSegment(fd, page.offsets[s], page.byte_counts[s], out.segments.back(), out.error)) return false;
+    if (!memory.Load(out.segments.back())) {
+      out.error = memory.error();
+      return false;
+    }
+    stream_in.width = width;
+    stream_in.rows = rows;
+    stream_in.data_offset = 0;
+    r = LoadOpenStream(memory.handle(), stream_in, callback, user);
+    return true;
+  };
 
   if (page.tiled) {
-    // Offsets relative to a data offset of 0: the file offsets themselves.
-    std::vector<uint32_t> offsets(page.offsets.begin(), page.offsets.end());
-    const FaxTileLayout layout{page.tile_width, page.tile_height, offsets.data()};
-    stream_in.width = page.tile_width;
-    stream_in.rows = page.height;
-    const FaxLoadInfo info = MakeLoadInfo(stream_in);
-    LoadBitmap bitmap(page.width, page.height);
-    FaxLoadProgress progress{};
-    progress.total_rows = page.height;
-    const int32_t result = Qo_LoadTiledFax(nullptr, file.get(), &info, &layout, &progress, bitmap.get(),
-                                           PageSinkRowCallback, 1, &sink);
-    sink.NotePalette(bitmap.get());
-    const LoadResult r = TakeStatus(result);
-    out.result = r.result;
-    if (r.result == 1 && r.status.rows < page.height)
-      out.damage.push_back({-1, 0, page.height, r.status.rows, r.status.fault});
+    const int32_t tw = static_cast<int32_t>(page.tile_width);
+    const int32_t th = static_cast<int32_t>(page.tile_height);
+    const int32_t across = (page.width + tw - 1) / tw;
+    const std::size_t row_bytes = (static_cast<std::size_t>(page.width) + 7) / 8;
+    std::vector<uint8_t> band;
+    std::size_t tile = 0;
+    for (int32_t top = 0; top < page.height; top += th) {
+      const int32_t rows_here = std::min(th, page.height - top);
+      band.assign(row_bytes * static_cast<std::size_t>(rows_here), 0);
+      SegmentDamage band_damage{-1, top, rows_here, rows_here, FAX_FAULT_NONE};
+      for (int32_t c = 0; c < across; ++c, ++tile) {
+        TileRows t{&sink, &band, row_bytes, page.width, c * tw, std::min(tw, page.width - c * tw), tw, rows_here, 0,
+                   std::vector<uint8_t>((static_cast<std::size_t>(tw) + 7) / 8)};
+        LoadResult r;
+        if (!load_segment(tile, tw, rows_here, TileRowCallback, &t, r)) {
+          out.result = FAX_ERR_OPEN_LOAD;
+          return out;
+        }
+        if (r.result != 1) {
+          out.result = r.result;
+          return out;
+        }
+        // The tile's rows below its fault stay white; the rows of the
+        // other tiles across are kept.
+        if (t.rows_seen < rows_here && t.rows_seen < band_damage.rows_decoded) {
+          band_damage.rows_decoded = t.rows_seen;
+          band_damage.fault = out.segments.back().empty() ? FAX_FAULT_DATA_END : r.status.fault;
+        }
+      }
+      for (int32_t y = 0; y < rows_here; ++y)
+        if (!sink.TakePacked(top + y, band.data() + static_cast<std::size_t>(y) * row_bytes)) {
+          out.result = 0;
+          return out;
+        }
+      if (band_damage.rows_decoded < rows_here) out.damage.push_back(band_damage);
+    }
     return out;
   }
 
-  stream_in.width = page.width;
   const int32_t per_strip = static_cast<int32_t>(page.rows_per_strip);
   for (std::size_t s = 0; s < page.offsets.size(); ++s) {
     const int64_t first = static_cast<int64_t>(s) * per_strip;
     if (first >= page.height) break;
     const int32_t rows = static_cast<int32_t>(std::min<int64_t>(per_strip, page.height - first));
     sink.SetBaseRow(static_cast<int32_t>(first));
-    if (page.byte_counts[s] == 0) {  // a strip with no data: its rows stay white
+    LoadResult r;
+    if (!load_segment(s, page.width, rows, PageSinkRowCallback, &sink, r)) {
+      out.result = FAX_ERR_OPEN_LOAD;
+      break;
+    }
+    if (out.segments.back().empty()) {  // a strip with no data: its rows stay white
       out.damage.push_back({static_cast<int>(s), static_cast<int32_t>(first), rows, 0, FAX_FAULT_DATA_END});
       continue;
     }
-    stream_in.rows = rows;
-    stream_in.data_offset = static_cast<int32_t>(page.offsets[s]);
-    const LoadResult r = LoadOpenStream(file.get(), stream_in, PageSinkRowCallback, &sink);
     if (r.result != 1) {
       out.result = r.result;
       break;
@@ -157,6 +253,31 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
   }
   sink.SetBaseRow(0);
   return out;
+}
+
+BadRows CountBadRows(const std::vector<SegmentDamage>& damage) {
+  // Each damaged segment loses the rows from its fault to its end.
+  std::vector<std::pair<int64_t, int64_t>> lost;
+  for (const SegmentDamage& d : damage)
+    if (d.rows_decoded < d.rows_expected)
+      lost.emplace_back(int64_t{d.first_row} + d.rows_decoded, int64_t{d.first_row} + d.rows_expected);
+  std::sort(lost.begin(), lost.end());
+  BadRows bad;
+  int64_t run_start = -1, run_end = -1, total = 0, longest = 0;
+  for (const auto& [a, b] : lost) {
+    if (a > run_end) {
+      run_start = a;
+      run_end = b;
+      total += b - a;
+    } else if (b > run_end) {
+      total += b - run_end;
+      run_end = b;
+    }
+    longest = std::max(longest, run_end - run_start);
+  }
+  bad.total = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+  bad.longest_run = static_cast<int32_t>(std::min<int64_t>(longest, INT32_MAX));
+  return bad;
 }
 
 std::string FaultText(int32_t fault) {

@@ -53,10 +53,24 @@ struct SegmentDamage {
 struct PageLoadResult {
   int32_t result = 1;  // the first result other than 1, else 1
   std::vector<SegmentDamage> damage;
+  // The coded bytes of each strip or tile as read: never more than its byte
+  // count, fewer when the file ends first. These are all the decoder saw.
+  std::vector<std::vector<uint8_t>> segments;
+  std::string error;  // why the coded data could not be read, when result is not 1
 };
 
-// Decodes one page of a CCITT TIFF (its Problem() must be empty).
+// Decodes one page of a CCITT TIFF (its Problem() must be empty). Each strip
+// or tile is handed to the codec on its own, so a strip cut short ends as a
+// truncated strip and is never completed from the bytes that follow it.
 PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink);
+
+// The rows lost on a page, for the TIFF fax tags: how many, and the longest
+// run of consecutive ones.
+struct BadRows {
+  int32_t total = 0;
+  int32_t longest_run = 0;
+};
+BadRows CountBadRows(const std::vector<SegmentDamage>& damage);
 
 // What a fault means, for messages.
 std::string FaultText(int32_t fault);

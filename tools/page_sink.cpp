@@ -104,6 +104,29 @@ int32_t PageSink::Take(const KernelBitmap* bitmap, const uint16_t* rows, int32_t
   return 1;
 }
 
+int32_t PageSink::TakePacked(int32_t page_row, const uint8_t* row) {
+  if (write_failed_) return 0;
+  if (page_row < next_row_) return 1;  // a row given twice: the first one stands
+  if (known_height_ >= 0 && page_row >= known_height_) return 1;
+  if (static_cast<uint64_t>(page_row) >= max_rows_) {
+    limit_reached_ = true;
+    return 0;
+  }
+  while (next_row_ < page_row) {
+    if (!Emit(Blank())) return 0;
+    ++next_row_;
+  }
+  std::memcpy(row_.data(), row, row_bytes_);
+  if (invert_) {
+    const uint32_t spare = static_cast<uint32_t>(row_bytes_ * 8 - static_cast<std::size_t>(width_));
+    for (uint8_t& b : row_) b = static_cast<uint8_t>(~b);
+    row_[row_bytes_ - 1] &= static_cast<uint8_t>(0xFFu << spare);
+  }
+  if (!Emit(row_.data())) return 0;
+  ++next_row_;
+  return 1;
+}
+
 bool PageSink::Finish() {
   if (write_failed_) return false;
   if (!writer_) return true;

@@ -34,6 +34,10 @@ class PageSink {
   // failed or the row limit was reached).
   int32_t Take(const KernelBitmap* bitmap, const uint16_t* rows, int32_t first_row, int32_t count);
 
+  // One packed row of the page width (1 = the code's black) for page row
+  // `page_row`, as Take does for a RunRow. Returns 1 to go on, 0 to stop.
+  int32_t TakePacked(int32_t page_row, const uint8_t* row);
+
   // Takes the page's polarity from the palette the loader attached to the
   // bitmap (also done by every Take); rows filled in later follow it.
   void NotePalette(const KernelBitmap* bitmap);

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -207,11 +208,10 @@ Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, Bile
   return Outcome::Ok();
 }
 
-Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
-  tiff_error.clear();
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) return Outcome::Fail(kExitIo, TakeTiffError("cannot create"));
-  TiffCloser closer{tif};
+namespace {
+
+// One directory: the tags and the coded bytes of `page`.
+bool WriteCcittDirectory(TIFF* tif, const CcittTiffPage& page, int page_number, int page_count) {
   bool ok = true;
   ok &= TIFFSetField(tif, TIFFTAG_SUBFILETYPE, static_cast<uint32_t>(FILETYPE_PAGE)) != 0;
   ok &= TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width)) != 0;
@@ -232,6 +232,17 @@ Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
     ok &= TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3) != 0;
     ok &= TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, options) != 0;
   }
+  // The fax tags belong to the CCITT codecs, so they can be set only after
+  // the compression.
+  if (page.clean_fax_data >= 0) {
+    ok &= TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, static_cast<uint16_t>(page.clean_fax_data)) != 0;
+    if (page.bad_fax_lines >= 0)
+      ok &= TIFFSetField(tif, TIFFTAG_BADFAXLINES, static_cast<uint32_t>(page.bad_fax_lines)) != 0;
+    if (page.consecutive_bad_fax_lines >= 0)
+      ok &= TIFFSetField(tif, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<uint32_t>(page.consecutive_bad_fax_lines)) != 0;
+  }
+  if (page_count > 1)
+    ok &= TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page_number), static_cast<uint16_t>(page_count)) != 0;
   if (page.resolution.x > 0 && page.resolution.y > 0) {
     ok &= TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(page.resolution.x)) != 0;
     ok &= TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(page.resolution.y)) != 0;
@@ -244,7 +255,7 @@ Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
   } else {
     ok &= TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.rows_per_strip ? page.rows_per_strip : 1u) != 0;
   }
-  if (!ok) return Outcome::Fail(kExitIo, TakeTiffError("cannot set the TIFF tags"));
+  if (!ok) return false;
   for (std::size_t i = 0; i < page.segments.size(); ++i) {
     const std::vector<uint8_t>& s = page.segments[i];
     // The raw writers store the bytes as given: no coding and no bit reversal.
@@ -253,9 +264,31 @@ Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
                                               static_cast<tmsize_t>(s.size()))
                            : TIFFWriteRawStrip(tif, static_cast<uint32_t>(i), const_cast<uint8_t*>(s.data()),
                                                static_cast<tmsize_t>(s.size()));
-    if (n != static_cast<tmsize_t>(s.size())) return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
+    if (n != static_cast<tmsize_t>(s.size())) return false;
   }
-  if (!TIFFWriteDirectory(tif)) return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
+  return TIFFWriteDirectory(tif) != 0;
+}
+
+}  // namespace
+
+Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
+  return WriteCcittTiffPages(path, std::span<const CcittTiffPage>(&page, 1));
+}
+
+Outcome WriteCcittTiffPages(const std::string& path, std::span<const CcittTiffPage> pages) {
+  tiff_error.clear();
+  if (pages.empty()) return Outcome::Fail(kExitIo, "no pages to write");
+  // BigTIFF only when the coded data would not fit the classic 4 GiB.
+  uint64_t bytes = 0;
+  for (const CcittTiffPage& p : pages)
+    for (const auto& s : p.segments) bytes += s.size() + 16;
+  TIFF* tif = TIFFOpen(path.c_str(), bytes > (uint64_t{1} << 31) ? "w8" : "w");
+  if (!tif) return Outcome::Fail(kExitIo, TakeTiffError("cannot create"));
+  TiffCloser closer{tif};
+  const int count = static_cast<int>(std::min<std::size_t>(pages.size(), 65535));
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (!WriteCcittDirectory(tif, pages[i], static_cast<int>(i), count))
+      return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
   closer.tif = nullptr;
   TIFFClose(tif);
   if (!tiff_error.empty()) return Outcome::Fail(kExitIo, TakeTiffError("write failed"));

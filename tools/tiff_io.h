@@ -5,6 +5,7 @@
 #define FAXCODEC_TOOLS_TIFF_IO_H
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,19 @@ struct CcittTiffPage {
   uint32_t tile_width = 0;
   uint32_t tile_height = 0;
   std::vector<std::vector<uint8_t>> segments;
+  // What decoding the page found, for the fax tags: CleanFaxData 0 (every
+  // row decoded), 1 (bad rows replaced) or 2 (bad rows left as they came);
+  // -1 writes none of the three. Counts below 0 are not written.
+  int clean_fax_data = -1;
+  int32_t bad_fax_lines = -1;
+  int32_t consecutive_bad_fax_lines = -1;
 };
 
 Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page);
+
+// Several pages, in order, as one multi-page TIFF (each directory a page,
+// SubfileType page, PageNumber n of the total).
+Outcome WriteCcittTiffPages(const std::string& path, std::span<const CcittTiffPage> pages);
 
 }  // namespace fax::cli
 
