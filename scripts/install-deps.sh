@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   googletest libgtest-dev
   libtiff-dev libtiff-tools libpng-dev
+  libqpdf-dev qpdf poppler-utils mupdf-tools img2pdf ghostscript
   g++-multilib
 )
 # Extra groups: "windows" (the 32-bit Windows DLL and wine), "bench" (the

@@ -17,6 +17,7 @@ namespace fax::cli {
 int DecodeCommand(std::span<const std::string> args);
 int EncodeCommand(std::span<const std::string> args);
 int InfoCommand(std::span<const std::string> args);
+int ConvertCommand(std::span<const std::string> args);
 
 // Prints "faxcodec COMMAND: MESSAGE" and a pointer to the help; returns 1.
 int UsageError(const char* command, const std::string& message);

@@ -154,31 +154,56 @@ int32_t TileRowCallback(FaxLoadProgress*, KernelBitmap* bitmap, const uint16_t* 
 
 }  // namespace
 
-PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink) {
-  PageLoadResult out;
+bool ReadTiffSegments(const std::string& path, const TiffDirectory& page, std::vector<std::vector<uint8_t>>& segments,
+                      std::string& error) {
+  segments.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    out.result = FAX_ERR_OPEN_LOAD;
-    out.error = std::string("cannot open: ") + std::strerror(errno);
-    return out;
+    error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
   }
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
   } closer{fd};
+  for (std::size_t s = 0; s < page.offsets.size(); ++s) {
+    segments.emplace_back();
+    if (!ReadSegment(fd, page.offsets[s], page.byte_counts[s], segments.back(), error)) return false;
+  }
+  return true;
+}
+
+PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink) {
+  PageLoadResult out;
+  std::vector<std::vector<uint8_t>> segments;
+  if (!ReadTiffSegments(path, page, segments, out.error)) {
+    out.result = FAX_ERR_OPEN_LOAD;
+    return out;
+  }
+  out = LoadPageSegments(page, segments, sink);
+  out.segments = std::move(segments);
+  return out;
+}
+
+PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std::vector<uint8_t>>& segments,
+                                PageSink& sink) {
+  PageLoadResult out;
 
   RawStreamInput stream_in;
-  stream_in.path = path;
   stream_in.format = page.Format();
   stream_in.lsb_first = page.fill_order == 2;
   stream_in.black_is_zero = page.photometric == 1;
   stream_in.resolution = page.resolution;
   MemoryFile memory;
+  bool last_empty = false;
   auto load_segment = [&](std::size_t s, int32_t width, int32_t rows, FaxRowCallback callback, void* user,
                           LoadResult& r) {
-    out.segments.emplace_back();
-    if (!ReadSegment(fd, page.offsets[s], page.byte_counts[s], out.segments.back(), out.error)) return false;
-    if (!memory.Load(out.segments.back())) {
+    if (s >= segments.size()) {
+      out.error = "fewer coded segments than strips or tiles";
+      return false;
+    }
+    last_empty = segments[s].empty();
+    if (!memory.Load(segments[s])) {
       out.error = memory.error();
       return false;
     }
@@ -216,7 +241,7 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
         // other tiles across are kept.
         if (t.rows_seen < rows_here && t.rows_seen < band_damage.rows_decoded) {
           band_damage.rows_decoded = t.rows_seen;
-          band_damage.fault = out.segments.back().empty() ? FAX_FAULT_DATA_END : r.status.fault;
+          band_damage.fault = last_empty ? FAX_FAULT_DATA_END : r.status.fault;
         }
       }
       for (int32_t y = 0; y < rows_here; ++y)
@@ -240,7 +265,7 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
       out.result = FAX_ERR_OPEN_LOAD;
       break;
     }
-    if (out.segments.back().empty()) {  // a strip with no data: its rows stay white
+    if (last_empty) {  // a strip with no data: its rows stay white
       out.damage.push_back({static_cast<int>(s), static_cast<int32_t>(first), rows, 0, FAX_FAULT_DATA_END});
       continue;
     }

@@ -64,6 +64,16 @@ struct PageLoadResult {
 // truncated strip and is never completed from the bytes that follow it.
 PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink);
 
+// The coded bytes of each strip or tile of `page`, each read only within its
+// byte count (fewer when the file ends first).
+bool ReadTiffSegments(const std::string& path, const TiffDirectory& page, std::vector<std::vector<uint8_t>>& segments,
+                      std::string& error);
+
+// Decodes a page whose strips or tiles are already in memory, laid out as
+// `page` says (its offsets and byte counts are not used).
+PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std::vector<uint8_t>>& segments,
+                                PageSink& sink);
+
 // The rows lost on a page, for the TIFF fax tags: how many, and the longest
 // run of consecutive ones.
 struct BadRows {

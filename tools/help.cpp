@@ -10,7 +10,8 @@ T.4 two-dimensional (g3-2d) and T.6 (g4).
 Commands:
   decode   raw stream or CCITT TIFF to PBM, PNG or CCITT TIFF
   encode   PBM, PNG or 1-bit TIFF to a raw stream or a CCITT TIFF
-  info     what a raw stream or a TIFF holds
+  info     what a raw stream, a TIFF or a PDF holds
+  convert  any input to any output: raw, TIFF, PDF, PBM, PNG, many pages
   help     help on a command (faxcodec help decode)
 
 Options:

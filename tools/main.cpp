@@ -33,19 +33,21 @@ int main(int argc, char** argv) {
   if (command == "decode") return DecodeCommand(rest);
   if (command == "encode") return EncodeCommand(rest);
   if (command == "info") return InfoCommand(rest);
+  if (command == "convert") return ConvertCommand(rest);
   if (command == "help") {
     const std::string topic = rest.empty() ? "" : rest.front();
     if (topic.empty()) std::fputs(kMainHelp.data(), stdout);
     else if (topic == "decode") std::fputs(kDecodeHelp.data(), stdout);
     else if (topic == "encode") std::fputs(kEncodeHelp.data(), stdout);
     else if (topic == "info") std::fputs(kInfoHelp.data(), stdout);
+    else if (topic == "convert") std::fputs(kConvertHelp.data(), stdout);
     else {
-      std::fprintf(stderr, "faxcodec: no help on '%s' (commands: decode, encode, info)\n", topic.c_str());
+      std::fprintf(stderr, "faxcodec: no help on '%s' (commands: decode, encode, info, convert)\n", topic.c_str());
       return kExitUsage;
     }
     return kExitOk;
   }
-  std::fprintf(stderr, "faxcodec: unknown command '%s' (commands: decode, encode, info; faxcodec --help)\n",
+  std::fprintf(stderr, "faxcodec: unknown command '%s' (commands: decode, encode, info, convert; faxcodec --help)\n",
                command.c_str());
   return kExitUsage;
 }

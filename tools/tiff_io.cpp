@@ -139,11 +139,13 @@ Outcome ReadTiffDirectories(const std::string& path, std::vector<TiffDirectory>&
   return Outcome::Ok();
 }
 
-Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, BilevelImage& image) {
+Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, BilevelImage& image, int directory) {
   tiff_error.clear();
   TIFF* tif = TIFFOpen(path.c_str(), "r");
   if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF: " + TakeTiffError("cannot open"));
   TiffCloser closer{tif};
+  if (directory > 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(directory)))
+    return Outcome::Fail(kExitIo, "has no page " + std::to_string(directory + 1));
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);

@@ -47,8 +47,9 @@ struct TiffDirectory {
 // Every directory of a TIFF. Fails only when the file is no TIFF at all.
 Outcome ReadTiffDirectories(const std::string& path, std::vector<TiffDirectory>& pages);
 
-// The first page of a 1-bit TIFF (any compression libtiff reads), 1 = black.
-Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, BilevelImage& image);
+// A page (directory, 0 = the first) of a 1-bit TIFF (any compression libtiff
+// reads), 1 = black.
+Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, BilevelImage& image, int directory = 0);
 
 // A CCITT page to write: the coded bytes of each strip (or tile) are stored
 // exactly as given.

@@ -1,0 +1,145 @@
+// faxcodec convert: any input (raw stream, CCITT TIFF, PDF, picture) to any
+// output (raw, TIFF, PDF, PBM, PNG), one document from all the inputs'
+// pages in order. A coded page whose coding is the one wanted is carried
+// over bit for bit; others are decoded and coded again.
+#include <cstdio>
+#include <set>
+#include <string_view>
+
+#include "faxcodec/faxcodec.h"
+#include "tools/commands.h"
+#include "tools/document.h"
+#include "tools/help.h"
+
+namespace fax::cli {
+
+namespace {
+
+constexpr OptionDef kConvertOptions[] = {
+    {"coding", 0, true},   {"input-coding", 0, true}, {"width", 0, true},   {"height", 0, true},
+    {"offset", 0, true},   {"lsb", 0, false},         {"msb", 0, false},    {"black-is-zero", 0, false},
+    {"xres", 0, true},     {"yres", 0, true},         {"output", 'o', true}, {"format", 0, true},
+    {"page", 0, true},     {"max-pixels", 0, true},   {"verbose", 'v', false}, {"help", 'h', false},
+};
+
+}  // namespace
+
+const std::string_view kConvertHelp = R"(Usage: faxcodec convert [OPTIONS] INPUT... -o OUTPUT
+
+Makes one document of every page of the inputs, in order. Inputs: raw
+CCITT streams, CCITT TIFFs (every page), PDFs (every CCITT-coded image),
+PBM, PNG and 1-bit TIFF pictures. OUTPUT's extension picks the format:
+.tif/.tiff (a multi-page CCITT TIFF), .pdf (one page per fax page), .g3,
+.g4 or .raw (a raw stream), .pbm or .png. With %d in OUTPUT (page-%d.png,
+page-%03d.g4) every page goes to its own file; raw, PBM and PNG outputs of
+several pages need it.
+
+A coded page whose coding is the one wanted is carried over bit for bit
+(a TIFF page of several strips is coded again for a raw or PDF output,
+which hold one stream a page); every other page is decoded and coded.
+
+  --coding g3-1d|g3-2d|g4   coding of a TIFF, PDF or raw output (g4)
+  --format raw|tif|pdf|pbm|png
+                            the output format when OUTPUT's name does not say
+  --page N                  only page N of each input
+Raw stream inputs (found by trial decodes when left out):
+  --input-coding C, --width W, --height H, --offset N, --lsb, --msb,
+  --black-is-zero
+Other:
+  --xres DPI, --yres DPI    resolution of pages that record none (204 x 196),
+                            and of every output page
+  --max-pixels N            refuse pages of more than N pixels (2147483648)
+  -v, --verbose             say what was done, one line a page
+  -h, --help                this help
+)";
+
+// The pages of `inputs` written to `spec`; shared by convert and by decode
+// and encode when they make multi-page documents or read PDFs.
+int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in, OutputSpec spec) {
+  std::vector<DocPage> pages;
+  for (const std::string& input : inputs) {
+    const Outcome o = ReadInputPages(input, in, pages);
+    if (!o.ok()) {
+      std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
+      return o.code;
+    }
+  }
+  const std::vector<std::string> names = OutputNames(spec, pages.size());
+  if (names.size() == 1 && pages.size() > 1 && !IsMultiPageFormat(spec.format))
+    return UsageError(command, std::to_string(pages.size()) + " pages do not fit one " + DocFormatName(spec.format) +
+                                   " file: put %d in the output name (" + spec.path +
+                                   "), or write a .tif or .pdf");
+  std::set<std::string> seen;
+  for (const std::string& n : names)
+    if (!seen.insert(n).second) return UsageError(command, "two pages would both be written to " + n);
+  const Outcome o = WriteDocument(pages, spec);
+  if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
+  return o.code;
+}
+
+int ConvertCommand(std::span<const std::string> argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argv, kConvertOptions, args, error)) return UsageError("convert", error);
+  if (args.Has("help")) {
+    std::fputs(kConvertHelp.data(), stdout);
+    return kExitOk;
+  }
+  InputOptions in;
+  OutputSpec spec;
+  if (const std::string* v = args.Get("coding")) {
+    spec.coding = ParseCoding(*v);
+    if (!spec.coding) return UsageError("convert", "--coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
+  }
+  if (const std::string* v = args.Get("input-coding")) {
+    in.format = ParseCoding(*v);
+    if (!in.format) return UsageError("convert", "--input-coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
+  }
+  if (const std::string* v = args.Get("width")) {
+    const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
+    if (!n) return UsageError("convert", "width must be 1 to 32764 (not '" + *v + "')");
+    in.width = static_cast<int32_t>(*n);
+  }
+  if (const std::string* v = args.Get("height")) {
+    const auto n = ParseInteger(*v, 1, INT32_MAX - 1);
+    if (!n) return UsageError("convert", "--height must be 1 to 2147483646 (not '" + *v + "')");
+    in.height = static_cast<int32_t>(*n);
+  }
+  if (const std::string* v = args.Get("offset")) {
+    const auto n = ParseInteger(*v, 0, INT32_MAX);
+    if (!n) return UsageError("convert", "--offset must be 0 to 2147483647 (not '" + *v + "')");
+    in.offset = static_cast<int32_t>(*n);
+  }
+  if (args.Has("lsb") && args.Has("msb")) return UsageError("convert", "--lsb and --msb contradict each other");
+  if (args.Has("lsb")) in.fill_order = FillOrder::kLsbFirst;
+  if (args.Has("msb")) in.fill_order = FillOrder::kMsbFirst;
+  if (in.format && in.width && in.fill_order == FillOrder::kUnknown) in.fill_order = FillOrder::kMsbFirst;
+  in.black_is_zero = args.Has("black-is-zero");
+  if (!ParseResolution(args, in.resolution, error) || !ParseLimits(args, in.limits, error))
+    return UsageError("convert", error);
+  if (const std::string* v = args.Get("page")) {
+    const auto n = ParseInteger(*v, 1, 65535);
+    if (!n) return UsageError("convert", "--page must be 1 or more");
+    in.page = static_cast<int>(*n);
+  }
+  spec.verbose = args.Has("verbose");
+  const std::string* output = args.Get("output");
+  if (!output || output->empty()) return UsageError("convert", "-o OUTPUT is required");
+  if (args.positional.empty()) return UsageError("convert", "no input file");
+  spec.path = *output;
+  spec.format = DocFormatFromName(ExpandPagePattern(*output, 1));
+  if (const std::string* v = args.Get("format")) {
+    spec.format = DocFormatFromName(*v);
+    if (spec.format == DocFormat::kNone) return UsageError("convert", "--format must be raw, tif, pdf, pbm or png");
+  }
+  if (spec.format == DocFormat::kNone)
+    return UsageError("convert", "cannot tell the format of " + *output +
+                                     ": name it .g3, .g4, .tif, .pdf, .pbm or .png, or give --format");
+  if ((spec.format == DocFormat::kPbm || spec.format == DocFormat::kPng) && spec.coding)
+    return UsageError("convert", "--coding applies to coded outputs (raw, tif, pdf), not to ." +
+                                     std::string(DocFormatName(spec.format)));
+  if (!spec.coding && spec.format != DocFormat::kPbm && spec.format != DocFormat::kPng) spec.coding = FAX_G4;
+  return RunDocument("convert", args.positional, in, spec);
+}
+
+}  // namespace fax::cli
