@@ -1,15 +1,18 @@
 // faxcodec decode: raw streams and CCITT TIFF pages to PBM, PNG or CCITT TIFF.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "faxcodec/faxcodec.h"
 #include "tools/batch.h"
 #include "tools/commands.h"
+#include "tools/document.h"
 #include "tools/fax_load.h"
 #include "tools/help.h"
 #include "tools/image_io.h"
 #include "tools/output_file.h"
 #include "tools/page_sink.h"
+#include "tools/pdf_reader.h"
 #include "tools/probe.h"
 #include "tools/tiff_io.h"
 
@@ -38,6 +41,7 @@ struct DecodeOptions {
   bool black_is_zero = false;
   Resolution resolution;
   PageFormat format_flag = PageFormat::kNone;
+  bool format_pdf = false;  // --format pdf
   int page = 0;  // 0: not chosen
   ImageLimits limits;
   bool verbose = false;
@@ -355,6 +359,40 @@ Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const D
   return {code, messages};
 }
 
+InputOptions DocumentInput(const DecodeOptions& opt) {
+  InputOptions in;
+  in.format = opt.format;
+  in.width = opt.width;
+  in.height = opt.height;
+  in.offset = opt.offset;
+  in.fill_order = opt.fill_order;
+  in.black_is_zero = opt.black_is_zero;
+  in.resolution = opt.resolution;
+  in.page = opt.page;
+  in.limits = opt.limits;
+  in.force_raw = opt.format != 0 || opt.offset_given;
+  return in;
+}
+
+// Every CCITT image of a PDF (or the one --page picks): one image to the
+// single name, several to the page pattern.
+Outcome DecodePdf(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  std::vector<DocPage> pages;
+  const Outcome read = ReadInputPages(input, DocumentInput(opt), pages);
+  if (!read.ok()) return read;
+  OutputSpec spec;
+  spec.format = target.format == PageFormat::kPbm ? DocFormat::kPbm
+                : target.format == PageFormat::kPng ? DocFormat::kPng
+                                                    : DocFormat::kTiff;
+  spec.verbose = opt.verbose;
+  if (pages.size() > 1 && target.pattern.empty())
+    return Outcome::Fail(kExitUsage, input + ": " + std::to_string(pages.size()) +
+                                         " images: put %d in the output name to write every one, or pick one with --page N");
+  spec.path = pages.size() > 1 || target.single.empty() ? target.pattern : target.single;
+  if (pages.size() == 1 && HasPagePattern(spec.path)) spec.path = ExpandPagePattern(spec.path, 1);
+  return WriteDocument(pages, spec);
+}
+
 Outcome DecodeFile(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
   const FileKind kind = SniffFile(input);
   if (kind == FileKind::kUnreadable) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
@@ -364,7 +402,18 @@ Outcome DecodeFile(const std::string& input, const OutputTarget& target, const D
     return Outcome::Fail(kExitIo, input + ": is a " + (kind == FileKind::kPbm ? "PBM" : "PNG") +
                                       " image, not a CCITT stream (faxcodec encode makes one from it)");
   if (kind == FileKind::kTiff && !opt.format && !opt.offset_given) return DecodeTiff(input, target, opt);
+  if (!opt.format && !opt.offset_given && IsPdfFile(input)) return DecodePdf(input, target, opt);
   return DecodeRaw(input, target, opt);
+}
+
+// Several pages (every input's) into one document, or a PDF's images.
+int DecodeDocument(const std::vector<std::string>& inputs, const std::string& output, DocFormat format,
+                   const DecodeOptions& opt) {
+  OutputSpec spec;
+  spec.path = output;
+  spec.format = format;
+  spec.verbose = opt.verbose;
+  return RunDocument("decode", inputs, DocumentInput(opt), spec);
 }
 
 }  // namespace
@@ -409,7 +458,9 @@ int DecodeCommand(std::span<const std::string> argv) {
     return UsageError("decode", error);
   if (const std::string* v = args.Get("format")) {
     opt.format_flag = PageFormatFromName(*v);
-    if (opt.format_flag == PageFormat::kNone) return UsageError("decode", "--format must be pbm, png or tif");
+    opt.format_pdf = *v == "pdf";
+    if (opt.format_flag == PageFormat::kNone && !opt.format_pdf)
+      return UsageError("decode", "--format must be pbm, png, tif or pdf");
   }
   if (const std::string* v = args.Get("page")) {
     const auto n = ParseInteger(*v, 1, 65535);
@@ -427,7 +478,21 @@ int DecodeCommand(std::span<const std::string> argv) {
   if (!output || output->empty()) return UsageError("decode", "-o OUTPUT is required");
   if (inputs.empty()) return UsageError("decode", "no input file");
 
-  const bool batch = inputs.size() > 1 || args.Has("from-list") || IsFolderTarget(*output);
+  // One document: a PDF output; several inputs to one named file (a
+  // multi-page TIFF or PDF, or a page pattern); a multi-page TIFF to one TIFF.
+  const bool folder_target = IsFolderTarget(*output);
+  if (!folder_target) {
+    DocFormat doc_format = DocFormatFromName(ExpandPagePattern(*output, 1));
+    if (doc_format == DocFormat::kNone) doc_format = opt.format_pdf ? DocFormat::kPdf : DocFormatFromName(PageFormatExtension(opt.format_flag));
+    const bool several = inputs.size() > 1 || args.Has("from-list");
+    const bool multi_tiff = !several && doc_format == DocFormat::kTiff && !HasPagePattern(*output) && !opt.page &&
+                            SniffFile(inputs.front()) == FileKind::kTiff && !opt.format && !opt.offset_given &&
+                            CountInputPages(inputs.front(), 0) > 1;
+    if (doc_format == DocFormat::kRaw) doc_format = DocFormat::kNone;
+    if (doc_format != DocFormat::kNone && (doc_format == DocFormat::kPdf || several || multi_tiff))
+      return DecodeDocument(inputs, *output, doc_format, opt);
+  }
+  const bool batch = inputs.size() > 1 || args.Has("from-list") || folder_target;
   if (!batch) {
     OutputTarget target;
     const bool pattern = HasPagePattern(*output);
@@ -454,8 +519,14 @@ int DecodeCommand(std::span<const std::string> argv) {
   std::map<std::string, std::string> taken;
   for (const std::string& in : inputs) {
     const std::string out = folder + "/" + Stem(in) + "." + ext;
-    auto [it, fresh] = taken.emplace(out, in);
-    if (!fresh) return UsageError("decode", in + " and " + it->second + " would both be written to " + out);
+    // A multi-page input writes one file a page; every one of those names
+    // must be free in the batch.
+    const int pages = opt.format || opt.offset_given ? 1 : std::max(1, CountInputPages(in, opt.page));
+    for (int p = 1; p <= pages; ++p) {
+      const std::string name = pages == 1 ? out : folder + "/" + Stem(in) + "-" + std::to_string(p) + "." + ext;
+      auto [it, fresh] = taken.emplace(name, in);
+      if (!fresh) return UsageError("decode", in + " and " + it->second + " would both be written to " + name);
+    }
     jobs_list.push_back({in, out});
   }
   auto work = [&](const BatchJob& job) {

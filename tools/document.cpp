@@ -359,7 +359,9 @@ int CountInputPages(const std::string& path, int only_page) {
 }
 
 Outcome ReadInputPages(const std::string& input, const InputOptions& opt, std::vector<DocPage>& pages) {
-  switch (ClassifyInput(input)) {
+  const InputKind kind = ClassifyInput(input);
+  if (opt.force_raw && kind != InputKind::kUnreadable) return ReadRaw(input, opt, pages);
+  switch (kind) {
     case InputKind::kUnreadable:
       return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
     case InputKind::kTiff:

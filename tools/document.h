@@ -50,6 +50,7 @@ struct InputOptions {
   Resolution resolution;  // for inputs that have none
   int page = 0;           // 0: every page; N: only page N of a multi-page input
   ImageLimits limits;
+  bool force_raw = false; // read every input as a raw stream (decode --coding/--offset on a TIFF)
 };
 
 enum class InputKind { kUnreadable, kRaw, kTiff, kPdf, kPicture };

@@ -1,10 +1,12 @@
 // faxcodec encode: PBM, PNG or 1-bit TIFF to a raw stream or a CCITT TIFF.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "faxcodec/faxcodec.h"
 #include "tools/batch.h"
 #include "tools/commands.h"
+#include "tools/document.h"
 #include "tools/fax_save.h"
 #include "tools/help.h"
 #include "tools/image_io.h"
@@ -120,7 +122,29 @@ int EncodeCommand(std::span<const std::string> argv) {
   if (!output || output->empty()) return UsageError("encode", "-o OUTPUT is required");
   if (inputs.empty()) return UsageError("encode", "no input file");
 
-  const bool batch = inputs.size() > 1 || args.Has("from-list") || IsFolderTarget(*output);
+  // One document: a PDF output, a page pattern, several inputs to one named
+  // file, or an input of several pages (a multi-page TIFF).
+  const bool folder_target = IsFolderTarget(*output);
+  if (!folder_target) {
+    const std::string first_name = ExpandPagePattern(*output, 1);
+    const DocFormat doc_format = IsTiffName(first_name)                 ? DocFormat::kTiff
+                                 : LowerExtension(first_name) == "pdf" ? DocFormat::kPdf
+                                                                        : DocFormat::kRaw;
+    const bool several = inputs.size() > 1 || args.Has("from-list");
+    if (doc_format == DocFormat::kPdf || several || HasPagePattern(*output) || CountInputPages(inputs.front(), 0) > 1) {
+      InputOptions in;
+      in.limits = opt.limits;
+      OutputSpec spec;
+      spec.path = *output;
+      spec.format = doc_format;
+      spec.coding = opt.format;
+      spec.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
+      spec.resolution = opt.resolution;
+      spec.verbose = opt.verbose;
+      return RunDocument("encode", inputs, in, spec);
+    }
+  }
+  const bool batch = inputs.size() > 1 || args.Has("from-list") || folder_target;
   if (!batch) {
     const Outcome o = EncodeFile(inputs.front(), *output, IsTiffName(*output), opt);
     if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
@@ -136,14 +160,37 @@ int EncodeCommand(std::span<const std::string> argv) {
   const std::string ext = folder_tiff ? "tif" : opt.format == FAX_G4 ? "g4" : "g3";
   std::vector<BatchJob> list;
   std::map<std::string, std::string> taken;
+  std::map<std::string, int> page_counts;
   for (const std::string& in : inputs) {
     const std::string out = folder + "/" + Stem(in) + "." + ext;
-    auto [it, fresh] = taken.emplace(out, in);
-    if (!fresh) return UsageError("encode", in + " and " + it->second + " would both be written to " + out);
+    // A multi-page input writes one file a page; every one of those names
+    // must be free in the batch.
+    const int pages = std::max(1, CountInputPages(in, 0));
+    page_counts[in] = pages;
+    for (int p = 1; p <= pages; ++p) {
+      const std::string name = pages == 1 ? out : folder + "/" + Stem(in) + "-" + std::to_string(p) + "." + ext;
+      auto [it, fresh] = taken.emplace(name, in);
+      if (!fresh) return UsageError("encode", in + " and " + it->second + " would both be written to " + name);
+    }
     list.push_back({in, out});
   }
-  return RunBatch(list, jobs, [&](const BatchJob& job) { return EncodeFile(job.input, job.output, folder_tiff, opt); },
-                  "encoded");
+  auto work = [&](const BatchJob& job) {
+    if (page_counts.at(job.input) <= 1) return EncodeFile(job.input, job.output, folder_tiff, opt);
+    std::vector<DocPage> pages;
+    InputOptions in;
+    in.limits = opt.limits;
+    Outcome o = ReadInputPages(job.input, in, pages);
+    if (!o.ok()) return o;
+    OutputSpec spec;
+    spec.path = folder + "/" + Stem(job.input) + "-%d." + ext;
+    spec.format = folder_tiff ? DocFormat::kTiff : DocFormat::kRaw;
+    spec.coding = opt.format;
+    spec.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
+    spec.resolution = opt.resolution;
+    spec.verbose = opt.verbose;
+    return WriteDocument(pages, spec);
+  };
+  return RunBatch(list, jobs, work, "encoded");
 }
 
 }  // namespace fax::cli

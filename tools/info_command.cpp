@@ -1,4 +1,5 @@
 // faxcodec info: what a raw stream or a TIFF holds.
+#include <algorithm>
 #include <cstdio>
 
 #include "faxcodec/faxcodec.h"
@@ -7,6 +8,7 @@
 #include "tools/help.h"
 #include "tools/image_io.h"
 #include "tools/output_file.h"
+#include "tools/pdf_reader.h"
 #include "tools/probe.h"
 #include "tools/tiff_io.h"
 
@@ -158,6 +160,61 @@ int InfoTiff(const std::string& input) {
   return code;
 }
 
+int InfoPdf(const std::string& input) {
+  std::vector<PdfFaxImage> images;
+  const Outcome read = ReadPdfFaxImages(input, images);
+  if (!read.ok()) {
+    std::fprintf(stderr, "faxcodec: %s: %s\n", input.c_str(), read.message.c_str());
+    return read.code;
+  }
+  std::printf("%s: PDF, %zu CCITT image%s\n", input.c_str(), images.size(), images.size() == 1 ? "" : "s");
+  int code = images.empty() ? kExitIo : kExitOk;
+  int n = 0;
+  for (const PdfFaxImage& im : images) {
+    const CcittParams& p = im.params;
+    std::printf("  image %d: page %d, object %d %d R, %s, %d x %d\n", ++n, im.page, im.object, im.generation,
+                CodingName(im.Format()), im.width, im.height);
+    std::printf("    K %d, Columns %d, Rows %d, BlackIs1 %s, EncodedByteAlign %s, EndOfLine %s, EndOfBlock %s%s%s, "
+                "%zu bytes\n",
+                p.k, p.columns, p.rows, p.black_is_1 ? "true" : "false", p.encoded_byte_align ? "true" : "false",
+                p.end_of_line ? "true" : "false", p.end_of_block ? "true" : "false", im.image_mask ? ", image mask" : "",
+                im.inverted ? ", Decode [1 0]" : "", im.bytes.size());
+    if (!im.problem.empty()) {
+      std::printf("    cannot decode: %s\n", im.problem.c_str());
+      code = Worse(code, kExitIo);
+      continue;
+    }
+    TiffDirectory d;
+    d.compression = im.Format() == FAX_G4 ? 4 : 3;
+    d.t4_options = im.Format() == FAX_G3_2D ? 1 : 0;
+    d.width = im.width;
+    d.height = im.height > 0 ? im.height : p.rows;
+    d.rows_per_strip = static_cast<uint32_t>(std::max(1, d.height));
+    d.offsets.assign(1, 0);
+    d.byte_counts.assign(1, im.bytes.size());
+    PageSink counter(d.width, d.height, static_cast<uint64_t>(std::max(0, d.height)), nullptr, {});
+    const std::vector<std::vector<uint8_t>> segments{im.bytes};
+    const PageLoadResult r = LoadPageSegments(d, segments, counter);
+    if (r.result != 1) {
+      std::printf("    cannot decode (result %d)\n", r.result);
+      code = Worse(code, kExitIo);
+    } else if (r.damage.empty()) {
+      std::printf("    decodes: all %d rows\n", d.height);
+    } else {
+      const SegmentDamage& s = r.damage.front();
+      std::printf("    decodes: %d of %d rows; %s\n", s.rows_decoded, d.height,
+                  s.fault == FAX_FAULT_DATA_END || s.fault == FAX_FAULT_NONE ? "the data ends early"
+                                                                             : FaultText(s.fault).c_str());
+      code = Worse(code, kExitCoding);
+    }
+  }
+  if (images.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "faxcodec: %s: a PDF with no CCITT-coded images\n", input.c_str());
+  }
+  return code;
+}
+
 }  // namespace
 
 int InfoCommand(std::span<const std::string> argv) {
@@ -196,6 +253,8 @@ int InfoCommand(std::span<const std::string> argv) {
       one = kExitIo;
     } else if (kind == FileKind::kTiff && !c.format && !c.data_offset) {
       one = InfoTiff(input);
+    } else if (!c.format && !c.data_offset && IsPdfFile(input)) {
+      one = InfoPdf(input);
     } else {
       one = InfoRaw(input, c);
     }

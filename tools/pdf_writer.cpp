@@ -31,18 +31,15 @@ EolScan ScanEols(const std::vector<uint8_t>& bytes, bool two_d) {
   uint32_t zeros = 0;
   int run_2d = 0;
   bool want_tag = false;
-  bool ones_since_eol = false;  // code bits other than fill since the last EOL
+  bool last_tag_2d = false;     // the tag after the last EOL said 2-D
+  bool ones_since_eol = false;  // code bits other than fill since the last EOL: a row
   int eols_in_a_row = 0;
   for (uint8_t byte : bytes) {
     for (int bit = 7; bit >= 0; --bit) {
       const bool one = (byte >> bit) & 1;
       if (want_tag) {
         want_tag = false;
-        if (one) {
-          run_2d = 0;  // a 1-D row (or the tag of an RTC EOL)
-        } else {
-          scan.longest_2d_run = std::max(scan.longest_2d_run, ++run_2d);
-        }
+        last_tag_2d = !one;
         zeros = one ? 0 : 1;
         continue;
       }
@@ -51,6 +48,12 @@ EolScan ScanEols(const std::vector<uint8_t>& bytes, bool two_d) {
         continue;
       }
       if (zeros >= 11) {
+        // An EOL: it ends the row before it, whose tag says how it was coded
+        // (EOLs with no row between them, as in RTC, count no row).
+        if (ones_since_eol && two_d) {
+          run_2d = last_tag_2d ? run_2d + 1 : 0;
+          scan.longest_2d_run = std::max(scan.longest_2d_run, run_2d);
+        }
         scan.any_eol = true;
         eols_in_a_row = ones_since_eol ? 1 : eols_in_a_row + 1;
         ones_since_eol = false;
