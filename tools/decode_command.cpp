@@ -482,9 +482,10 @@ int DecodeCommand(std::span<const std::string> argv) {
   // multi-page TIFF or PDF, or a page pattern); a multi-page TIFF to one TIFF.
   const bool folder_target = IsFolderTarget(*output);
   if (!folder_target) {
-    DocFormat doc_format = DocFormatFromName(ExpandPagePattern(*output, 1));
-    if (doc_format == DocFormat::kNone) doc_format = opt.format_pdf ? DocFormat::kPdf : DocFormatFromName(PageFormatExtension(opt.format_flag));
     const bool several = inputs.size() > 1 || args.Has("from-list");
+    DocFormat doc_format = DocFormatFromName(ExpandPagePattern(*output, 1));
+    // A name without a format's extension stays a batch folder, as before.
+    if (doc_format == DocFormat::kNone && opt.format_pdf && !several) doc_format = DocFormat::kPdf;
     const bool multi_tiff = !several && doc_format == DocFormat::kTiff && !HasPagePattern(*output) && !opt.page &&
                             SniffFile(inputs.front()) == FileKind::kTiff && !opt.format && !opt.offset_given &&
                             CountInputPages(inputs.front(), 0) > 1;

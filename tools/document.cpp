@@ -292,7 +292,8 @@ Outcome ReadPdf(const std::string& input, const InputOptions& opt, std::vector<D
 }  // namespace
 
 DocFormat DocFormatFromName(const std::string& name) {
-  const std::string ext = name.find('.') == std::string::npos ? name : LowerExtension(name);
+  // An option's value ("pdf") or a file name ("out.pdf").
+  const std::string ext = name.find_first_of("./") == std::string::npos ? name : LowerExtension(name);
   if (ext == "pbm") return DocFormat::kPbm;
   if (ext == "png") return DocFormat::kPng;
   if (ext == "tif" || ext == "tiff") return DocFormat::kTiff;
