@@ -75,12 +75,13 @@ bool EndsWithEofb(const std::vector<uint8_t>& bytes) {
   return scan.trailing_eols >= 2;
 }
 
-// A length in points, cut (not rounded) to six decimals: a renderer that
-// rounds the page up to whole pixels at the page's own resolution then
-// gets exactly the fax page's pixels, not one more.
+// A length in points, a millionth of a point short of the exact value and
+// cut to six decimals: a renderer that rounds the page up to whole pixels at
+// the page's own resolution then gets exactly the fax page's pixels, never
+// one more from a value a rounding error above a whole number.
 std::string Number(double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", std::floor(v * 1e6) / 1e6);
+  std::snprintf(buf, sizeof buf, "%.6f", std::floor((v - 1e-6) * 1e6) / 1e6);
   std::string s = buf;
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();

@@ -15,4 +15,29 @@ if(TARGET faxcodec_cli AND FAXCODEC_WITH_LIBTIFF)
     FAXCODEC_TIFFCP="${FAXCODEC_TIFFCP}"
     FAXCODEC_VERSION="${PROJECT_VERSION}")
   add_dependencies(cli_test faxcodec_cli)
+
+  # Multi-page documents, PDF and convert: checked and rendered by qpdf,
+  # poppler and MuPDF; PDFs made by tiff2pdf, img2pdf and Ghostscript.
+  foreach(tool qpdf pdftoppm pdfinfo mutool tiff2pdf img2pdf gs)
+    string(TOUPPER ${tool} var)
+    find_program(FAXCODEC_${var} ${tool})
+    if(NOT FAXCODEC_${var})
+      message(WARNING "${tool} not found (scripts/install-deps.sh installs it): tests that need it are skipped")
+      set(FAXCODEC_${var} "")
+    endif()
+  endforeach()
+  fax_add_test(cli_document_test cli_document_test.cpp cli_test_support.cpp)
+  target_link_libraries(cli_document_test PRIVATE PNG::PNG TIFF::TIFF util)
+  target_compile_definitions(cli_document_test PRIVATE
+    FAXCODEC_CLI="$<TARGET_FILE:faxcodec_cli>"
+    FAXCODEC_TIFFCP="${FAXCODEC_TIFFCP}"
+    FAXCODEC_QPDF="${FAXCODEC_QPDF}"
+    FAXCODEC_PDFTOPPM="${FAXCODEC_PDFTOPPM}"
+    FAXCODEC_PDFINFO="${FAXCODEC_PDFINFO}"
+    FAXCODEC_MUTOOL="${FAXCODEC_MUTOOL}"
+    FAXCODEC_TIFF2PDF="${FAXCODEC_TIFF2PDF}"
+    FAXCODEC_IMG2PDF="${FAXCODEC_IMG2PDF}"
+    FAXCODEC_GS="${FAXCODEC_GS}"
+    FAXCODEC_VERSION="${PROJECT_VERSION}")
+  add_dependencies(cli_document_test faxcodec_cli)
 endif()

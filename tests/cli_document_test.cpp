@@ -1,0 +1,510 @@
+// End-to-end tests of the tool's multi-page documents, PDF output and input,
+// convert, and TIFF strips read within their byte counts: the built binary's
+// outputs are read back by libtiff, checked by qpdf and rendered by poppler
+// (pdftoppm) and MuPDF (mutool draw); PDF inputs come from tiff2pdf, img2pdf
+// and Ghostscript's pdfwrite.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli_test_support.h"
+
+namespace {
+
+using namespace clitest;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+#define SKIP_WITHOUT(tool)                                                          \
+  if (std::string(tool).empty()) GTEST_SKIP() << #tool " not found at configure time"
+
+struct Coding {
+  const char* name;
+  int compression;  // TIFF
+  int k;            // PDF
+};
+constexpr Coding kCodings[] = {{"g3-1d", 3, 0}, {"g3-2d", 3, 4}, {"g4", 4, -1}};
+
+// Three pages of different sizes, at a square resolution so that a renderer
+// at that resolution gives the fax pixels one for one.
+std::vector<Image> ThreePages() {
+  return {Synthetic(800, 120, 11), Synthetic(640, 96, 12), Synthetic(832, 64, 13)};
+}
+
+std::vector<std::string> WritePbms(const TempDir& dir, const std::vector<Image>& pages) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    names.push_back(dir / ("page" + std::to_string(i + 1) + ".pbm"));
+    WritePbm(names.back(), pages[i]);
+  }
+  return names;
+}
+
+std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The coded bytes of one strip of a TIFF page, as stored.
+std::vector<uint8_t> StripBytes(const std::string& path, int page, int strip) {
+  std::vector<uint8_t> bytes;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return bytes;
+  if (TIFFSetDirectory(tif, static_cast<tdir_t>(page))) {
+    const uint64_t size = TIFFGetStrileByteCount(tif, static_cast<uint32_t>(strip));
+    bytes.resize(size);
+    if (TIFFReadRawStrip(tif, static_cast<uint32_t>(strip), bytes.data(), static_cast<tmsize_t>(size)) !=
+        static_cast<tmsize_t>(size))
+      bytes.clear();
+  }
+  TIFFClose(tif);
+  return bytes;
+}
+
+struct FaxTags {
+  bool has_clean = false;
+  uint16_t clean = 0;
+  uint32_t bad = 0, consecutive = 0;
+  uint16_t page_number = 0, page_count = 0;
+};
+
+FaxTags ReadFaxTags(const std::string& path, int page) {
+  FaxTags t;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return t;
+  if (TIFFSetDirectory(tif, static_cast<tdir_t>(page))) {
+    t.has_clean = TIFFGetField(tif, TIFFTAG_CLEANFAXDATA, &t.clean) == 1;
+    TIFFGetField(tif, TIFFTAG_BADFAXLINES, &t.bad);
+    TIFFGetField(tif, TIFFTAG_CONSECUTIVEBADFAXLINES, &t.consecutive);
+    TIFFGetField(tif, TIFFTAG_PAGENUMBER, &t.page_number, &t.page_count);
+  }
+  TIFFClose(tif);
+  return t;
+}
+
+bool FileHolds(const std::string& path, const std::vector<uint8_t>& part) {
+  const std::vector<uint8_t> all = ReadBytes(path);
+  return !part.empty() && std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
+}
+
+// Each page of a PDF rendered by poppler and by MuPDF at `dpi`, 1-bit.
+void ExpectRenderedPages(const std::string& pdf, const std::vector<Image>& pages, int dpi) {
+  TempDir dir;  // the renderers' pages of this PDF only
+  std::string out;
+  ASSERT_TRUE(RunProgram(FAXCODEC_QPDF, {"--check", pdf}, &out)) << out;
+  const std::string d = std::to_string(dpi);
+  ASSERT_TRUE(RunProgram(FAXCODEC_PDFTOPPM, {"-r", d, "-mono", pdf, dir / "poppler"}, &out)) << out;
+  ASSERT_TRUE(RunProgram(FAXCODEC_MUTOOL, {"draw", "-q", "-r", d, "-c", "mono", "-o", dir / "mupdf-%d.pbm", pdf}, &out))
+      << out;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const std::optional<Image> poppler = ReadPbm(dir / ("poppler-" + std::to_string(i + 1) + ".pbm"));
+    const std::optional<Image> mupdf = ReadPbm(dir / ("mupdf-" + std::to_string(i + 1) + ".pbm"));
+    ASSERT_TRUE(poppler && mupdf);
+    EXPECT_EQ(Compare(pages[i], *poppler), "same") << "poppler";
+    EXPECT_EQ(Compare(pages[i], *mupdf), "same") << "mupdf";
+  }
+  EXPECT_FALSE(Exists(dir / ("poppler-" + std::to_string(pages.size() + 1) + ".pbm"))) << "one PDF page a fax page";
+}
+
+// ---------------------------------------------------------------------------
+// Multi-page TIFF in and out.
+
+TEST(CliMultiPage, SeveralInputsMakeOneTiffAndEveryPageOfATiffIsHandled) {
+  TempDir dir;
+  const std::vector<Image> pages = ThreePages();
+  const std::vector<std::string> pbms = WritePbms(dir, pages);
+  for (const Coding& c : kCodings) {
+    SCOPED_TRACE(c.name);
+    const std::string multi = dir / (std::string("multi-") + c.name + ".tif");
+    RunResult r = RunCli(Cat({"encode", "--coding", c.name}, Cat(pbms, {"-o", multi})));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::optional<TiffFacts> facts = ReadTiffFacts(multi);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->pages, 3);
+    for (int i = 0; i < 3; ++i) {
+      const std::optional<Image> got = ReadTiffImage(multi, i);
+      ASSERT_TRUE(got) << i;
+      EXPECT_EQ(Compare(pages[static_cast<std::size_t>(i)], *got), "same") << "page " << i + 1;
+      const FaxTags tags = ReadFaxTags(multi, i);
+      EXPECT_EQ(tags.page_number, i);
+      EXPECT_EQ(tags.page_count, 3);
+    }
+
+    // decode of the 3-page TIFF to a TIFF keeps every page, each stream as it was.
+    const std::string copy = dir / (std::string("copy-") + c.name + ".tif");
+    r = RunCli({"decode", multi, "-o", copy});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(StripBytes(copy, i, 0), StripBytes(multi, i, 0)) << "page " << i + 1;
+      const FaxTags tags = ReadFaxTags(copy, i);
+      EXPECT_TRUE(tags.has_clean);
+      EXPECT_EQ(tags.clean, 0);
+      EXPECT_EQ(tags.bad, 0u);
+    }
+
+    // encode of the 3-page TIFF codes every page, one file each.
+    r = RunCli({"encode", "--coding", c.name, multi, "-o", dir / "enc-%d.raw"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (int i = 0; i < 3; ++i) {
+      const Image& want = pages[static_cast<std::size_t>(i)];
+      const std::optional<Image> got = PeerDecode(ReadBytes(dir / ("enc-" + std::to_string(i + 1) + ".raw")),
+                                                  c.compression == 4 ? 68 : c.k ? 67 : 66, want.width, want.height,
+                                                  false);
+      ASSERT_TRUE(got) << i;
+      EXPECT_EQ(Compare(want, *got), "same") << "page " << i + 1;
+    }
+    EXPECT_FALSE(Exists(dir / "enc-4.raw"));
+  }
+
+  // A page pattern for decode, and the folder form still writes one file an input.
+  RunResult r = RunCli({"decode", dir / "multi-g4.tif", "-o", dir / "dec-%02d.pbm"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<Image> got = ReadPbm(dir / ("dec-0" + std::to_string(i + 1) + ".pbm"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(pages[static_cast<std::size_t>(i)], *got), "same");
+  }
+  r = RunCli(Cat({"encode", "--coding", "g4", "--format", "tif"}, Cat(pbms, {"-o", dir / "each/"})));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ListFolder(dir / "each"), (std::vector<std::string>{"page1.tif", "page2.tif", "page3.tif"}));
+
+  // Three pages do not fit one raw stream or PBM: a usage error, nothing written.
+  r = RunCli({"encode", "--coding", "g4", dir / "multi-g4.tif", "-o", dir / "one.g4"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "put %d in the output name")) << r.err;
+  EXPECT_FALSE(Exists(dir / "one.g4"));
+  r = RunCli({"decode", dir / "multi-g4.tif", dir / "multi-g3-1d.tif", "-o", dir / "one.pbm"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(Exists(dir / "one.pbm"));
+}
+
+TEST(CliMultiPage, TheBatchClashCheckCoversEveryPageName) {
+  TempDir dir;
+  const std::vector<Image> pages = ThreePages();
+  const std::vector<std::string> pbms = WritePbms(dir, pages);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g4", pbms[0], pbms[1], "-o", dir / "a.tif"}).code, 0);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g4", pbms[2], "-o", dir / "a-2.tif"}).code, 0);
+
+  // a.tif's second page and a-2.tif would both be a-2.pbm.
+  RunResult r = RunCli({"decode", "--format", "pbm", "-o", dir / "out/", dir / "a.tif", dir / "a-2.tif"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "would both be written to " + dir / "out/a-2.pbm")) << r.err;
+  EXPECT_TRUE(ListFolder(dir / "out").empty());
+  r = RunCli({"encode", "--coding", "g4", "-o", dir / "coded/", dir / "a.tif", dir / "a-2.tif"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "would both be written to")) << r.err;
+  EXPECT_TRUE(ListFolder(dir / "coded").empty());
+
+  // Without the clash the multi-page input gives one file a page.
+  r = RunCli({"decode", "--format", "pbm", "-o", dir / "fine/", dir / "a.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ListFolder(dir / "fine"), (std::vector<std::string>{"a-1.pbm", "a-2.pbm"}));
+}
+
+// ---------------------------------------------------------------------------
+// PDF out.
+
+TEST(CliPdf, OnePagePerFaxPageWithParametersThatDescribeEachStream) {
+  SKIP_WITHOUT(FAXCODEC_QPDF);
+  SKIP_WITHOUT(FAXCODEC_PDFTOPPM);
+  SKIP_WITHOUT(FAXCODEC_MUTOOL);
+  TempDir dir;
+  const std::vector<Image> pages = ThreePages();
+  const std::vector<std::string> pbms = WritePbms(dir, pages);
+  for (const Coding& c : kCodings) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = dir / (std::string("fax-") + c.name + ".pdf");
+    RunResult r = RunCli(Cat({"encode", "--coding", c.name, "--xres", "200", "--yres", "200"}, Cat(pbms, {"-o", pdf})));
+    ASSERT_EQ(r.code, 0) << r.err;
+    ExpectRenderedPages(pdf, pages, 200);
+
+    // The parameters, as qpdf shows the objects.
+    std::string qdf;
+    ASSERT_TRUE(RunProgram(FAXCODEC_QPDF, {"--qdf", "--object-streams=disable", pdf, dir / "qdf.pdf"}, &qdf)) << qdf;
+    const std::vector<uint8_t> q = ReadBytes(dir / "qdf.pdf");
+    const std::string text(q.begin(), q.end());
+    EXPECT_TRUE(Contains(text, "/K " + std::to_string(c.k) + "\n")) << "K of " << c.name;
+    EXPECT_TRUE(Contains(text, "/Columns 800\n"));
+    EXPECT_TRUE(Contains(text, "/Rows 120\n"));
+    EXPECT_TRUE(Contains(text, "/BlackIs1 false\n"));
+    EXPECT_TRUE(Contains(text, "/EncodedByteAlign false\n"));
+    // Our G4 ends with EOFB; our G3 pages end with their last rows' EOLs, not RTC.
+    EXPECT_TRUE(Contains(text, std::string("/EndOfBlock ") + (c.k < 0 ? "true" : "false") + "\n"));
+    if (c.k >= 0) EXPECT_TRUE(Contains(text, "/EndOfLine true\n"));
+    // 800 x 120 pixels at 200 dpi is 4 x 0.6 inches: 288 x 43.2 points.
+    std::string sizes;
+    ASSERT_TRUE(RunProgram(FAXCODEC_PDFINFO, {"-f", "1", "-l", "3", pdf}, &sizes)) << sizes;
+    EXPECT_TRUE(Contains(sizes, "Page    1 size:  288 x 43.2 pts")) << sizes;
+    EXPECT_TRUE(Contains(sizes, "Page    2 size:  230.4 x 34.56 pts")) << sizes;
+
+    // Each stream is embedded as the encoder made it.
+    r = RunCli({"encode", "--coding", c.name, pbms[1], "-o", dir / "p2.raw"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(FileHolds(pdf, ReadBytes(dir / "p2.raw")));
+  }
+
+  // A stream stored least significant bit first has its bytes reversed (PDF
+  // knows one fill order), the pixels stay.
+  RunResult r = RunCli({"encode", "--coding", "g4", "--lsb", "--xres", "200", "--yres", "200", pbms[0], "-o",
+                        dir / "lsb.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = RunCli({"decode", dir / "lsb.tif", "-o", dir / "lsb.pdf"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectRenderedPages(dir / "lsb.pdf", {pages[0]}, 200);
+
+  // Fax resolutions (204 x 196) give the page size of the paper page.
+  r = RunCli({"decode", "--coding", "g4", "--width", "1728", std::string(FAXCODEC_SOURCE_DIR) + "/samples/fax-page.g4",
+              "-o", dir / "sample.pdf"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string info;
+  ASSERT_TRUE(RunProgram(FAXCODEC_PDFINFO, {dir / "sample.pdf"}, &info));
+  EXPECT_TRUE(Contains(info, "Page size:       609.882 x 841.959 pts")) << info;
+}
+
+// ---------------------------------------------------------------------------
+// PDF in: ours and other tools'.
+
+TEST(CliPdf, DecodesEveryCcittImageOfPdfsFromOtherTools) {
+  SKIP_WITHOUT(FAXCODEC_TIFFCP);
+  TempDir dir;
+  const std::vector<Image> pages = ThreePages();
+  std::vector<std::string> args = {"-c", "g4"};
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    args.push_back(dir / ("u" + std::to_string(i) + ".tif"));
+    ASSERT_TRUE(WriteTiffUncompressed(args.back(), pages[i]));
+  }
+  args.push_back(dir / "g4.tif");
+  ASSERT_TRUE(RunProgram(FAXCODEC_TIFFCP, args));
+
+  struct Maker {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+  };
+  const Maker makers[] = {
+      {"tiff2pdf", FAXCODEC_TIFF2PDF, {"-o", dir / "tiff2pdf.pdf", dir / "g4.tif"}},
+      {"img2pdf", FAXCODEC_IMG2PDF, {"-o", dir / "img2pdf.pdf", dir / "g4.tif"}},
+  };
+  for (const Maker& m : makers) {
+    SCOPED_TRACE(m.name);
+    if (m.program.empty()) {
+      ADD_FAILURE() << m.name << " not found at configure time";
+      continue;
+    }
+    std::string out;
+    ASSERT_TRUE(RunProgram(m.program, m.args, &out)) << out;
+    const std::string pdf = dir / (std::string(m.name) + ".pdf");
+    RunResult r = RunCli({"decode", pdf, "-o", dir / (std::string(m.name) + "-%d.png")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const std::optional<Image> got = ReadPngImage(dir / (std::string(m.name) + "-" + std::to_string(i + 1) + ".png"));
+      ASSERT_TRUE(got) << i;
+      EXPECT_EQ(Compare(pages[i], *got), "same") << "image " << i + 1;
+    }
+    r = RunCli({"info", pdf});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "PDF, 3 CCITT images")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "image 2: page 2, object ")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "K -1, Columns 640, Rows 96")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "decodes: all 64 rows")) << r.out;
+    // One image picked, and a single name for several images is refused.
+    r = RunCli({"decode", "--page", "3", pdf, "-o", dir / "third.pbm"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::optional<Image> third = ReadPbm(dir / "third.pbm");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(Compare(pages[2], *third), "same");
+    r = RunCli({"decode", pdf, "-o", dir / "all.pbm"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(Exists(dir / "all.pbm"));
+  }
+
+  // Ghostscript's pdfwrite codes a 1-bit image with its CCITTFaxEncode; the
+  // same PostScript rendered by Ghostscript itself gives the expected pixels.
+  if (std::string(FAXCODEC_GS).empty()) GTEST_SKIP() << "gs not found at configure time";
+  const std::string ps =
+      "%!PS\n<< /PageSize [800 400] >> setpagedevice\n/row 100 string def /y 0 def\n800 400 scale\n"
+      "800 400 1 [800 0 0 -400 0 400]\n"
+      "{ 0 1 99 { /i exch def row i i 3 mul y add y 5 idiv xor 255 and put } for /y y 1 add def row }\n"
+      "image\nshowpage\n";
+  WriteBytes(dir / "page.ps", std::vector<uint8_t>(ps.begin(), ps.end()));
+  std::string out;
+  ASSERT_TRUE(RunProgram(FAXCODEC_GS, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                       "-dEncodeMonoImages=true", "-dAutoFilterMonoImages=false",
+                                       "-dMonoImageFilter=/CCITTFaxEncode", "-sOutputFile=" + dir / "gs.pdf",
+                                       dir / "page.ps"},
+                         &out))
+      << out;
+  ASSERT_TRUE(RunProgram(FAXCODEC_GS, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pbmraw", "-r72",
+                                       "-sOutputFile=" + dir / "gs.pbm", dir / "page.ps"},
+                         &out))
+      << out;
+  RunResult r = RunCli({"decode", dir / "gs.pdf", "-o", dir / "gs-ours.pbm"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::optional<Image> want = ReadPbm(dir / "gs.pbm");
+  const std::optional<Image> got = ReadPbm(dir / "gs-ours.pbm");
+  ASSERT_TRUE(want && got);
+  EXPECT_EQ(Compare(*want, *got), "same");
+}
+
+// ---------------------------------------------------------------------------
+// convert.
+
+TEST(CliConvert, CarriesStreamsOverBitForBitWhenTheCodingMatches) {
+  SKIP_WITHOUT(FAXCODEC_QPDF);
+  TempDir dir;
+  const std::vector<Image> pages = ThreePages();
+  const std::vector<std::string> pbms = WritePbms(dir, pages);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g4", pbms[0], "-o", dir / "p1.g4"}).code, 0);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-2d", pbms[1], "-o", dir / "p2.tif"}).code, 0);
+  const std::vector<uint8_t> p1 = ReadBytes(dir / "p1.g4");
+  const std::vector<uint8_t> p2 = StripBytes(dir / "p2.tif", 0, 0);
+
+  // Raw G4, a G3 2-D TIFF and a picture into one G4 TIFF: the G4 stream is
+  // carried over, the others are coded.
+  RunResult r = RunCli({"convert", "--input-coding", "g4", "--width", "800", dir / "p1.g4", dir / "p2.tif", pbms[2],
+                        "-o", dir / "all.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "all.tif");
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->pages, 3);
+  EXPECT_EQ(StripBytes(dir / "all.tif", 0, 0), p1);
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<Image> got = ReadTiffImage(dir / "all.tif", i);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(pages[static_cast<std::size_t>(i)], *got), "same") << "page " << i + 1;
+  }
+
+  // --coding g3-2d: now the second page is the one carried over.
+  r = RunCli({"convert", "--coding", "g3-2d", dir / "all.tif", dir / "p2.tif", "-o", dir / "g32d.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(StripBytes(dir / "g32d.tif", 3, 0), p2);
+  for (int i = 0; i < 4; ++i) {
+    const std::optional<Image> got = ReadTiffImage(dir / "g32d.tif", i);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(pages[static_cast<std::size_t>(i == 3 ? 1 : i)], *got), "same") << "page " << i + 1;
+  }
+
+  // TIFF to PDF and back to TIFF: the G4 stream goes through both unchanged.
+  r = RunCli({"convert", dir / "all.tif", "-o", dir / "all.pdf"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string out;
+  EXPECT_TRUE(RunProgram(FAXCODEC_QPDF, {"--check", dir / "all.pdf"}, &out)) << out;
+  EXPECT_TRUE(FileHolds(dir / "all.pdf", p1));
+  r = RunCli({"convert", dir / "all.pdf", "-o", dir / "back.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(StripBytes(dir / "back.tif", i, 0), StripBytes(dir / "all.tif", i, 0)) << i;
+
+  // To pictures and to raw streams, one file a page.
+  r = RunCli({"convert", dir / "all.pdf", "-o", dir / "pic-%d.png"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = RunCli({"convert", dir / "all.pdf", "-o", dir / "raw-%d.g4"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir / "raw-1.g4"), p1);
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<Image> got = ReadPngImage(dir / ("pic-" + std::to_string(i + 1) + ".png"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(pages[static_cast<std::size_t>(i)], *got), "same");
+  }
+
+  // Misuse: several pages to one picture, --coding for a picture output.
+  r = RunCli({"convert", dir / "all.pdf", "-o", dir / "one.png"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(Exists(dir / "one.png"));
+  r = RunCli({"convert", "--coding", "g4", pbms[0], "-o", dir / "x.pbm"});
+  EXPECT_EQ(r.code, 1);
+  r = RunCli({"convert", pbms[0], "-o", dir / "x.unknown"});
+  EXPECT_EQ(r.code, 1);
+}
+
+// ---------------------------------------------------------------------------
+// TIFF strips are read within their byte counts.
+
+// Codes `image` with the tool; the raw stream's bytes.
+std::vector<uint8_t> Coded(const TempDir& dir, const Image& image, const char* coding) {
+  WritePbm(dir / "band.pbm", image);
+  const RunResult r = RunCli({"encode", "--coding", coding, dir / "band.pbm", "-o", dir / "band.raw"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  return ReadBytes(dir / "band.raw");
+}
+
+// A two-strip CCITT TIFF whose strips are stored one after the other.
+bool WriteTwoStrips(const std::string& path, const Image& page, int compression, uint32_t t4_options, int32_t rows,
+                    const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, t4_options);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows));
+  bool ok = TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(first.data()), static_cast<tmsize_t>(first.size())) ==
+            static_cast<tmsize_t>(first.size());
+  ok = ok && TIFFWriteRawStrip(tif, 1, const_cast<uint8_t*>(second.data()), static_cast<tmsize_t>(second.size())) ==
+                 static_cast<tmsize_t>(second.size());
+  ok = ok && TIFFWriteDirectory(tif);
+  TIFFClose(tif);
+  return ok;
+}
+
+TEST(CliTiffStrips, ACutStripEndsTruncatedAndIsNotCompletedFromTheNext) {
+  TempDir dir;
+  const Image page = Synthetic(640, 80, 21);
+  constexpr int32_t kRows = 40;
+  for (const Coding& c : {kCodings[0], kCodings[2]}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> top = Coded(dir, page.Rows(0, kRows), c.name);
+    const std::vector<uint8_t> bottom = Coded(dir, page.Rows(kRows, kRows), c.name);
+    // The first strip keeps only its first half: its byte count says so,
+    // and the second strip's bytes follow it in the file.
+    const std::vector<uint8_t> cut(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(top.size() / 2));
+    const uint32_t t4 = c.compression == 3 ? 4u : 0u;
+    ASSERT_TRUE(WriteTwoStrips(dir / "cut.tif", page, c.compression, t4, kRows, cut, bottom));
+    ASSERT_TRUE(WriteTwoStrips(dir / "whole.tif", page, c.compression, t4, kRows, top, bottom));
+
+    RunResult r = RunCli({"decode", dir / "cut.tif", "-o", dir / "cut.pbm"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_TRUE(Contains(r.err, "strip 1 of 2: the data ends inside row")) << r.err;
+    std::optional<Image> got = ReadPbm(dir / "cut.pbm");
+    ASSERT_TRUE(got);
+    // The second strip decodes whole; the first keeps only the rows its
+    // bytes hold, the rest of it white.
+    EXPECT_EQ(Compare(page.Rows(kRows, kRows), got->Rows(kRows, kRows)), "same");
+    int32_t kept = 0;
+    while (kept < kRows && got->Rows(kept, 1) == page.Rows(kept, 1)) ++kept;
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, kRows);
+    for (int32_t y = kept; y < kRows; ++y) EXPECT_EQ(got->Rows(y, 1), Image(page.width, 1)) << "row " << y;
+
+    // The TIFF output stores exactly the bytes decoded, and says rows were lost.
+    r = RunCli({"decode", dir / "cut.tif", "-o", dir / "copy.tif"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(StripBytes(dir / "copy.tif", 0, 0), cut);
+    EXPECT_EQ(StripBytes(dir / "copy.tif", 0, 1), bottom);
+    FaxTags tags = ReadFaxTags(dir / "copy.tif", 0);
+    EXPECT_TRUE(tags.has_clean);
+    EXPECT_EQ(tags.clean, 2);
+    EXPECT_EQ(tags.bad, static_cast<uint32_t>(kRows - kept));
+    EXPECT_EQ(tags.consecutive, static_cast<uint32_t>(kRows - kept));
+
+    // The whole file is clean: CleanFaxData 0.
+    r = RunCli({"decode", dir / "whole.tif", "-o", dir / "whole-copy.tif"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    tags = ReadFaxTags(dir / "whole-copy.tif", 0);
+    EXPECT_TRUE(tags.has_clean);
+    EXPECT_EQ(tags.clean, 0);
+    EXPECT_EQ(tags.bad, 0u);
+    got = ReadTiffImage(dir / "whole-copy.tif");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(page, *got), "same");
+  }
+}
+
+}  // namespace
