@@ -269,7 +269,8 @@ Outcome ReadPdf(const std::string& input, const InputOptions& opt, std::vector<D
     if (opt.page && n != opt.page) continue;
     DocPage page;
     page.what = input + " page " + std::to_string(im.page) + " (object " + std::to_string(im.object) + ")";
-    if (!im.problem.empty()) return Outcome::Fail(kExitIo, page.what + ": " + im.problem);
+    const std::string problem = PdfDecodeProblem(im);
+    if (!problem.empty()) return Outcome::Fail(kExitIo, page.what + ": " + problem);
     const int32_t height = im.height > 0 ? im.height : im.params.rows;
     if (height <= 0) return Outcome::Fail(kExitIo, page.what + ": an image of unknown height");
     if (static_cast<uint64_t>(im.width) * static_cast<uint64_t>(height) > opt.limits.max_pixels)
@@ -290,6 +291,33 @@ Outcome ReadPdf(const std::string& input, const InputOptions& opt, std::vector<D
 }
 
 }  // namespace
+
+std::string PdfDecodeProblem(const PdfFaxImage& im) {
+  if (!im.problem.empty()) return im.problem;
+  const CcittParams& p = im.params;
+  if (p.k < 0 && p.encoded_byte_align) return "Group 4 with rows aligned to bytes (EncodedByteAlign) is not read yet";
+  if (p.k >= 0) {
+    // Group 3 is read with an EOL after every row, fill before each EOL
+    // being the only alignment; EndOfLine false often still has them.
+    uint32_t zeros = 0;
+    bool any_eol = false;
+    for (uint8_t byte : im.bytes) {
+      for (int bit = 7; bit >= 0 && !any_eol; --bit) {
+        if ((byte >> bit) & 1) {
+          any_eol = zeros >= 11;
+          zeros = 0;
+        } else {
+          ++zeros;
+        }
+      }
+      if (any_eol) break;
+    }
+    if (!any_eol) return "Group 3 without EOLs (EndOfLine false) is not read yet";
+    if (p.encoded_byte_align && !EolsEndOnByteBoundary(im.bytes, false))
+      return "Group 3 with rows aligned to bytes but EOLs that are not (EncodedByteAlign) is not read yet";
+  }
+  return {};
+}
 
 DocFormat DocFormatFromName(const std::string& name) {
   // An option's value ("pdf") or a file name ("out.pdf").
@@ -472,7 +500,7 @@ Outcome WriteRaw(const CcittTiffPage& s, const std::string& path) {
   return Outcome::Ok();
 }
 
-Outcome WriteContainer(std::span<const CcittTiffPage> pages, DocFormat format, const std::string& path) {
+Outcome WriteContainer(const std::vector<CcittTiffPage>& pages, DocFormat format, const std::string& path) {
   OutputFile out(path);
   if (!out.Create()) return Outcome::Fail(kExitIo, path + ": cannot create: " + out.error());
   const Outcome w = format == DocFormat::kPdf ? WriteCcittPdf(out.temp_path(), pages)
@@ -521,6 +549,8 @@ Outcome WriteDocument(std::vector<DocPage>& pages, const OutputSpec& spec) {
       how = carried ? "carried over" : "coded";
       CcittTiffPage s = page.stream;
       if (spec.fill_order != FillOrder::kUnknown) SetFillOrder(s, spec.fill_order == FillOrder::kLsbFirst);
+      // PDF knows one fill order: the bytes are reversed, the code stays.
+      if (spec.format == DocFormat::kPdf) SetFillOrder(s, false);
       if (spec.resolution.x) s.resolution = spec.resolution;
       s.clean_fax_data = page.damage.ok() ? 0 : 2;
       s.bad_fax_lines = page.bad_rows;
@@ -531,7 +561,7 @@ Outcome WriteDocument(std::vector<DocPage>& pages, const OutputSpec& spec) {
       } else if (one_file) {
         container.push_back(std::move(s));
       } else {
-        const Outcome w = WriteContainer(std::span<const CcittTiffPage>(&s, 1), spec.format, name);
+        const Outcome w = WriteContainer({std::move(s)}, spec.format, name);
         if (!w.ok()) return w;
       }
     }

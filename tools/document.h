@@ -91,6 +91,11 @@ Outcome WriteDocument(std::vector<DocPage>& pages, const OutputSpec& spec);
 // without a pattern, else one a page.
 std::vector<std::string> OutputNames(const OutputSpec& spec, std::size_t pages);
 
+struct PdfFaxImage;
+// Why our decoder cannot read a PDF's CCITT image (its parameters name a
+// stream form it does not read yet), or "".
+std::string PdfDecodeProblem(const PdfFaxImage& image);
+
 // Reads every page of `inputs` and writes them to `spec`; prints what went
 // wrong and returns the exit code. `command` names the command in usage errors.
 int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in, OutputSpec spec);

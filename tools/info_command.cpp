@@ -4,6 +4,7 @@
 
 #include "faxcodec/faxcodec.h"
 #include "tools/commands.h"
+#include "tools/document.h"
 #include "tools/fax_load.h"
 #include "tools/help.h"
 #include "tools/image_io.h"
@@ -179,8 +180,9 @@ int InfoPdf(const std::string& input) {
                 p.k, p.columns, p.rows, p.black_is_1 ? "true" : "false", p.encoded_byte_align ? "true" : "false",
                 p.end_of_line ? "true" : "false", p.end_of_block ? "true" : "false", im.image_mask ? ", image mask" : "",
                 im.inverted ? ", Decode [1 0]" : "", im.bytes.size());
-    if (!im.problem.empty()) {
-      std::printf("    cannot decode: %s\n", im.problem.c_str());
+    const std::string problem = PdfDecodeProblem(im);
+    if (!problem.empty()) {
+      std::printf("    cannot decode: %s\n", problem.c_str());
       code = Worse(code, kExitIo);
       continue;
     }

@@ -1,5 +1,7 @@
 #include "tools/pdf_reader.h"
 
+// JSON first: with clang, QPDF.hh otherwise instantiates a vector of it while incomplete.
+#include <qpdf/JSON.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -10,26 +12,10 @@
 #include <set>
 
 #include "faxcodec/faxcodec.h"
-#include "tools/commands.h"
 
 namespace fax::cli {
 
 namespace {
-
-// True when the stream holds an EOL anywhere (eleven zero bits and a one).
-bool ScanHasEols(const std::vector<uint8_t>& bytes) {
-  uint32_t zeros = 0;
-  for (uint8_t byte : bytes)
-    for (int bit = 7; bit >= 0; --bit) {
-      if ((byte >> bit) & 1) {
-        if (zeros >= 11) return true;
-        zeros = 0;
-      } else {
-        ++zeros;
-      }
-    }
-  return false;
-}
 
 bool IntKey(QPDFObjectHandle dict, const char* key, long long& value) {
   QPDFObjectHandle v = dict.getKey(key);
@@ -105,15 +91,6 @@ void Describe(QPDFObjectHandle image, PdfFaxImage& out) {
   } catch (const std::exception& e) {
     out.problem = std::string("cannot read the stream: ") + e.what();
     return;
-  }
-  // What our decoder reads today: Group 4, and Group 3 with an EOL after
-  // every row; rows aligned to bytes only as T.4's fill before each EOL.
-  if (p.k < 0 && p.encoded_byte_align) {
-    out.problem = "Group 4 with rows aligned to bytes (EncodedByteAlign) is not supported";
-  } else if (p.k >= 0 && !ScanHasEols(out.bytes)) {
-    out.problem = "Group 3 without EOLs (EndOfLine false) is not supported";
-  } else if (p.k >= 0 && p.encoded_byte_align && !EolsEndOnByteBoundary(out.bytes, false)) {
-    out.problem = "Group 3 with rows aligned to bytes but EOLs that are not (EncodedByteAlign) is not supported";
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tools/pdf_writer.h"
 
+// JSON first: with clang, QPDF.hh otherwise instantiates a vector of it while incomplete.
+#include <qpdf/JSON.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "core/bit_reverse.h"
 #include "faxcodec/faxcodec.h"
 
 namespace fax::cli {
@@ -116,7 +117,7 @@ CcittParams DescribeStream(const CcittTiffPage& page, const std::vector<uint8_t>
 
 bool PdfCanEmbed(const CcittTiffPage& page) { return !page.tiled && page.segments.size() == 1; }
 
-Outcome WriteCcittPdf(const std::string& path, std::span<const CcittTiffPage> pages) {
+Outcome WriteCcittPdf(const std::string& path, const std::vector<CcittTiffPage>& pages) {
   // libqpdf reports failures by exceptions; none leaves this function.
   try {
     QPDF pdf;
@@ -124,9 +125,8 @@ Outcome WriteCcittPdf(const std::string& path, std::span<const CcittTiffPage> pa
     QPDFPageDocumentHelper doc(pdf);
     for (const CcittTiffPage& page : pages) {
       if (!PdfCanEmbed(page)) return Outcome::Fail(kExitIo, "a page of several strips or tiles cannot be embedded");
-      std::vector<uint8_t> bytes = page.segments.front();
-      if (page.lsb_first)
-        for (uint8_t& b : bytes) b = kBitReverse[b];
+      if (page.lsb_first) return Outcome::Fail(kExitIo, "a stream least significant bit first cannot be embedded");
+      const std::vector<uint8_t>& bytes = page.segments.front();
       const CcittParams p = DescribeStream(page, bytes);
       QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
       parms.replaceKey("/K", QPDFObjectHandle::newInteger(p.k));

@@ -5,7 +5,6 @@
 #define FAXCODEC_TOOLS_PDF_WRITER_H
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -29,12 +28,12 @@ struct CcittParams {
 CcittParams DescribeStream(const CcittTiffPage& page, const std::vector<uint8_t>& msb_bytes);
 
 // True when a page can be embedded without coding it again: one strip, not
-// tiled. (A stream with least significant bit first has its bytes reversed:
-// PDF knows only the one fill order.)
+// tiled. (A stream least significant bit first needs its bytes reversed
+// first: PDF knows only the one fill order.)
 bool PdfCanEmbed(const CcittTiffPage& page);
 
-// Writes every page (each PdfCanEmbed) to `path`. The message names the problem only.
-Outcome WriteCcittPdf(const std::string& path, std::span<const CcittTiffPage> pages);
+// Writes every page (each PdfCanEmbed, most significant bit first) to `path`. The message names the problem only.
+Outcome WriteCcittPdf(const std::string& path, const std::vector<CcittTiffPage>& pages);
 
 }  // namespace fax::cli
 

@@ -273,28 +273,34 @@ bool WriteCcittDirectory(TIFF* tif, const CcittTiffPage& page, int page_number, 
 
 }  // namespace
 
-Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
-  return WriteCcittTiffPages(path, std::span<const CcittTiffPage>(&page, 1));
-}
+namespace {
 
-Outcome WriteCcittTiffPages(const std::string& path, std::span<const CcittTiffPage> pages) {
+Outcome WritePages(const std::string& path, const CcittTiffPage* pages, std::size_t count) {
   tiff_error.clear();
-  if (pages.empty()) return Outcome::Fail(kExitIo, "no pages to write");
+  if (count == 0) return Outcome::Fail(kExitIo, "no pages to write");
   // BigTIFF only when the coded data would not fit the classic 4 GiB.
   uint64_t bytes = 0;
-  for (const CcittTiffPage& p : pages)
-    for (const auto& s : p.segments) bytes += s.size() + 16;
+  for (std::size_t i = 0; i < count; ++i)
+    for (const auto& s : pages[i].segments) bytes += s.size() + 16;
   TIFF* tif = TIFFOpen(path.c_str(), bytes > (uint64_t{1} << 31) ? "w8" : "w");
   if (!tif) return Outcome::Fail(kExitIo, TakeTiffError("cannot create"));
   TiffCloser closer{tif};
-  const int count = static_cast<int>(std::min<std::size_t>(pages.size(), 65535));
-  for (std::size_t i = 0; i < pages.size(); ++i)
-    if (!WriteCcittDirectory(tif, pages[i], static_cast<int>(i), count))
+  const int numbered = static_cast<int>(std::min<std::size_t>(count, 65535));
+  for (std::size_t i = 0; i < count; ++i)
+    if (!WriteCcittDirectory(tif, pages[i], static_cast<int>(i), numbered))
       return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
   closer.tif = nullptr;
   TIFFClose(tif);
   if (!tiff_error.empty()) return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
   return Outcome::Ok();
+}
+
+}  // namespace
+
+Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) { return WritePages(path, &page, 1); }
+
+Outcome WriteCcittTiffPages(const std::string& path, const std::vector<CcittTiffPage>& pages) {
+  return WritePages(path, pages.data(), pages.size());
 }
 
 }  // namespace fax::cli

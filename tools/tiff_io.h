@@ -5,7 +5,6 @@
 #define FAXCODEC_TOOLS_TIFF_IO_H
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -79,7 +78,7 @@ Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page);
 
 // Several pages, in order, as one multi-page TIFF (each directory a page,
 // SubfileType page, PageNumber n of the total).
-Outcome WriteCcittTiffPages(const std::string& path, std::span<const CcittTiffPage> pages);
+Outcome WriteCcittTiffPages(const std::string& path, const std::vector<CcittTiffPage>& pages);
 
 }  // namespace fax::cli
 
