@@ -235,7 +235,9 @@ TEST(CliPdf, OnePagePerFaxPageWithParametersThatDescribeEachStream) {
     EXPECT_TRUE(Contains(text, "/EncodedByteAlign false\n"));
     // Our G4 ends with EOFB; our G3 pages end with their last rows' EOLs, not RTC.
     EXPECT_TRUE(Contains(text, std::string("/EndOfBlock ") + (c.k < 0 ? "true" : "false") + "\n"));
-    if (c.k >= 0) EXPECT_TRUE(Contains(text, "/EndOfLine true\n"));
+    if (c.k >= 0) {
+      EXPECT_TRUE(Contains(text, "/EndOfLine true\n"));
+    }
     // 800 x 120 pixels at 200 dpi is 4 x 0.6 inches: 288 x 43.2 points.
     std::string sizes;
     ASSERT_TRUE(RunProgram(FAXCODEC_PDFINFO, {"-f", "1", "-l", "3", pdf}, &sizes)) << sizes;
@@ -326,11 +328,16 @@ TEST(CliPdf, DecodesEveryCcittImageOfPdfsFromOtherTools) {
   // Ghostscript's pdfwrite codes a 1-bit image with its CCITTFaxEncode; the
   // same PostScript rendered by Ghostscript itself gives the expected pixels.
   if (std::string(FAXCODEC_GS).empty()) GTEST_SKIP() << "gs not found at configure time";
-  const std::string ps =
-      "%!PS\n<< /PageSize [800 400] >> setpagedevice\n/row 100 string def /y 0 def\n800 400 scale\n"
-      "800 400 1 [800 0 0 -400 0 400]\n"
-      "{ 0 1 99 { /i exch def row i i 3 mul y add y 5 idiv xor 255 and put } for /y y 1 add def row }\n"
-      "image\nshowpage\n";
+  // 800 x 400 becomes an image XObject, 240 x 120 an inline image.
+  for (const char* size : {"800 400", "240 120"}) {
+  SCOPED_TRACE(size);
+  const std::string w = std::string(size).substr(0, std::string(size).find(' '));
+  const std::string h = std::string(size).substr(std::string(size).find(' ') + 1);
+  const std::string ps = "%!PS\n<< /PageSize [" + std::string(size) + "] >> setpagedevice\n/row " +
+                         std::to_string(std::stoi(w) / 8) + " string def /y 0 def\n" + size + " scale\n" + size +
+                         " 1 [" + w + " 0 0 -" + h + " 0 " + h + "]\n{ 0 1 " + std::to_string(std::stoi(w) / 8 - 1) +
+                         " { /i exch def row i i 3 mul y add y 5 idiv xor 255 and put } for /y y 1 add def row }\n"
+                         "image\nshowpage\n";
   WriteBytes(dir / "page.ps", std::vector<uint8_t>(ps.begin(), ps.end()));
   std::string out;
   ASSERT_TRUE(RunProgram(FAXCODEC_GS, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
@@ -349,6 +356,42 @@ TEST(CliPdf, DecodesEveryCcittImageOfPdfsFromOtherTools) {
   const std::optional<Image> got = ReadPbm(dir / "gs-ours.pbm");
   ASSERT_TRUE(want && got);
   EXPECT_EQ(Compare(*want, *got), "same");
+  r = RunCli({"info", dir / "gs.pdf"});
+  EXPECT_TRUE(Contains(r.out, std::string(w == "240" ? "inline image" : "object ") )) << r.out;
+  }
+}
+
+TEST(CliPdf, PolarityTravelsAsBlackIs1) {
+  SKIP_WITHOUT(FAXCODEC_TIFFCP);
+  SKIP_WITHOUT(FAXCODEC_QPDF);
+  SKIP_WITHOUT(FAXCODEC_PDFTOPPM);
+  SKIP_WITHOUT(FAXCODEC_MUTOOL);
+  TempDir dir;
+  // A min-is-black G4 TIFF at 200 dpi: the code's black runs show white.
+  const Image page = Synthetic(720, 100, 31);
+  ASSERT_TRUE(WriteTiffUncompressed(dir / "u.tif", page, true));
+  // One strip, so that the stream is embedded as it is, polarity and all.
+  ASSERT_TRUE(RunProgram(FAXCODEC_TIFFCP, {"-c", "g4", "-r", "1000", dir / "u.tif", dir / "inv.tif"}));
+  const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "inv.tif");
+  ASSERT_TRUE(facts);
+  ASSERT_EQ(facts->photometric, 1) << "tiffcp keeps min-is-black";
+  RunResult r = RunCli({"convert", "--xres", "200", "--yres", "200", dir / "inv.tif", "-o", dir / "ours.pdf"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = RunCli({"info", dir / "ours.pdf"});
+  EXPECT_TRUE(Contains(r.out, "BlackIs1 true")) << r.out;
+  ExpectRenderedPages(dir / "ours.pdf", {page}, 200);
+  for (const auto& [name, program] : {std::pair<std::string, std::string>{"tiff2pdf", FAXCODEC_TIFF2PDF},
+                                      std::pair<std::string, std::string>{"img2pdf", FAXCODEC_IMG2PDF}}) {
+    SCOPED_TRACE(name);
+    if (program.empty()) continue;
+    std::string out;
+    ASSERT_TRUE(RunProgram(program, {"-o", dir / (name + ".pdf"), dir / "inv.tif"}, &out)) << out;
+    r = RunCli({"decode", dir / (name + ".pdf"), "-o", dir / (name + ".png")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::optional<Image> got = ReadPngImage(dir / (name + ".png"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(page, *got), "same");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -397,6 +440,11 @@ TEST(CliConvert, CarriesStreamsOverBitForBitWhenTheCodingMatches) {
   EXPECT_TRUE(FileHolds(dir / "all.pdf", p1));
   r = RunCli({"convert", dir / "all.pdf", "-o", dir / "back.tif"});
   ASSERT_EQ(r.code, 0) << r.err;
+  // The resolution comes back from the page size.
+  const std::optional<TiffFacts> back = ReadTiffFacts(dir / "back.tif");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->x_res, 204.0f);
+  EXPECT_EQ(back->y_res, 196.0f);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(StripBytes(dir / "back.tif", i, 0), StripBytes(dir / "all.tif", i, 0)) << i;
 
   // To pictures and to raw streams, one file a page.

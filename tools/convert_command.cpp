@@ -46,8 +46,8 @@ Raw stream inputs (found by trial decodes when left out):
   --input-coding C, --width W, --height H, --offset N, --lsb, --msb,
   --black-is-zero
 Other:
-  --xres DPI, --yres DPI    resolution of pages that record none (204 x 196),
-                            and of every output page
+  --xres DPI, --yres DPI    resolution of every output page (else each
+                            page's own; 204 x 196 for pages that record none)
   --max-pixels N            refuse pages of more than N pixels (2147483648)
   -v, --verbose             say what was done, one line a page
   -h, --help                this help
@@ -122,6 +122,7 @@ int ConvertCommand(std::span<const std::string> argv) {
     if (!n) return UsageError("convert", "--page must be 1 or more");
     in.page = static_cast<int>(*n);
   }
+  spec.resolution = in.resolution;  // given, it is every output page's
   spec.verbose = args.Has("verbose");
   const std::string* output = args.Get("output");
   if (!output || output->empty()) return UsageError("convert", "-o OUTPUT is required");

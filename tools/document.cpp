@@ -268,7 +268,8 @@ Outcome ReadPdf(const std::string& input, const InputOptions& opt, std::vector<D
     ++n;
     if (opt.page && n != opt.page) continue;
     DocPage page;
-    page.what = input + " page " + std::to_string(im.page) + " (object " + std::to_string(im.object) + ")";
+    page.what = input + " page " + std::to_string(im.page) +
+                (im.object ? " (object " + std::to_string(im.object) + ")" : " (inline image)");
     const std::string problem = PdfDecodeProblem(im);
     if (!problem.empty()) return Outcome::Fail(kExitIo, page.what + ": " + problem);
     const int32_t height = im.height > 0 ? im.height : im.params.rows;
@@ -282,6 +283,12 @@ Outcome ReadPdf(const std::string& input, const InputOptions& opt, std::vector<D
     s.height = height;
     s.black_is_zero = im.BlackIsZero();
     s.resolution = opt.resolution.x ? opt.resolution : kFaxResolution;
+    // A page that only shows the image: its resolution is its size over the page's.
+    if (!opt.resolution.x && im.alone_on_page && im.page_width >= 1 && im.page_height >= 1) {
+      const double x = im.width * 72.0 / im.page_width, y = height * 72.0 / im.page_height;
+      if (x >= 1 && y >= 1 && x <= 100000 && y <= 100000)
+        s.resolution = {static_cast<int32_t>(x + 0.5), static_cast<int32_t>(y + 0.5)};
+    }
     s.rows_per_strip = static_cast<uint32_t>(height);
     if (s.format != FAX_G4) s.eols_byte_aligned = EolsEndOnByteBoundary(im.bytes, false);
     s.segments.push_back(std::move(im.bytes));

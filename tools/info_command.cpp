@@ -173,8 +173,10 @@ int InfoPdf(const std::string& input) {
   int n = 0;
   for (const PdfFaxImage& im : images) {
     const CcittParams& p = im.params;
-    std::printf("  image %d: page %d, object %d %d R, %s, %d x %d\n", ++n, im.page, im.object, im.generation,
-                CodingName(im.Format()), im.width, im.height);
+    const std::string where = im.object ? "object " + std::to_string(im.object) + " " + std::to_string(im.generation) + " R"
+                                        : std::string("inline image");
+    std::printf("  image %d: page %d, %s, %s, %d x %d\n", ++n, im.page, where.c_str(), CodingName(im.Format()), im.width,
+                im.height);
     std::printf("    K %d, Columns %d, Rows %d, BlackIs1 %s, EncodedByteAlign %s, EndOfLine %s, EndOfBlock %s%s%s, "
                 "%zu bytes\n",
                 p.k, p.columns, p.rows, p.black_is_1 ? "true" : "false", p.encoded_byte_align ? "true" : "false",

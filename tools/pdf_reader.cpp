@@ -115,10 +115,25 @@ Outcome ReadPdfFaxImages(const std::string& path, std::vector<PdfFaxImage>& imag
     pdf.setSuppressWarnings(true);
     pdf.processFile(path.c_str());
     std::set<QPDFObjGen> seen;
+    // Objects made from inline images are numbered past the file's own.
+    const int file_objects = static_cast<int>(pdf.getObjectCount());
     int page_number = 0;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
       ++page_number;
+      // Small images are often written inline in the content stream; made
+      // XObjects (in memory only) they are found like the others.
+      page.externalizeInlineImages(0);
+      double page_width = 0, page_height = 0;
+      QPDFObjectHandle box = page.getMediaBox();
+      if (box.isRectangle()) {
+        const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+        page_width = r.urx - r.llx;
+        page_height = r.ury - r.lly;
+      }
+      const std::size_t first_of_page = images.size();
+      int images_on_page = 0;
       page.forEachImage(true, [&](QPDFObjectHandle& obj, QPDFObjectHandle&, std::string const&) {
+        ++images_on_page;
         QPDFObjectHandle filter = obj.getDict().getKey("/Filter");
         const bool ccitt = filter.isNameAndEquals("/CCITTFaxDecode") ||
                            (filter.isArray() && filter.getArrayNItems() > 0 &&
@@ -126,11 +141,15 @@ Outcome ReadPdfFaxImages(const std::string& path, std::vector<PdfFaxImage>& imag
         if (!ccitt || !seen.insert(obj.getObjGen()).second) return;
         PdfFaxImage image;
         image.page = page_number;
-        image.object = obj.getObjGen().getObj();
-        image.generation = obj.getObjGen().getGen();
+        const bool inline_image = obj.getObjGen().getObj() > file_objects;
+        image.object = inline_image ? 0 : obj.getObjGen().getObj();
+        image.generation = inline_image ? 0 : obj.getObjGen().getGen();
+        image.page_width = page_width;
+        image.page_height = page_height;
         Describe(obj, image);
         images.push_back(std::move(image));
       });
+      if (images_on_page == 1 && images.size() == first_of_page + 1) images.back().alone_on_page = true;
     }
   } catch (const std::exception& e) {
     return Outcome::Fail(kExitIo, std::string("not a readable PDF: ") + e.what());

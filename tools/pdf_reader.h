@@ -15,7 +15,7 @@ namespace fax::cli {
 
 struct PdfFaxImage {
   int page = 0;        // 1 = the first
-  int object = 0;      // object number of the image stream
+  int object = 0;      // object number of the image stream; 0 for an inline image
   int generation = 0;
   int32_t width = 0;   // the image's /Width and /Height
   int32_t height = 0;
@@ -24,6 +24,10 @@ struct PdfFaxImage {
   bool image_mask = false;     // /ImageMask true
   std::vector<uint8_t> bytes;  // the coded stream, most significant bit first
   std::string problem;         // why it cannot be decoded, or ""
+  // The page's MediaBox in points, and whether the image is the only one
+  // the page draws (then its resolution is its size over the page's).
+  double page_width = 0, page_height = 0;
+  bool alone_on_page = false;
 
   // FAX_G3_1D, FAX_G3_2D or FAX_G4 from K.
   int Format() const;
