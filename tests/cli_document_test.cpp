@@ -172,6 +172,12 @@ TEST(CliMultiPage, SeveralInputsMakeOneTiffAndEveryPageOfATiffIsHandled) {
   r = RunCli(Cat({"encode", "--coding", "g4", "--format", "tif"}, Cat(pbms, {"-o", dir / "each/"})));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ListFolder(dir / "each"), (std::vector<std::string>{"page1.tif", "page2.tif", "page3.tif"}));
+  // A folder of PDFs: one PDF an input, holding all of its pages.
+  r = RunCli({"decode", "--format", "pdf", "-o", dir / "pdfs/", dir / "multi-g4.tif", pbms[0] + ".missing"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(ListFolder(dir / "pdfs"), (std::vector<std::string>{"multi-g4.pdf"}));
+  r = RunCli({"info", dir / "pdfs/multi-g4.pdf"});
+  EXPECT_TRUE(Contains(r.out, "PDF, 3 CCITT images")) << r.out;
 
   // Three pages do not fit one raw stream or PBM: a usage error, nothing written.
   r = RunCli({"encode", "--coding", "g4", dir / "multi-g4.tif", "-o", dir / "one.g4"});

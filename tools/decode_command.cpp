@@ -515,14 +515,15 @@ int DecodeCommand(std::span<const std::string> argv) {
     return made.code;
   }
   const PageFormat format = opt.format_flag == PageFormat::kNone ? PageFormat::kPng : opt.format_flag;
-  const std::string ext = PageFormatExtension(format);
+  // A PDF per input holds all of its pages.
+  const std::string ext = opt.format_pdf ? "pdf" : PageFormatExtension(format);
   std::vector<BatchJob> jobs_list;
   std::map<std::string, std::string> taken;
   for (const std::string& in : inputs) {
     const std::string out = folder + "/" + Stem(in) + "." + ext;
     // A multi-page input writes one file a page; every one of those names
     // must be free in the batch.
-    const int pages = opt.format || opt.offset_given ? 1 : std::max(1, CountInputPages(in, opt.page));
+    const int pages = opt.format || opt.offset_given || opt.format_pdf ? 1 : std::max(1, CountInputPages(in, opt.page));
     for (int p = 1; p <= pages; ++p) {
       const std::string name = pages == 1 ? out : folder + "/" + Stem(in) + "-" + std::to_string(p) + "." + ext;
       auto [it, fresh] = taken.emplace(name, in);
@@ -531,6 +532,16 @@ int DecodeCommand(std::span<const std::string> argv) {
     jobs_list.push_back({in, out});
   }
   auto work = [&](const BatchJob& job) {
+    if (opt.format_pdf) {
+      std::vector<DocPage> pages;
+      const Outcome read = ReadInputPages(job.input, DocumentInput(opt), pages);
+      if (!read.ok()) return read;
+      OutputSpec spec;
+      spec.path = job.output;
+      spec.format = DocFormat::kPdf;
+      spec.verbose = opt.verbose;
+      return WriteDocument(pages, spec);
+    }
     OutputTarget target;
     target.single = job.output;
     target.pattern = folder + "/" + Stem(job.input) + "-%d." + ext;

@@ -8,8 +8,8 @@ Reads and writes raw CCITT fax streams: T.4 one-dimensional (g3-1d),
 T.4 two-dimensional (g3-2d) and T.6 (g4).
 
 Commands:
-  decode   raw stream or CCITT TIFF to PBM, PNG or CCITT TIFF
-  encode   PBM, PNG or 1-bit TIFF to a raw stream or a CCITT TIFF
+  decode   raw stream, CCITT TIFF or PDF to PBM, PNG, CCITT TIFF or PDF
+  encode   PBM, PNG or 1-bit TIFF to a raw stream, a CCITT TIFF or a PDF
   info     what a raw stream, a TIFF or a PDF holds
   convert  any input to any output: raw, TIFF, PDF, PBM, PNG, many pages
   help     help on a command (faxcodec help decode)
@@ -25,10 +25,14 @@ output could not be written, 3 a stream had a coding error or ended early.
 const std::string_view kDecodeHelp = R"(Usage: faxcodec decode [OPTIONS] INPUT -o OUTPUT
        faxcodec decode [OPTIONS] -o FOLDER/ INPUT... | --from-list FILE
 
-Decodes a raw CCITT stream, or the CCITT pages of a TIFF, to an image.
-OUTPUT's extension picks the format: .pbm (P4, 1 = black), .png (1-bit
-greyscale with the resolution in pHYs) or .tif/.tiff (a CCITT TIFF holding
-the coded data unchanged, with the tags that describe it).
+Decodes a raw CCITT stream, the CCITT pages of a TIFF or the CCITT images
+of a PDF. OUTPUT's extension picks the format: .pbm (P4, 1 = black), .png
+(1-bit greyscale with the resolution in pHYs), .tif/.tiff (a CCITT TIFF
+holding the coded data unchanged, with the tags that describe it and
+CleanFaxData, BadFaxLines and ConsecutiveBadFaxLines from the decode) or
+.pdf (one page per fax page, each stream embedded unchanged).
+Several inputs with one .tif or .pdf OUTPUT make one multi-page document
+in input order, and a multi-page TIFF to a .tif keeps every page.
 
 Raw streams:
   --coding g3-1d|g3-2d|g4   the coding (found by trial decodes when left out)
@@ -43,16 +47,19 @@ Raw streams:
   --black-is-zero           show the code's black as white (TIFF min-is-black)
   --xres DPI, --yres DPI    resolution recorded in the output (204 x 196)
 
-TIFF input (recognised by its header; coding, size, fill order, polarity
-and resolution come from its directory):
-  --page N                  decode page N (1 = the first); with %d in OUTPUT
-                            (e.g. out-%d.png or out-%03d.png) every page is
+TIFF and PDF input (recognised by their headers; coding, size, fill
+order, polarity and resolution come from the TIFF directory or from the
+image's DecodeParms; each strip or tile is read within its byte count):
+  --page N                  decode page N (1 = the first; of a PDF, its
+                            N-th CCITT image); with %d in OUTPUT (e.g.
+                            out-%d.png or out-%03d.png) every page is
                             written, each under its own number
 
 Many files:
   -o FOLDER/                write each output into FOLDER, named after its
                             input; FOLDER is made when it is missing
-  --format pbm|png|tif      the format of outputs in FOLDER (png)
+  --format pbm|png|tif|pdf  the format of outputs in FOLDER (png); a
+                            multi-page input writes NAME-1, NAME-2, ...
   --from-list FILE          read input names from FILE, one a line ("-" for
                             standard input; blank lines and # comments skipped)
   -j, --jobs N              files decoded side by side (the number of cores)
@@ -73,8 +80,11 @@ const std::string_view kEncodeHelp = R"(Usage: faxcodec encode --coding g3-1d|g3
 
 Encodes a PBM (P4 or P1), a PNG of any bit depth and colour type (pixels
 darker than 50% luminance are black; transparent pixels count as white) or
-a 1-bit TIFF as a raw CCITT stream, or as a CCITT TIFF when OUTPUT ends in
-.tif or .tiff. Group 3 rows each end with an EOL that ends on a byte
+a 1-bit TIFF (every page) as a raw CCITT stream, as a CCITT TIFF when
+OUTPUT ends in .tif or .tiff, or as a PDF when it ends in .pdf. Several
+inputs with one .tif or .pdf OUTPUT make one multi-page document; with %d
+in OUTPUT (page-%d.g4) every page goes to its own file, which a raw output
+of several pages needs. Group 3 rows each end with an EOL that ends on a byte
 boundary; a Group 3 page begins with an EOL and ends with RTC, a Group 4
 page ends with EOFB.
 
@@ -94,6 +104,9 @@ page ends with EOFB.
 const std::string_view kInfoHelp = R"(Usage: faxcodec info [OPTIONS] INPUT...
 
 For a TIFF: the CCITT parameters of every page, and whether it decodes.
+For a PDF: every CCITT-coded image, with its page, object and DecodeParms
+(K, Columns, Rows, BlackIs1, EncodedByteAlign, EndOfLine, EndOfBlock), and
+whether it decodes.
 For a raw stream: the coding, fill order and width that decode it without
 error, found by trial decodes of its first rows, and the rows it holds.
 Group 3 rows end in EOLs, which tell the width. A Group 4 stream does not
