@@ -562,3 +562,54 @@ TEST(CliTiffStrips, ACutStripEndsTruncatedAndIsNotCompletedFromTheNext) {
 }
 
 }  // namespace
+
+namespace {
+
+Image Crop(const Image& page, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+  Image out(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) out.Set(x, y, x0 + x < page.width && y0 + y < page.height && page.Get(x0 + x, y0 + y));
+  return out;
+}
+
+TEST(CliTiffStrips, ACutTileLosesOnlyItsOwnRowsAndReadsNothingOfItsNeighbour) {
+  TempDir dir;
+  constexpr int32_t kTile = 256, kTileRows = 32;
+  const Image page = Synthetic(2 * kTile, 2 * kTileRows, 41);
+  std::vector<std::vector<uint8_t>> tiles;
+  for (int32_t ty = 0; ty < 2; ++ty)
+    for (int32_t tx = 0; tx < 2; ++tx) tiles.push_back(Coded(dir, Crop(page, tx * kTile, ty * kTileRows, kTile, kTileRows), "g4"));
+  // The first tile keeps half its bytes; the second tile's bytes follow.
+  tiles[0].resize(tiles[0].size() / 2);
+  TIFF* tif = TIFFOpen((dir / "tiled.tif").c_str(), "w");
+  ASSERT_TRUE(tif);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(kTile));
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<uint32_t>(kTileRows));
+  for (std::size_t i = 0; i < tiles.size(); ++i)
+    ASSERT_EQ(TIFFWriteRawTile(tif, static_cast<uint32_t>(i), tiles[i].data(), static_cast<tmsize_t>(tiles[i].size())),
+              static_cast<tmsize_t>(tiles[i].size()));
+  ASSERT_TRUE(TIFFWriteDirectory(tif));
+  TIFFClose(tif);
+
+  const RunResult r = RunCli({"decode", dir / "tiled.tif", "-o", dir / "tiled.pbm"});
+  EXPECT_EQ(r.code, 3) << r.err;
+  const std::optional<Image> got = ReadPbm(dir / "tiled.pbm");
+  ASSERT_TRUE(got);
+  // The other tiles across and below decode whole.
+  EXPECT_EQ(Compare(Crop(page, kTile, 0, kTile, kTileRows), Crop(*got, kTile, 0, kTile, kTileRows)), "same");
+  EXPECT_EQ(Compare(page.Rows(kTileRows, kTileRows), got->Rows(kTileRows, kTileRows)), "same");
+  // The cut tile keeps the rows its bytes hold; below them it is white.
+  int32_t kept = 0;
+  while (kept < kTileRows && Crop(*got, 0, kept, kTile, 1) == Crop(page, 0, kept, kTile, 1)) ++kept;
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, kTileRows);
+  for (int32_t y = kept; y < kTileRows; ++y) EXPECT_EQ(Crop(*got, 0, y, kTile, 1), Image(kTile, 1)) << "row " << y;
+}
+
+}  // namespace
