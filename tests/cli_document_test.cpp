@@ -473,6 +473,15 @@ TEST(CliConvert, CarriesStreamsOverBitForBitWhenTheCodingMatches) {
   EXPECT_EQ(r.code, 1);
   r = RunCli({"convert", pbms[0], "-o", dir / "x.unknown"});
   EXPECT_EQ(r.code, 1);
+  // Options no input uses name themselves.
+  for (const std::vector<std::string>& a : std::vector<std::vector<std::string>>{
+           {"--width", "800"}, {"--input-coding", "g4"}, {"--lsb"}, {"--page", "2"}}) {
+    SCOPED_TRACE(a.front());
+    r = RunCli(Cat(Cat({"convert"}, a), {pbms[0], "-o", dir / "x.tif"}));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, a.front() + " applies to")) << r.err;
+    EXPECT_FALSE(Exists(dir / "x.tif"));
+  }
 }
 
 // ---------------------------------------------------------------------------

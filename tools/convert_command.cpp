@@ -140,6 +140,19 @@ int ConvertCommand(std::span<const std::string> argv) {
     return UsageError("convert", "--coding applies to coded outputs (raw, tif, pdf), not to ." +
                                      std::string(DocFormatName(spec.format)));
   if (!spec.coding && spec.format != DocFormat::kPbm && spec.format != DocFormat::kPng) spec.coding = FAX_G4;
+  // An option that no input uses is a mistake, not something to ignore.
+  bool any_raw = false, any_paged = false;
+  for (const std::string& input : args.positional) {
+    const InputKind kind = ClassifyInput(input);
+    any_raw |= kind == InputKind::kRaw;
+    any_paged |= kind == InputKind::kTiff || kind == InputKind::kPdf;
+  }
+  if (!any_raw)
+    for (const char* name : {"input-coding", "width", "height", "offset", "lsb", "msb", "black-is-zero"})
+      if (args.Has(name))
+        return UsageError("convert", std::string("--") + name + " applies to raw stream inputs, and none is given");
+  if (!any_paged && args.Has("page"))
+    return UsageError("convert", "--page applies to TIFF and PDF inputs, and none is given");
   return RunDocument("convert", args.positional, in, spec);
 }
 
