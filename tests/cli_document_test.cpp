@@ -622,3 +622,107 @@ TEST(CliTiffStrips, ACutTileLosesOnlyItsOwnRowsAndReadsNothingOfItsNeighbour) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-page PDF showing one image XObject: `dict` is the image dictionary's
+// entries (without Length), `data` its stream.
+void WriteMiniPdf(const std::string& path, const std::string& dict, const std::vector<uint8_t>& data) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  const std::string content = "q 100 0 0 100 0 0 cm /Im0 Do Q\n";
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Im0 5 0 R >> >> "
+         "/Contents 4 0 R >>");
+  object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+  object("<< /Type /XObject /Subtype /Image " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+         std::string(data.begin(), data.end()) + "\nendstream");
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  WriteBytes(path, std::vector<uint8_t>(pdf.begin(), pdf.end()));
+}
+
+TEST(CliPdf, ImagesOfFormsNotReadYetAreRefusedByNameAndDamageExitsWith3) {
+  TempDir dir;
+  const Image page = Synthetic(320, 60, 51);
+  const std::vector<uint8_t> g4 = Coded(dir, page, "g4");
+  const std::string common = "/Width 320 /Height 60 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode ";
+
+  // Whole: decodes; cut in half: the rows before the cut, exit 3.
+  WriteMiniPdf(dir / "whole.pdf", common + "/DecodeParms << /K -1 /Columns 320 /Rows 60 >>", g4);
+  RunResult r = RunCli({"decode", dir / "whole.pdf", "-o", dir / "whole.pbm"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::optional<Image> got = ReadPbm(dir / "whole.pbm");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(Compare(page, *got), "same");
+  WriteMiniPdf(dir / "cut.pdf", common + "/DecodeParms << /K -1 /Columns 320 /Rows 60 >>",
+               std::vector<uint8_t>(g4.begin(), g4.begin() + static_cast<std::ptrdiff_t>(g4.size() / 2)));
+  r = RunCli({"decode", dir / "cut.pdf", "-o", dir / "cut.pbm"});
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_TRUE(Contains(r.err, "the data ends inside row")) << r.err;
+  got = ReadPbm(dir / "cut.pbm");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(Compare(page.Rows(0, 10), got->Rows(0, 10)), "same");
+  r = RunCli({"info", dir / "cut.pdf"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_TRUE(Contains(r.out, "decodes: ")) << r.out;
+
+  // Decode [1 0] inverts what is shown.
+  WriteMiniPdf(dir / "inverted.pdf", common + "/Decode [1 0] /DecodeParms << /K -1 /Columns 320 /Rows 60 >>", g4);
+  r = RunCli({"decode", dir / "inverted.pdf", "-o", dir / "inverted.pbm"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  got = ReadPbm(dir / "inverted.pbm");
+  ASSERT_TRUE(got);
+  Image inverted = page;
+  for (int32_t y = 0; y < page.height; ++y)
+    for (int32_t x = 0; x < page.width; ++x) inverted.Set(x, y, !page.Get(x, y));
+  EXPECT_EQ(Compare(inverted, *got), "same");
+
+  // Forms the decoder does not read yet, and inconsistent parameters: refused, named.
+  struct Case {
+    const char* what;
+    std::string dict;
+    std::vector<uint8_t> data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"G4 byte-aligned", common + "/DecodeParms << /K -1 /Columns 320 /EncodedByteAlign true >>", g4,
+       "EncodedByteAlign"},
+      {"G3 without EOLs", common + "/DecodeParms << /K 0 /Columns 320 >>", std::vector<uint8_t>(64, 0x9A),
+       "without EOLs"},
+      {"Columns not Width", common + "/DecodeParms << /K -1 /Columns 1728 >>", g4, "differs from Columns"},
+      {"behind Flate", "/Width 320 /Height 60 /BitsPerComponent 1 /Filter [/FlateDecode /CCITTFaxDecode]", g4,
+       "behind another filter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteMiniPdf(dir / "odd.pdf", c.dict, c.data);
+    r = RunCli({"decode", dir / "odd.pdf", "-o", dir / "odd.pbm"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(Exists(dir / "odd.pbm"));
+    r = RunCli({"info", dir / "odd.pdf"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Contains(r.out, std::string("cannot decode: ")) && Contains(r.out, c.message)) << r.out;
+  }
+
+  // No CCITT image, and no PDF at all.
+  WriteMiniPdf(dir / "flate.pdf", "/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", std::vector<uint8_t>(16, 0));
+  r = RunCli({"decode", dir / "flate.pdf", "-o", dir / "none.pbm"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(Contains(r.err, "no CCITT-coded images")) << r.err;
+}
+
+}  // namespace
