@@ -8,6 +8,9 @@ packages=(
   clang libclang-rt-14-dev llvm
   googletest libgtest-dev
   libtiff-dev libtiff-tools libpng-dev
+  # PDF in and out (libqpdf), and the tools the CLI tests check PDFs with:
+  # qpdf --check, pdftoppm/pdfinfo and mutool draw to render, tiff2pdf
+  # (libtiff-tools), img2pdf and Ghostscript to make PDFs of their own.
   libqpdf-dev qpdf poppler-utils mupdf-tools img2pdf ghostscript
   g++-multilib
 )
