@@ -210,6 +210,18 @@ TEST(CliMultiPage, TheBatchClashCheckCoversEveryPageName) {
   r = RunCli({"decode", "--format", "pbm", "-o", dir / "fine/", dir / "a.tif"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ListFolder(dir / "fine"), (std::vector<std::string>{"a-1.pbm", "a-2.pbm"}));
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<Image> got = ReadPbm(dir / ("fine/a-" + std::to_string(i + 1) + ".pbm"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(pages[static_cast<std::size_t>(i)], *got), "same");
+  }
+  r = RunCli({"encode", "--coding", "g3-1d", "-o", dir / "coded-fine/", dir / "a.tif", pbms[2]});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ListFolder(dir / "coded-fine"), (std::vector<std::string>{"a-1.g3", "a-2.g3", "page3.g3"}));
+  const std::optional<Image> second = PeerDecode(ReadBytes(dir / "coded-fine/a-2.g3"), 66, pages[1].width,
+                                                 pages[1].height, false);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(Compare(pages[1], *second), "same");
 }
 
 // ---------------------------------------------------------------------------
