@@ -53,9 +53,9 @@ Other:
   -h, --help                this help
 )";
 
-// The pages of `inputs` written to `spec`; shared by convert and by decode
+// The pages of `inputs` written to `dest`; shared by convert and by decode
 // and encode when they make multi-page documents or read PDFs.
-int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in, OutputSpec spec) {
+int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in, DocumentOutput dest) {
   std::vector<DocPage> pages;
   for (const std::string& input : inputs) {
     const Outcome o = ReadInputPages(input, in, pages);
@@ -64,15 +64,15 @@ int RunDocument(const char* command, const std::vector<std::string>& inputs, con
       return o.code;
     }
   }
-  const std::vector<std::string> names = OutputNames(spec, pages.size());
-  if (names.size() == 1 && pages.size() > 1 && !IsMultiPageFormat(spec.format))
-    return UsageError(command, std::to_string(pages.size()) + " pages do not fit one " + DocFormatName(spec.format) +
-                                   " file: put %d in the output name (" + spec.path +
+  const std::vector<std::string> names = OutputNames(dest, pages.size());
+  if (names.size() == 1 && pages.size() > 1 && !IsMultiPageFormat(dest.format))
+    return UsageError(command, std::to_string(pages.size()) + " pages do not fit one " + DocFormatName(dest.format) +
+                                   " file: put %d in the output name (" + dest.path +
                                    "), or write a .tif or .pdf");
   std::set<std::string> seen;
   for (const std::string& n : names)
     if (!seen.insert(n).second) return UsageError(command, "two pages would both be written to " + n);
-  const Outcome o = WriteDocument(pages, spec);
+  const Outcome o = WriteDocument(pages, dest);
   if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
   return o.code;
 }
@@ -86,10 +86,10 @@ int ConvertCommand(std::span<const std::string> argv) {
     return kExitOk;
   }
   InputOptions in;
-  OutputSpec spec;
+  DocumentOutput dest;
   if (const std::string* v = args.Get("coding")) {
-    spec.coding = ParseCoding(*v);
-    if (!spec.coding) return UsageError("convert", "--coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
+    dest.coding = ParseCoding(*v);
+    if (!dest.coding) return UsageError("convert", "--coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
   }
   if (const std::string* v = args.Get("input-coding")) {
     in.format = ParseCoding(*v);
@@ -122,24 +122,24 @@ int ConvertCommand(std::span<const std::string> argv) {
     if (!n) return UsageError("convert", "--page must be 1 or more");
     in.page = static_cast<int>(*n);
   }
-  spec.resolution = in.resolution;  // given, it is every output page's
-  spec.verbose = args.Has("verbose");
+  dest.resolution = in.resolution;  // given, it is every output page's
+  dest.verbose = args.Has("verbose");
   const std::string* output = args.Get("output");
   if (!output || output->empty()) return UsageError("convert", "-o OUTPUT is required");
   if (args.positional.empty()) return UsageError("convert", "no input file");
-  spec.path = *output;
-  spec.format = DocFormatFromName(ExpandPagePattern(*output, 1));
+  dest.path = *output;
+  dest.format = DocFormatFromName(ExpandPagePattern(*output, 1));
   if (const std::string* v = args.Get("format")) {
-    spec.format = DocFormatFromName(*v);
-    if (spec.format == DocFormat::kNone) return UsageError("convert", "--format must be raw, tif, pdf, pbm or png");
+    dest.format = DocFormatFromName(*v);
+    if (dest.format == DocFormat::kNone) return UsageError("convert", "--format must be raw, tif, pdf, pbm or png");
   }
-  if (spec.format == DocFormat::kNone)
+  if (dest.format == DocFormat::kNone)
     return UsageError("convert", "cannot tell the format of " + *output +
                                      ": name it .g3, .g4, .tif, .pdf, .pbm or .png, or give --format");
-  if ((spec.format == DocFormat::kPbm || spec.format == DocFormat::kPng) && spec.coding)
+  if ((dest.format == DocFormat::kPbm || dest.format == DocFormat::kPng) && dest.coding)
     return UsageError("convert", "--coding applies to coded outputs (raw, tif, pdf), not to ." +
-                                     std::string(DocFormatName(spec.format)));
-  if (!spec.coding && spec.format != DocFormat::kPbm && spec.format != DocFormat::kPng) spec.coding = FAX_G4;
+                                     std::string(DocFormatName(dest.format)));
+  if (!dest.coding && dest.format != DocFormat::kPbm && dest.format != DocFormat::kPng) dest.coding = FAX_G4;
   // An option that no input uses is a mistake, not something to ignore.
   bool any_raw = false, any_paged = false;
   for (const std::string& input : args.positional) {
@@ -153,7 +153,7 @@ int ConvertCommand(std::span<const std::string> argv) {
         return UsageError("convert", std::string("--") + name + " applies to raw stream inputs, and none is given");
   if (!any_paged && args.Has("page"))
     return UsageError("convert", "--page applies to TIFF and PDF inputs, and none is given");
-  return RunDocument("convert", args.positional, in, spec);
+  return RunDocument("convert", args.positional, in, dest);
 }
 
 }  // namespace fax::cli

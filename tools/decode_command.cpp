@@ -380,17 +380,17 @@ Outcome DecodePdf(const std::string& input, const OutputTarget& target, const De
   std::vector<DocPage> pages;
   const Outcome read = ReadInputPages(input, DocumentInput(opt), pages);
   if (!read.ok()) return read;
-  OutputSpec spec;
-  spec.format = target.format == PageFormat::kPbm ? DocFormat::kPbm
+  DocumentOutput dest;
+  dest.format = target.format == PageFormat::kPbm ? DocFormat::kPbm
                 : target.format == PageFormat::kPng ? DocFormat::kPng
                                                     : DocFormat::kTiff;
-  spec.verbose = opt.verbose;
+  dest.verbose = opt.verbose;
   if (pages.size() > 1 && target.pattern.empty())
     return Outcome::Fail(kExitUsage, input + ": " + std::to_string(pages.size()) +
                                          " images: put %d in the output name to write every one, or pick one with --page N");
-  spec.path = pages.size() > 1 || target.single.empty() ? target.pattern : target.single;
-  if (pages.size() == 1 && HasPagePattern(spec.path)) spec.path = ExpandPagePattern(spec.path, 1);
-  return WriteDocument(pages, spec);
+  dest.path = pages.size() > 1 || target.single.empty() ? target.pattern : target.single;
+  if (pages.size() == 1 && HasPagePattern(dest.path)) dest.path = ExpandPagePattern(dest.path, 1);
+  return WriteDocument(pages, dest);
 }
 
 Outcome DecodeFile(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
@@ -409,11 +409,11 @@ Outcome DecodeFile(const std::string& input, const OutputTarget& target, const D
 // Several pages (every input's) into one document, or a PDF's images.
 int DecodeDocument(const std::vector<std::string>& inputs, const std::string& output, DocFormat format,
                    const DecodeOptions& opt) {
-  OutputSpec spec;
-  spec.path = output;
-  spec.format = format;
-  spec.verbose = opt.verbose;
-  return RunDocument("decode", inputs, DocumentInput(opt), spec);
+  DocumentOutput dest;
+  dest.path = output;
+  dest.format = format;
+  dest.verbose = opt.verbose;
+  return RunDocument("decode", inputs, DocumentInput(opt), dest);
 }
 
 }  // namespace
@@ -536,11 +536,11 @@ int DecodeCommand(std::span<const std::string> argv) {
       std::vector<DocPage> pages;
       const Outcome read = ReadInputPages(job.input, DocumentInput(opt), pages);
       if (!read.ok()) return read;
-      OutputSpec spec;
-      spec.path = job.output;
-      spec.format = DocFormat::kPdf;
-      spec.verbose = opt.verbose;
-      return WriteDocument(pages, spec);
+      DocumentOutput dest;
+      dest.path = job.output;
+      dest.format = DocFormat::kPdf;
+      dest.verbose = opt.verbose;
+      return WriteDocument(pages, dest);
     }
     OutputTarget target;
     target.single = job.output;

@@ -468,13 +468,13 @@ Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits
   return Outcome::Ok();
 }
 
-std::vector<std::string> OutputNames(const OutputSpec& spec, std::size_t pages) {
+std::vector<std::string> OutputNames(const DocumentOutput& dest, std::size_t pages) {
   std::vector<std::string> names;
-  if (!HasPagePattern(spec.path)) {
-    names.push_back(spec.path);
+  if (!HasPagePattern(dest.path)) {
+    names.push_back(dest.path);
     return names;
   }
-  for (std::size_t i = 0; i < pages; ++i) names.push_back(ExpandPagePattern(spec.path, static_cast<int>(i + 1)));
+  for (std::size_t i = 0; i < pages; ++i) names.push_back(ExpandPagePattern(dest.path, static_cast<int>(i + 1)));
   return names;
 }
 
@@ -519,12 +519,12 @@ Outcome WriteContainer(const std::vector<CcittTiffPage>& pages, DocFormat format
 
 }  // namespace
 
-Outcome WriteDocument(std::vector<DocPage>& pages, const OutputSpec& spec) {
+Outcome WriteDocument(std::vector<DocPage>& pages, const DocumentOutput& dest) {
   const ImageLimits limits{UINT64_MAX};
-  const std::vector<std::string> names = OutputNames(spec, pages.size());
+  const std::vector<std::string> names = OutputNames(dest, pages.size());
   const bool one_file = names.size() == 1;
-  if (one_file && pages.size() > 1 && !IsMultiPageFormat(spec.format))
-    return Outcome::Fail(kExitUsage, std::to_string(pages.size()) + " pages do not fit one " + DocFormatName(spec.format) +
+  if (one_file && pages.size() > 1 && !IsMultiPageFormat(dest.format))
+    return Outcome::Fail(kExitUsage, std::to_string(pages.size()) + " pages do not fit one " + DocFormatName(dest.format) +
                                          " file: put %d in the output name, or write .tif or .pdf");
   int code = kExitOk;
   std::string messages;
@@ -543,39 +543,39 @@ Outcome WriteDocument(std::vector<DocPage>& pages, const OutputSpec& spec) {
     if (!decoded.ok()) return decoded;
     note(page.damage);
     const char* how = "";
-    if (spec.format == DocFormat::kPbm || spec.format == DocFormat::kPng) {
-      const Outcome w = WritePicture(page, spec.format, name, spec.resolution);
+    if (dest.format == DocFormat::kPbm || dest.format == DocFormat::kPng) {
+      const Outcome w = WritePicture(page, dest.format, name, dest.resolution);
       if (!w.ok()) return w;
       how = "decoded";
     } else {
-      const int coding = spec.coding ? spec.coding : page.coded ? page.stream.format : FAX_G4;
+      const int coding = dest.coding ? dest.coding : page.coded ? page.stream.format : FAX_G4;
       const bool carried = page.coded && page.stream.format == coding &&
-                           (spec.format == DocFormat::kTiff || PdfCanEmbed(page.stream));
-      const Outcome c = EnsureCoded(page, coding, spec.format != DocFormat::kTiff, limits);
+                           (dest.format == DocFormat::kTiff || PdfCanEmbed(page.stream));
+      const Outcome c = EnsureCoded(page, coding, dest.format != DocFormat::kTiff, limits);
       if (!c.ok()) return c;
       how = carried ? "carried over" : "coded";
       CcittTiffPage s = page.stream;
-      if (spec.fill_order != FillOrder::kUnknown) SetFillOrder(s, spec.fill_order == FillOrder::kLsbFirst);
+      if (dest.fill_order != FillOrder::kUnknown) SetFillOrder(s, dest.fill_order == FillOrder::kLsbFirst);
       // PDF knows one fill order: the bytes are reversed, the code stays.
-      if (spec.format == DocFormat::kPdf) SetFillOrder(s, false);
-      if (spec.resolution.x) s.resolution = spec.resolution;
+      if (dest.format == DocFormat::kPdf) SetFillOrder(s, false);
+      if (dest.resolution.x) s.resolution = dest.resolution;
       s.clean_fax_data = page.damage.ok() ? 0 : 2;
       s.bad_fax_lines = page.bad_rows;
       s.consecutive_bad_fax_lines = page.longest_bad_run;
-      if (spec.format == DocFormat::kRaw) {
+      if (dest.format == DocFormat::kRaw) {
         const Outcome w = WriteRaw(s, name);
         if (!w.ok()) return w;
       } else if (one_file) {
         container.push_back(std::move(s));
       } else {
-        const Outcome w = WriteContainer({std::move(s)}, spec.format, name);
+        const Outcome w = WriteContainer({std::move(s)}, dest.format, name);
         if (!w.ok()) return w;
       }
     }
-    if (spec.verbose) {
+    if (dest.verbose) {
       std::printf("%s -> %s: %d x %d, %s%s%s\n", page.what.c_str(), name.c_str(), page.image.width, page.image.height,
-                  how, page.coded && spec.format != DocFormat::kPbm && spec.format != DocFormat::kPng ? " as " : "",
-                  page.coded && spec.format != DocFormat::kPbm && spec.format != DocFormat::kPng
+                  how, page.coded && dest.format != DocFormat::kPbm && dest.format != DocFormat::kPng ? " as " : "",
+                  page.coded && dest.format != DocFormat::kPbm && dest.format != DocFormat::kPng
                       ? CodingName(page.stream.format)
                       : "");
       std::fflush(stdout);
@@ -588,7 +588,7 @@ Outcome WriteDocument(std::vector<DocPage>& pages, const OutputSpec& spec) {
     }
   }
   if (!container.empty()) {
-    const Outcome w = WriteContainer(container, spec.format, names.front());
+    const Outcome w = WriteContainer(container, dest.format, names.front());
     if (!w.ok()) return w;
   }
   return {code, messages};

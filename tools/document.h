@@ -74,7 +74,7 @@ Outcome EnsureImage(DocPage& page, const ImageLimits& limits);
 // the page already has that coding (and one strip when `one_strip`).
 Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits& limits);
 
-struct OutputSpec {
+struct DocumentOutput {
   std::string path;      // may hold a page pattern (%d): one file a page
   DocFormat format = DocFormat::kNone;
   int coding = 0;        // for coded outputs: the coding wanted; 0 keeps each page's own
@@ -85,20 +85,20 @@ struct OutputSpec {
 
 // Writes the pages. Each page's damage is reported in the outcome (exit 3)
 // but its rows are still written.
-Outcome WriteDocument(std::vector<DocPage>& pages, const OutputSpec& spec);
+Outcome WriteDocument(std::vector<DocPage>& pages, const DocumentOutput& dest);
 
 // Names of the files the output will be: one for a multi-page output
 // without a pattern, else one a page.
-std::vector<std::string> OutputNames(const OutputSpec& spec, std::size_t pages);
+std::vector<std::string> OutputNames(const DocumentOutput& dest, std::size_t pages);
 
 struct PdfFaxImage;
 // Why our decoder cannot read a PDF's CCITT image (its parameters name a
 // stream form it does not read yet), or "".
 std::string PdfDecodeProblem(const PdfFaxImage& image);
 
-// Reads every page of `inputs` and writes them to `spec`; prints what went
+// Reads every page of `inputs` and writes them to `dest`; prints what went
 // wrong and returns the exit code. `command` names the command in usage errors.
-int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in, OutputSpec spec);
+int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in, DocumentOutput dest);
 
 }  // namespace fax::cli
 

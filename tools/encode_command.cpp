@@ -134,14 +134,14 @@ int EncodeCommand(std::span<const std::string> argv) {
     if (doc_format == DocFormat::kPdf || several || HasPagePattern(*output) || CountInputPages(inputs.front(), 0) > 1) {
       InputOptions in;
       in.limits = opt.limits;
-      OutputSpec spec;
-      spec.path = *output;
-      spec.format = doc_format;
-      spec.coding = opt.format;
-      spec.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
-      spec.resolution = opt.resolution;
-      spec.verbose = opt.verbose;
-      return RunDocument("encode", inputs, in, spec);
+      DocumentOutput dest;
+      dest.path = *output;
+      dest.format = doc_format;
+      dest.coding = opt.format;
+      dest.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
+      dest.resolution = opt.resolution;
+      dest.verbose = opt.verbose;
+      return RunDocument("encode", inputs, in, dest);
     }
   }
   const bool batch = inputs.size() > 1 || args.Has("from-list") || folder_target;
@@ -181,14 +181,14 @@ int EncodeCommand(std::span<const std::string> argv) {
     in.limits = opt.limits;
     Outcome o = ReadInputPages(job.input, in, pages);
     if (!o.ok()) return o;
-    OutputSpec spec;
-    spec.path = folder + "/" + Stem(job.input) + "-%d." + ext;
-    spec.format = folder_tiff ? DocFormat::kTiff : DocFormat::kRaw;
-    spec.coding = opt.format;
-    spec.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
-    spec.resolution = opt.resolution;
-    spec.verbose = opt.verbose;
-    return WriteDocument(pages, spec);
+    DocumentOutput dest;
+    dest.path = folder + "/" + Stem(job.input) + "-%d." + ext;
+    dest.format = folder_tiff ? DocFormat::kTiff : DocFormat::kRaw;
+    dest.coding = opt.format;
+    dest.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
+    dest.resolution = opt.resolution;
+    dest.verbose = opt.verbose;
+    return WriteDocument(pages, dest);
   };
   return RunBatch(list, jobs, work, "encoded");
 }
