@@ -2,8 +2,8 @@
 // output (raw, TIFF, PDF, PBM, PNG), one document from all the inputs'
 // pages in order. A coded page whose coding is the one wanted is carried
 // over bit for bit; others are decoded and coded again.
+#include <algorithm>
 #include <cstdio>
-#include <set>
 #include <string_view>
 
 #include "faxcodec/faxcodec.h"
@@ -55,24 +55,26 @@ Other:
 
 // The pages of `inputs` written to `dest`; shared by convert and by decode
 // and encode when they make multi-page documents or read PDFs.
-int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in, DocumentOutput dest) {
-  std::vector<DocPage> pages;
+int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in,
+                DocumentOutput dest) {
+  // Counted first, so that every name is known (and checked) before any is
+  // written; then input by input, so that one input's pages are held at a time.
+  std::size_t total = 0;
+  for (const std::string& input : inputs)
+    total += in.force_raw ? 1 : static_cast<std::size_t>(std::max(1, CountInputPages(input, in.page)));
+  DocumentWriter writer(dest, total);
+  const Outcome checked = writer.Check();
+  if (!checked.ok()) return UsageError(command, checked.message);
   for (const std::string& input : inputs) {
-    const Outcome o = ReadInputPages(input, in, pages);
+    std::vector<DocPage> pages;
+    Outcome o = ReadInputPages(input, in, pages);
+    for (std::size_t i = 0; o.ok() && i < pages.size(); ++i) o = writer.Add(pages[i]);
     if (!o.ok()) {
       std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
       return o.code;
     }
   }
-  const std::vector<std::string> names = OutputNames(dest, pages.size());
-  if (names.size() == 1 && pages.size() > 1 && !IsMultiPageFormat(dest.format))
-    return UsageError(command, std::to_string(pages.size()) + " pages do not fit one " + DocFormatName(dest.format) +
-                                   " file: put %d in the output name (" + dest.path +
-                                   "), or write a .tif or .pdf");
-  std::set<std::string> seen;
-  for (const std::string& n : names)
-    if (!seen.insert(n).second) return UsageError(command, "two pages would both be written to " + n);
-  const Outcome o = WriteDocument(pages, dest);
+  const Outcome o = writer.Finish();
   if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
   return o.code;
 }

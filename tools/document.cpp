@@ -519,79 +519,92 @@ Outcome WriteContainer(const std::vector<CcittTiffPage>& pages, DocFormat format
 
 }  // namespace
 
-Outcome WriteDocument(std::vector<DocPage>& pages, const DocumentOutput& dest) {
-  const ImageLimits limits{UINT64_MAX};
-  const std::vector<std::string> names = OutputNames(dest, pages.size());
-  const bool one_file = names.size() == 1;
-  if (one_file && pages.size() > 1 && !IsMultiPageFormat(dest.format))
-    return Outcome::Fail(kExitUsage, std::to_string(pages.size()) + " pages do not fit one " + DocFormatName(dest.format) +
-                                         " file: put %d in the output name, or write .tif or .pdf");
-  int code = kExitOk;
-  std::string messages;
-  auto note = [&](const Outcome& o) {
-    if (o.ok()) return;
-    code = Worse(code, o.code);
-    messages += (messages.empty() ? "" : "\nfaxcodec: ") + o.message;
-  };
-  std::vector<CcittTiffPage> container;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    DocPage& page = pages[i];
-    const std::string& name = one_file ? names.front() : names[i];
-    // Every coded page is decoded once, so that damage is reported and
-    // recorded even where the stream is carried over unchanged.
-    const Outcome decoded = EnsureImage(page, limits);
-    if (!decoded.ok()) return decoded;
-    note(page.damage);
-    const char* how = "";
-    if (dest.format == DocFormat::kPbm || dest.format == DocFormat::kPng) {
-      const Outcome w = WritePicture(page, dest.format, name, dest.resolution);
-      if (!w.ok()) return w;
-      how = "decoded";
-    } else {
-      const int coding = dest.coding ? dest.coding : page.coded ? page.stream.format : FAX_G4;
-      const bool carried = page.coded && page.stream.format == coding &&
-                           (dest.format == DocFormat::kTiff || PdfCanEmbed(page.stream));
-      const Outcome c = EnsureCoded(page, coding, dest.format != DocFormat::kTiff, limits);
-      if (!c.ok()) return c;
-      how = carried ? "carried over" : "coded";
-      CcittTiffPage s = page.stream;
-      if (dest.fill_order != FillOrder::kUnknown) SetFillOrder(s, dest.fill_order == FillOrder::kLsbFirst);
-      // PDF knows one fill order: the bytes are reversed, the code stays.
-      if (dest.format == DocFormat::kPdf) SetFillOrder(s, false);
-      if (dest.resolution.x) s.resolution = dest.resolution;
-      s.clean_fax_data = page.damage.ok() ? 0 : 2;
-      s.bad_fax_lines = page.bad_rows;
-      s.consecutive_bad_fax_lines = page.longest_bad_run;
-      if (dest.format == DocFormat::kRaw) {
-        const Outcome w = WriteRaw(s, name);
-        if (!w.ok()) return w;
-      } else if (one_file) {
-        container.push_back(std::move(s));
-      } else {
-        const Outcome w = WriteContainer({std::move(s)}, dest.format, name);
-        if (!w.ok()) return w;
-      }
-    }
-    if (dest.verbose) {
-      std::printf("%s -> %s: %d x %d, %s%s%s\n", page.what.c_str(), name.c_str(), page.image.width, page.image.height,
-                  how, page.coded && dest.format != DocFormat::kPbm && dest.format != DocFormat::kPng ? " as " : "",
-                  page.coded && dest.format != DocFormat::kPbm && dest.format != DocFormat::kPng
-                      ? CodingName(page.stream.format)
-                      : "");
-      std::fflush(stdout);
-    }
-    // The picture is no longer needed once the page is written or coded.
-    if (page.coded) {
-      page.image.bits.clear();
-      page.image.bits.shrink_to_fit();
-      page.have_image = false;
-    }
+DocumentWriter::DocumentWriter(const DocumentOutput& dest, std::size_t total_pages)
+    : dest_(dest), names_(OutputNames(dest, total_pages)), total_(total_pages) {}
+
+Outcome DocumentWriter::Check() const {
+  if (names_.size() == 1 && total_ > 1 && !IsMultiPageFormat(dest_.format))
+    return Outcome::Fail(kExitUsage, std::to_string(total_) + " pages do not fit one " + DocFormatName(dest_.format) +
+                                         " file: put %d in the output name (" + dest_.path + "), or write a .tif or .pdf");
+  std::vector<std::string> sorted = names_;
+  std::sort(sorted.begin(), sorted.end());
+  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+  if (twice != sorted.end()) return Outcome::Fail(kExitUsage, "two pages would both be written to " + *twice);
+  return Outcome::Ok();
+}
+
+void DocumentWriter::Note(const Outcome& o) {
+  if (o.ok()) return;
+  code_ = Worse(code_, o.code);
+  messages_ += (messages_.empty() ? "" : "\nfaxcodec: ") + o.message;
+}
+
+Outcome DocumentWriter::Add(DocPage& page) {
+  const ImageLimits limits{UINT64_MAX};  // the input's limits were applied as it was read
+  const bool one_file = names_.size() == 1;
+  if (!one_file && next_ >= names_.size()) return Outcome::Fail(kExitIo, page.what + ": more pages than counted");
+  const std::string& name = one_file ? names_.front() : names_[next_];
+  ++next_;
+  // Every coded page is decoded once, so that damage is reported and
+  // recorded even where the stream is carried over unchanged.
+  const Outcome decoded = EnsureImage(page, limits);
+  if (!decoded.ok()) return decoded;
+  Note(page.damage);
+  const bool picture = dest_.format == DocFormat::kPbm || dest_.format == DocFormat::kPng;
+  const char* how = "decoded";
+  if (picture) {
+    const Outcome w = WritePicture(page, dest_.format, name, dest_.resolution);
+    if (!w.ok()) return w;
+  } else {
+    const int coding = dest_.coding ? dest_.coding : page.coded ? page.stream.format : FAX_G4;
+    const bool carried =
+        page.coded && page.stream.format == coding && (dest_.format == DocFormat::kTiff || PdfCanEmbed(page.stream));
+    const Outcome c = EnsureCoded(page, coding, dest_.format != DocFormat::kTiff, limits);
+    if (!c.ok()) return c;
+    how = carried ? "carried over" : "coded";
+    CcittTiffPage& s = page.stream;
+    if (dest_.fill_order != FillOrder::kUnknown) SetFillOrder(s, dest_.fill_order == FillOrder::kLsbFirst);
+    // PDF knows one fill order: the bytes are reversed, the code stays.
+    if (dest_.format == DocFormat::kPdf) SetFillOrder(s, false);
+    if (dest_.resolution.x) s.resolution = dest_.resolution;
+    s.clean_fax_data = page.damage.ok() ? 0 : 2;
+    s.bad_fax_lines = page.bad_rows;
+    s.consecutive_bad_fax_lines = page.longest_bad_run;
   }
-  if (!container.empty()) {
-    const Outcome w = WriteContainer(container, dest.format, names.front());
+  if (dest_.verbose) {
+    std::printf("%s -> %s: %d x %d, %s%s%s\n", page.what.c_str(), name.c_str(), page.image.width, page.image.height, how,
+                picture ? "" : " as ", picture ? "" : CodingName(page.stream.format));
+    std::fflush(stdout);
+  }
+  if (picture) return Outcome::Ok();
+  // The page leaves its stream here and keeps nothing of its picture.
+  page.image.bits.clear();
+  page.image.bits.shrink_to_fit();
+  page.have_image = false;
+  if (dest_.format == DocFormat::kRaw) return WriteRaw(page.stream, name);
+  if (!one_file) return WriteContainer({std::move(page.stream)}, dest_.format, name);
+  container_.push_back(std::move(page.stream));
+  return Outcome::Ok();
+}
+
+Outcome DocumentWriter::Finish() {
+  if (!container_.empty()) {
+    const Outcome w = WriteContainer(container_, dest_.format, names_.front());
+    container_.clear();
     if (!w.ok()) return w;
   }
-  return {code, messages};
+  return {code_, messages_};
+}
+
+Outcome WriteDocument(std::vector<DocPage>& pages, const DocumentOutput& dest) {
+  DocumentWriter writer(dest, pages.size());
+  const Outcome checked = writer.Check();
+  if (!checked.ok()) return checked;
+  for (DocPage& page : pages) {
+    const Outcome o = writer.Add(page);
+    if (!o.ok()) return o;
+  }
+  return writer.Finish();
 }
 
 }  // namespace fax::cli

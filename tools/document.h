@@ -83,6 +83,32 @@ struct DocumentOutput {
   bool verbose = false;
 };
 
+// Writes pages one at a time, so that only the page at hand is held as a
+// picture: pictures and raw streams go out as they come, the pages of one
+// TIFF or PDF are kept as coded bytes until Finish writes the file.
+class DocumentWriter {
+ public:
+  DocumentWriter(const DocumentOutput& dest, std::size_t total_pages);
+  // A usage error when the pages cannot go where asked (several pages to one
+  // raw, PBM or PNG file; two pages to one name).
+  Outcome Check() const;
+  // Writes or keeps the page (its stream moves out). A failure ends the document.
+  Outcome Add(DocPage& page);
+  // Writes the multi-page file; the outcome names every damaged page (exit 3).
+  Outcome Finish();
+
+ private:
+  void Note(const Outcome& o);
+
+  DocumentOutput dest_;
+  std::vector<std::string> names_;
+  std::size_t total_ = 0;
+  std::size_t next_ = 0;
+  std::vector<CcittTiffPage> container_;
+  int code_ = kExitOk;
+  std::string messages_;
+};
+
 // Writes the pages. Each page's damage is reported in the outcome (exit 3)
 // but its rows are still written.
 Outcome WriteDocument(std::vector<DocPage>& pages, const DocumentOutput& dest);
