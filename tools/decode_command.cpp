@@ -1,4 +1,5 @@
-// faxcodec decode: raw streams and CCITT TIFF pages to PBM, PNG or CCITT TIFF.
+// faxcodec decode: raw streams, CCITT TIFF pages and the CCITT images of PDFs
+// to PBM, PNG, CCITT TIFF or PDF.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -299,6 +300,7 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   };
   PageDone done = WritePage(what, out_path, format, page.width, page.height, static_cast<uint64_t>(page.height), res,
                             load, wrap);
+  if (!read_error.empty()) done.outcome = Outcome::Fail(kExitIo, what + ": " + read_error);
   if (done.outcome.ok() && !damage.empty()) {
     // Name the first segment that did not decode whole. Strips are coded
     // apart, so the strips after a damaged one still decode.
