@@ -174,6 +174,11 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
     in.format = p.best.format;
     in.width = p.best.width;
     in.lsb_first = p.best.lsb_first;
+    // Say so when the trial decodes could not settle it.
+    if ((in.format == FAX_G4 && !opt.width && !p.best.recoded) || !p.others.empty())
+      std::fprintf(stderr, "faxcodec: %s: guessed %s, %s first, width %d%s; give --coding and --width to be sure\n",
+                   input.c_str(), CodingName(in.format), in.lsb_first ? "lsb" : "msb", in.width,
+                   p.others.empty() ? "" : " (other codings or fill orders decode too)");
   }
   uint64_t max_rows = opt.height >= 0 ? static_cast<uint64_t>(opt.height)
                                       : std::min<uint64_t>(opt.limits.max_pixels / static_cast<uint64_t>(in.width),
