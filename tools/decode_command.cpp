@@ -8,6 +8,7 @@
 #include "tools/fax_load.h"
 #include "tools/help.h"
 #include "tools/image_io.h"
+#include "tools/input_source.h"
 #include "tools/output_file.h"
 #include "tools/page_sink.h"
 #include "tools/probe.h"
@@ -22,7 +23,7 @@ constexpr OptionDef kDecodeOptions[] = {
     {"lsb", 0, false},    {"msb", 0, false},       {"black-is-zero", 0, false}, {"xres", 0, true},
     {"yres", 0, true},    {"output", 'o', true},   {"format", 0, true},     {"page", 0, true},
     {"from-list", 0, true}, {"jobs", 'j', true},   {"max-pixels", 0, true}, {"verbose", 'v', false},
-    {"help", 'h', false},
+    {"no-clobber", 0, false}, {"help", 'h', false},
 };
 
 // Resolution recorded for a raw stream when none is given: fine-mode fax.
@@ -41,6 +42,10 @@ struct DecodeOptions {
   int page = 0;  // 0: not chosen
   ImageLimits limits;
   bool verbose = false;
+  // The first option given that does not apply to a TIFF input, and to a
+  // raw stream ("" when none): naming it is a usage error.
+  std::string not_for_tiff;
+  std::string not_for_raw;
 };
 
 // Where a file's output goes: one name, or a page pattern for every page.
@@ -185,14 +190,14 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
              std::to_string(stream_in.width);
     if (stream_in.format == FAX_G4 && !opt.width && !p.best.recoded) {
       std::fprintf(stderr, "faxcodec: %s: guessed %s; the rows do not code back to the stream at any width tried, "
-                           "so give --width to be sure\n", input.c_str(), probed.c_str());
+                           "so give --width to be sure\n", DisplayName(input).c_str(), probed.c_str());
     } else if (!p.others.empty()) {
       std::string also;
       for (const ProbeCandidate& o : p.others)
         also += std::string(also.empty() ? "" : "; ") + CodingName(o.format) + ", " + (o.lsb_first ? "lsb" : "msb") +
                 " first, width " + std::to_string(o.width);
       std::fprintf(stderr, "faxcodec: %s: guessed %s (it also decodes as %s); give --coding and --width to be sure\n",
-                   input.c_str(), probed.c_str(), also.c_str());
+                   DisplayName(input).c_str(), probed.c_str(), also.c_str());
     }
   }
   uint64_t max_rows;
@@ -232,7 +237,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   const PageDone done =
       WritePage(input, out_path, target.format, stream_in.width, opt.height, max_rows, stream_in.resolution, load, wrap);
   if (opt.verbose && done.outcome.code != kExitIo && done.outcome.code != kExitUsage) {
-    std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", input.c_str(), out_path.c_str(),
+    std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", DisplayName(input).c_str(), out_path.c_str(),
                 probed.empty() ? CodingName(stream_in.format) : "probed ", probed.c_str(), stream_in.width, done.height,
                 done.rows);
     std::fflush(stdout);
@@ -242,7 +247,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
 
 Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bool many_pages,
                          const std::string& out_path, PageFormat format, const DecodeOptions& opt) {
-  const std::string what = many_pages ? input + " page " + std::to_string(page.page) : input;
+  const std::string what = many_pages ? DisplayName(input) + " page " + std::to_string(page.page) : DisplayName(input);
   const std::string problem = page.Problem();
   if (!problem.empty()) return Outcome::Fail(kExitIo, what + ": " + problem);
   const Outcome pixels = CheckPixels(what, page.width, page.height, opt.limits);
@@ -322,7 +327,7 @@ Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const D
     chosen.push_back(&pages.front());
     if (many)
       std::fprintf(stderr, "faxcodec: %s: %zu pages; decoding page 1 (--page N picks one, %%d in the output name writes every page)\n",
-                   input.c_str(), pages.size());
+                   DisplayName(input).c_str(), pages.size());
   }
   int code = kExitOk;
   std::string messages;
@@ -338,16 +343,31 @@ Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const D
   return {code, messages};
 }
 
+// A usage error for an option that does not apply to an input of this kind.
+std::string MisusedOption(FileKind kind, const DecodeOptions& opt) {
+  const bool tiff = kind == FileKind::kTiff && !opt.offset_given;
+  const std::string& option = tiff ? opt.not_for_tiff : opt.not_for_raw;
+  if (option.empty()) return {};
+  return tiff ? option + " does not apply to a TIFF input (its directory says how the pages are coded)"
+              : option + " applies to TIFF inputs only, not to a raw stream";
+}
+
 Outcome DecodeFile(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
   const FileKind kind = SniffFile(input);
   if (kind == FileKind::kUnreadable) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
   // An image given by mistake would otherwise be probed, and some bytes of
   // almost anything decode as a few fax rows.
-  if ((kind == FileKind::kPbm || kind == FileKind::kPng) && !opt.format)
-    return Outcome::Fail(kExitIo, input + ": is a " + (kind == FileKind::kPbm ? "PBM" : "PNG") +
-                                      " image, not a CCITT stream (faxcodec encode makes one from it)");
-  if (kind == FileKind::kTiff && !opt.format && !opt.offset_given) return DecodeTiff(input, target, opt);
+  if (IsPicture(kind) && !opt.format)
+    return Outcome::Fail(kExitIo, input + ": is a " + FileKindName(kind) +
+                                      ", not a CCITT stream (faxcodec encode makes one from it)");
+  const std::string misuse = MisusedOption(kind, opt);
+  if (!misuse.empty()) return Outcome::Fail(kExitUsage, input + ": " + misuse);
+  if (kind == FileKind::kTiff && !opt.offset_given) return DecodeTiff(input, target, opt);
   return DecodeRaw(input, target, opt);
+}
+
+Outcome DecodeInput(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  return WithReadableInput(input, [&](const std::string& path) { return DecodeFile(path, target, opt); });
 }
 
 }  // namespace
@@ -399,6 +419,9 @@ int DecodeCommand(std::span<const std::string> argv) {
     if (!n) return UsageError("decode", "--page must be 1 or more");
     opt.page = static_cast<int>(*n);
   }
+  for (const char* name : {"coding", "width", "height", "lsb", "msb", "black-is-zero"})
+    if (opt.not_for_tiff.empty() && args.Has(name)) opt.not_for_tiff = std::string("--") + name;
+  if (args.Has("page")) opt.not_for_raw = "--page";
   int jobs = 1;
   if (!ParseJobs(args, jobs, error)) return UsageError("decode", error);
   std::vector<std::string> inputs;
@@ -409,6 +432,8 @@ int DecodeCommand(std::span<const std::string> argv) {
   const std::string* output = args.Get("output");
   if (!output || output->empty()) return UsageError("decode", "-o OUTPUT is required");
   if (inputs.empty()) return UsageError("decode", "no input file");
+  SetOutputPolicy({args.Has("no-clobber")});
+  if (*output == "-") ReserveStdoutForData();
 
   const bool batch = inputs.size() > 1 || args.Has("from-list") || IsFolderTarget(*output);
   if (!batch) {
@@ -419,7 +444,8 @@ int DecodeCommand(std::span<const std::string> argv) {
     if (target.format == PageFormat::kNone) target.format = opt.format_flag;
     if (target.format == PageFormat::kNone)
       return UsageError("decode", "cannot tell the format of " + *output + ": name it .pbm, .png or .tif, or give --format");
-    const Outcome o = DecodeFile(inputs.front(), target, opt);
+    const Outcome o = DecodeInput(inputs.front(), target, opt);
+    if (o.code == kExitUsage) return UsageError("decode", o.message);
     if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
     return o.code;
   }
@@ -439,6 +465,12 @@ int DecodeCommand(std::span<const std::string> argv) {
     const std::string out = folder + "/" + Stem(in) + "." + ext;
     auto [it, fresh] = taken.emplace(out, in);
     if (!fresh) return UsageError("decode", in + " and " + it->second + " would both be written to " + out);
+    // Options that do not fit a regular input are named before any work
+    // starts (inputs read once, like FIFOs, are judged when they are read).
+    if (IsRegularFile(in)) {
+      const std::string misuse = MisusedOption(SniffFile(in), opt);
+      if (!misuse.empty()) return UsageError("decode", in + ": " + misuse);
+    }
     jobs_list.push_back({in, out});
   }
   auto work = [&](const BatchJob& job) {
@@ -446,7 +478,7 @@ int DecodeCommand(std::span<const std::string> argv) {
     target.single = job.output;
     target.pattern = folder + "/" + Stem(job.input) + "-%d." + ext;
     target.format = format;
-    return DecodeFile(job.input, target, opt);
+    return DecodeInput(job.input, target, opt);
   };
   return RunBatch(jobs_list, jobs, work, "decoded");
 }

@@ -8,6 +8,7 @@
 #include "tools/fax_save.h"
 #include "tools/help.h"
 #include "tools/image_io.h"
+#include "tools/input_source.h"
 #include "tools/output_file.h"
 #include "tools/tiff_io.h"
 
@@ -19,6 +20,7 @@ constexpr OptionDef kEncodeOptions[] = {
     {"coding", 0, true},     {"lsb", 0, false},     {"xres", 0, true},         {"yres", 0, true},
     {"output", 'o', true},   {"format", 0, true},   {"from-list", 0, true},    {"jobs", 'j', true},
     {"max-pixels", 0, true}, {"verbose", 'v', false}, {"help", 'h', false},
+    {"threshold", 0, true},  {"dither", 0, true},   {"fit-width", 0, true},    {"no-clobber", 0, false},
 };
 
 constexpr Resolution kDefaultFaxResolution{204, 196};
@@ -27,13 +29,13 @@ struct EncodeOptions {
   int format = 0;
   bool lsb_first = false;
   Resolution resolution;
-  ImageLimits limits;
+  PictureOptions picture;
   bool verbose = false;
 };
 
 Outcome EncodeFile(const std::string& input, const std::string& output, bool as_tiff, const EncodeOptions& opt) {
   BilevelImage image;
-  const Outcome read = ReadImage(input, opt.limits, image);
+  const Outcome read = ReadImage(input, opt.picture, image);
   if (!read.ok()) return Outcome::Fail(read.code, input + ": " + read.message);
   if (image.width > FAX_MAX_SAVE_WIDTH)
     return Outcome::Fail(kExitIo, input + ": " + std::to_string(image.width) +
@@ -71,7 +73,7 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
   if (!out.Commit()) return Outcome::Fail(kExitIo, output + ": cannot write: " + out.error());
   if (opt.verbose) {
     const char* name = opt.format == FAX_G3_1D ? "g3-1d" : opt.format == FAX_G3_2D ? "g3-2d" : "g4";
-    std::printf("%s -> %s: %s%s, %d x %d, %lld bytes of coded data\n", input.c_str(), output.c_str(), name,
+    std::printf("%s -> %s: %s%s, %d x %d, %lld bytes of coded data\n", DisplayName(input).c_str(), output.c_str(), name,
                 opt.lsb_first ? " (lsb first)" : "", image.width, image.height, static_cast<long long>(bytes));
     std::fflush(stdout);
   }
@@ -94,21 +96,33 @@ int EncodeCommand(std::span<const std::string> argv) {
     return kExitOk;
   }
   EncodeOptions opt;
-  const std::string* coding = args.Get("coding");
-  if (!coding) return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required");
-  opt.format = ParseCoding(*coding);
-  if (!opt.format) return UsageError("encode", "--coding must be g3-1d, g3-2d or g4 (not '" + *coding + "')");
-  opt.lsb_first = args.Has("lsb");
-  opt.verbose = args.Has("verbose");
-  if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error))
-    return UsageError("encode", error);
   bool folder_tiff = false;
   if (const std::string* v = args.Get("format")) {
-    if (*v == "tif" || *v == "tiff")
+    const std::string f = LowerCase(*v);
+    if (f == "tif" || f == "tiff")
       folder_tiff = true;
-    else if (*v != "raw")
+    else if (f != "raw")
       return UsageError("encode", "--format must be raw or tif");
   }
+  const std::string* output_name = args.Get("output");
+  // A TIFF holds its coding in its tags, so a TIFF output needs no --coding.
+  const bool tiff_out = folder_tiff || (output_name && !args.Has("format") && IsTiffName(*output_name));
+  const std::string* coding = args.Get("coding");
+  if (!coding && !tiff_out) return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required (or an output named .tif)");
+  opt.format = coding ? ParseCoding(*coding) : FAX_G4;
+  if (!opt.format) return UsageError("encode", "--coding must be " + std::string(kCodingNames) + " (not '" + *coding + "')");
+  opt.lsb_first = args.Has("lsb");
+  opt.verbose = args.Has("verbose");
+  if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.picture.limits, error) ||
+      !ParsePictureOptions(args, opt.picture, error))
+    return UsageError("encode", error);
+  if (opt.resolution.x) opt.picture.output_resolution = opt.resolution;
+  // A raw stream records no resolution: --xres and --yres only shape the
+  // page there, through --fit-width.
+  if (!tiff_out && !args.Has("fit-width"))
+    for (const char* name : {"xres", "yres"})
+      if (args.Has(name))
+        return UsageError("encode", std::string("--") + name + " applies to a TIFF output or with --fit-width, not to a raw stream");
   int jobs = 1;
   if (!ParseJobs(args, jobs, error)) return UsageError("encode", error);
   std::vector<std::string> inputs;
@@ -119,10 +133,14 @@ int EncodeCommand(std::span<const std::string> argv) {
   const std::string* output = args.Get("output");
   if (!output || output->empty()) return UsageError("encode", "-o OUTPUT is required");
   if (inputs.empty()) return UsageError("encode", "no input file");
+  SetOutputPolicy({args.Has("no-clobber")});
+  if (*output == "-") ReserveStdoutForData();
 
   const bool batch = inputs.size() > 1 || args.Has("from-list") || IsFolderTarget(*output);
   if (!batch) {
-    const Outcome o = EncodeFile(inputs.front(), *output, IsTiffName(*output), opt);
+    const Outcome o = WithReadableInput(inputs.front(), [&](const std::string& path) {
+      return EncodeFile(path, *output, tiff_out, opt);
+    });
     if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
     return o.code;
   }
@@ -142,8 +160,11 @@ int EncodeCommand(std::span<const std::string> argv) {
     if (!fresh) return UsageError("encode", in + " and " + it->second + " would both be written to " + out);
     list.push_back({in, out});
   }
-  return RunBatch(list, jobs, [&](const BatchJob& job) { return EncodeFile(job.input, job.output, folder_tiff, opt); },
-                  "encoded");
+  auto work = [&](const BatchJob& job) {
+    return WithReadableInput(job.input,
+                             [&](const std::string& path) { return EncodeFile(path, job.output, folder_tiff, opt); });
+  };
+  return RunBatch(list, jobs, work, "encoded");
 }
 
 }  // namespace fax::cli

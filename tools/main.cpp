@@ -1,19 +1,40 @@
 // faxcodec: the command-line host of the fax codec module.
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "tools/commands.h"
 #include "tools/help.h"
+#include "tools/signals.h"
 #include "tools/tiff_io.h"
 
+namespace {
+
+int RunCommand(int argc, char** argv);
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Memory that cannot be had is an input that cannot be read, never an abort.
+  try {
+    return RunCommand(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("faxcodec: out of memory\n", stderr);
+    return fax::cli::kExitIo;
+  }
+}
+
+namespace {
+
+int RunCommand(int argc, char** argv) {
   using namespace fax::cli;
   // A write past a file size limit then fails with an error we report,
   // instead of killing the process with a half-written temporary file.
   std::signal(SIGXFSZ, SIG_IGN);
   InstallTiffMessageHandlers();
+  InstallCleanupHandlers();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
@@ -49,3 +70,5 @@ int main(int argc, char** argv) {
                command.c_str());
   return kExitUsage;
 }
+
+}  // namespace

@@ -1,5 +1,5 @@
-// PNG: read any bit depth and colour type (thresholded at 50% luminance,
-// transparent pixels over white), write 1-bit greyscale with the resolution
+// PNG: read any bit depth and colour type (grey over white paper, then
+// thresholded or dithered by the page builder), write 1-bit greyscale with the resolution
 // in pHYs.
 #ifndef FAXCODEC_TOOLS_PNG_IO_H
 #define FAXCODEC_TOOLS_PNG_IO_H
@@ -9,11 +9,13 @@
 
 #include "tools/bilevel_image.h"
 #include "tools/outcome.h"
+#include "tools/picture.h"
 #include "tools/row_writer.h"
 
 namespace fax::cli {
 
-Outcome ReadPng(const std::string& path, const ImageLimits& limits, BilevelImage& image);
+// Reads a PNG a row at a time (interlaced ones whole) into a page.
+Outcome ReadPng(const std::string& path, const PictureOptions& options, BilevelImage& image);
 
 // True when a pixel of these 8-bit sRGB values and alpha is black: its
 // luminance over a white background is below half.

@@ -1,0 +1,101 @@
+#include "tools/tiff_picture.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "tools/tiff_io.h"
+
+namespace fax::cli {
+
+namespace {
+
+constexpr uint32_t kBandRows = 64;
+
+struct TiffCloser {
+  TIFF* tif;
+  ~TiffCloser() { TIFFClose(tif); }
+};
+
+struct RgbaImageEnd {
+  TIFFRGBAImage* image;
+  ~RgbaImageEnd() { TIFFRGBAImageEnd(image); }
+};
+
+Resolution ResolutionOf(TIFF* tif) {
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) return {};
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+  if (unit == RESUNIT_NONE || !(x > 0 && y > 0 && x < 1e6 && y < 1e6)) return {};
+  return {static_cast<int32_t>(x * scale + 0.5), static_cast<int32_t>(y * scale + 0.5)};
+}
+
+}  // namespace
+
+Outcome ReadTiffPicture(const std::string& path, const PictureOptions& options, BilevelImage& image) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF");
+  uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
+  uint32_t w = 0, h = 0;
+  {
+    TiffCloser closer{tif};
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  }
+  const bool bilevel =
+      bps == 1 && spp == 1 && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+  if (w == 0 || h == 0)
+    return Outcome::Fail(kExitIo, "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
+                                      " pixels: there is nothing to encode");
+  // A 1-bit page kept at its size goes in as it is.
+  if (bilevel && options.fit_width == 0 && options.dither != Dither::kFloydSteinberg)
+    return ReadBilevelTiff(path, options.limits, image);
+
+  tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF");
+  TiffCloser closer{tif};
+  char why[1024] = "";
+  if (!TIFFRGBAImageOK(tif, why))
+    return Outcome::Fail(kExitIo, std::string("a TIFF picture this tool cannot read: ") + why);
+  TIFFRGBAImage rgba;
+  if (!TIFFRGBAImageBegin(&rgba, tif, 0, why))
+    return Outcome::Fail(kExitIo, std::string("a TIFF picture this tool cannot read: ") + why);
+  RgbaImageEnd end{&rgba};
+  rgba.req_orientation = ORIENTATION_TOPLEFT;
+  PictureBuilder builder(options, image);
+  const Outcome begun = builder.Begin(w, h, ResolutionOf(tif), bilevel);
+  if (!begun.ok()) return begun;
+  std::vector<uint32_t> band;
+  std::vector<uint8_t> grey;
+  try {
+    band.assign(static_cast<std::size_t>(w) * std::min(kBandRows, h), 0);
+    grey.assign(w, 0);
+  } catch (const std::bad_alloc&) {
+    return Outcome::Fail(kExitIo, "out of memory for a band of " + std::to_string(w) + " pixels wide rows");
+  }
+  for (uint32_t y = 0; y < h; y += kBandRows) {
+    const uint32_t rows = std::min(kBandRows, h - y);
+    rgba.row_offset = static_cast<int>(y);
+    rgba.col_offset = 0;
+    if (!TIFFRGBAImageGet(&rgba, band.data(), w, rows))
+      return Outcome::Fail(kExitIo, "bad TIFF data in rows " + std::to_string(y + 1) + " to " + std::to_string(y + rows));
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t* p = band.data() + static_cast<std::size_t>(r) * w;
+      for (uint32_t x = 0; x < w; ++x)
+        grey[x] = GreyOverWhite(static_cast<uint8_t>(TIFFGetR(p[x])), static_cast<uint8_t>(TIFFGetG(p[x])),
+                                static_cast<uint8_t>(TIFFGetB(p[x])), static_cast<uint8_t>(TIFFGetA(p[x])));
+      const Outcome added = builder.AddGreyRow(grey.data());
+      if (!added.ok()) return added;
+    }
+  }
+  return builder.Finish();
+}
+
+}  // namespace fax::cli
