@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev llvm
   googletest libgtest-dev
-  libtiff-dev libtiff-tools libpng-dev libjpeg62-turbo-dev netpbm
+  libtiff-dev libtiff-tools libpng-dev libjpeg62-turbo-dev netpbm groff-base
   g++-multilib
 )
 # Extra groups: "windows" (the 32-bit Windows DLL and wine), "bench" (the

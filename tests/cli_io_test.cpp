@@ -675,4 +675,27 @@ TEST(CliInfo, NamesPicturesDocumentsAndOtherTiffsInsteadOfProbingThem) {
   EXPECT_TRUE(Contains(r.out, "not a CCITT TIFF (compression 1)")) << r.out;
 }
 
+// ---------------------------------------------------------------------------
+// The manual page.
+
+TEST(CliManPage, NamesEveryOptionOfEveryTableAndFormatsCleanly) {
+  // The tool checks each command's option table against its help text.
+  const RunResult r = RunCli({"help", "--man"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "") << "options missing from the help (and so from the page)";
+  // The page the build made and installs is this one.
+  const std::string built = std::string(FAXCODEC_CLI).substr(0, std::string(FAXCODEC_CLI).rfind('/')) + "/faxcodec.1";
+  EXPECT_EQ(ReadBytes(built), Bytes(r.out));
+  for (const char* part : {".TH FAXCODEC 1", ".SH SYNOPSIS", ".SH \"FAXCODEC DECODE\"", ".SH \"FAXCODEC ENCODE\"",
+                           ".SH \"FAXCODEC INFO\"", ".B \\-\\-no\\-clobber", ".B \\-\\-fit\\-width W"})
+    EXPECT_TRUE(Contains(r.out, part)) << part;
+  if (std::string(FAXCODEC_GROFF).empty()) GTEST_SKIP() << "groff not found at configure time";
+  // groff reads it with every warning on and says nothing.
+  TempDir dir;
+  WriteBytes(dir / "faxcodec.1", Bytes(r.out));
+  std::string out;
+  EXPECT_EQ(Shell(std::string(FAXCODEC_GROFF) + " -man -ww -z " + dir / "faxcodec.1" + " 2>&1", &out), 0);
+  EXPECT_EQ(out, "exit=0\n");
+}
+
 }  // namespace

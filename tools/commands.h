@@ -19,6 +19,11 @@ int DecodeCommand(std::span<const std::string> args);
 int EncodeCommand(std::span<const std::string> args);
 int InfoCommand(std::span<const std::string> args);
 
+// Each command's option table, for the manual page and its check.
+std::span<const OptionDef> DecodeOptionTable();
+std::span<const OptionDef> EncodeOptionTable();
+std::span<const OptionDef> InfoOptionTable();
+
 // Prints "faxcodec COMMAND: MESSAGE" and a pointer to the help; returns 1.
 int UsageError(const char* command, const std::string& message);
 

@@ -483,4 +483,6 @@ int DecodeCommand(std::span<const std::string> argv) {
   return RunBatch(jobs_list, jobs, work, "decoded");
 }
 
+std::span<const OptionDef> DecodeOptionTable() { return kDecodeOptions; }
+
 }  // namespace fax::cli

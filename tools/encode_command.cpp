@@ -167,4 +167,6 @@ int EncodeCommand(std::span<const std::string> argv) {
   return RunBatch(list, jobs, work, "encoded");
 }
 
+std::span<const OptionDef> EncodeOptionTable() { return kEncodeOptions; }
+
 }  // namespace fax::cli

@@ -9,16 +9,27 @@ T.4 two-dimensional (g3-2d) and T.6 (g4).
 
 Commands:
   decode   raw stream or CCITT TIFF to PBM, PNG or CCITT TIFF
-  encode   PBM, PNG or 1-bit TIFF to a raw stream or a CCITT TIFF
-  info     what a raw stream or a TIFF holds
+  encode   a picture (PBM, PGM, PPM, PNG, JPEG, TIFF) to a raw stream or a
+           CCITT TIFF
+  info     what a raw stream or a TIFF holds; names pictures and PDFs
   help     help on a command (faxcodec help decode)
 
 Options:
   -h, --help     this help (faxcodec COMMAND --help for a command)
   --version      the version
 
+"-" as an input is standard input and as an output standard output; pipes
+and FIFOs are read whole before anything else looks at them. An output is
+written under a temporary name and renamed into place when complete (a
+replaced file keeps its permissions); a device, FIFO or "-" is written when
+the output is complete, and a symbolic link is followed, not replaced.
+
+Coding names (any case): g3-1d (also g3, mh: T.4 one-dimensional, Modified
+Huffman), g3-2d (mr: T.4 two-dimensional, Modified READ), g4 (mmr: T.6).
+
 Exit status: 0 success, 1 usage error, 2 an input could not be read or an
-output could not be written, 3 a stream had a coding error or ended early.
+output could not be written, 3 a stream had a coding error or ended early,
+128 + N stopped by signal N (SIGINT, SIGTERM, SIGHUP; temporaries removed).
 )";
 
 const std::string_view kDecodeHelp = R"(Usage: faxcodec decode [OPTIONS] INPUT -o OUTPUT
@@ -27,10 +38,15 @@ const std::string_view kDecodeHelp = R"(Usage: faxcodec decode [OPTIONS] INPUT -
 Decodes a raw CCITT stream, or the CCITT pages of a TIFF, to an image.
 OUTPUT's extension picks the format: .pbm (P4, 1 = black), .png (1-bit
 greyscale with the resolution in pHYs) or .tif/.tiff (a CCITT TIFF holding
-the coded data unchanged, with the tags that describe it).
+the coded data unchanged, with the tags that describe it); --format names
+it for "-" (standard output) and other names without one. INPUT "-" is
+standard input. An option that does not apply to the input (--page on a raw
+stream; --coding, --width, --height, --lsb, --msb or --black-is-zero on a
+TIFF) is a usage error.
 
 Raw streams:
-  --coding g3-1d|g3-2d|g4   the coding (found by trial decodes when left out)
+  --coding g3-1d|g3-2d|g4   the coding (found by trial decodes when left out;
+                            also g3, mh, mr, mmr, in any case)
   --width W                 pixels per row, 1 to 32764 (found when left out)
   --height H                rows of the page; without it the whole stream is
                             decoded and the image has the rows found
@@ -40,7 +56,8 @@ Raw streams:
                             when --coding and --width are given; tried both
                             ways otherwise)
   --black-is-zero           show the code's black as white (TIFF min-is-black)
-  --xres DPI, --yres DPI    resolution recorded in the output (204 x 196)
+  --xres DPI, --yres DPI    resolution recorded in the output (204 x 196;
+                            one given alone keeps the other's default)
 
 TIFF input (recognised by its header; coding, size, fill order, polarity
 and resolution come from its directory):
@@ -51,14 +68,17 @@ and resolution come from its directory):
 Many files:
   -o FOLDER/                write each output into FOLDER, named after its
                             input; FOLDER is made when it is missing
-  --format pbm|png|tif      the format of outputs in FOLDER (png)
+  --format pbm|png|tif      the format of outputs in FOLDER (png), or of an
+                            output whose name does not say (such as "-")
   --from-list FILE          read input names from FILE, one a line ("-" for
                             standard input; blank lines and # comments skipped)
   -j, --jobs N              files decoded side by side (the number of cores)
 
 Other:
+  --no-clobber              never replace an existing output (exit 2)
   --max-pixels N            refuse pages of more than N pixels (2147483648)
-  -v, --verbose             say what was done, one line a file
+  -v, --verbose             say what was done, one line a file (on standard
+                            error when the output is "-")
   -h, --help                this help
 
 A stream that ends at a row boundary after its last row (EOFB, RTC or the
@@ -68,23 +88,43 @@ known height is white, and the exit status is 3.
 )";
 
 const std::string_view kEncodeHelp = R"(Usage: faxcodec encode --coding g3-1d|g3-2d|g4 [OPTIONS] INPUT -o OUTPUT
+       faxcodec encode [OPTIONS] INPUT -o OUTPUT.tif
        faxcodec encode --coding C [OPTIONS] -o FOLDER/ INPUT... | --from-list FILE
 
-Encodes a PBM (P4 or P1), a PNG of any bit depth and colour type (pixels
-darker than 50% luminance are black; transparent pixels count as white) or
-a 1-bit TIFF as a raw CCITT stream, or as a CCITT TIFF when OUTPUT ends in
-.tif or .tiff. Group 3 rows each end with an EOL that ends on a byte
-boundary; a Group 3 page begins with an EOL and ends with RTC, a Group 4
-page ends with EOFB.
+Encodes a picture as a raw CCITT stream, or as a CCITT TIFF when OUTPUT
+ends in .tif or .tiff (or with --format tif). Pictures: PBM, PGM and PPM
+(binary and plain, 8 or 16 bits), PNG of any bit depth and colour type,
+JPEG, and TIFF (1-bit, or grey, RGB or palette of 8 or 16 bits). Colour is
+made grey by its luma (Rec. 601) over white paper, so transparent pixels
+are white; grey becomes black and white by error diffusion or a threshold.
+Pictures are read a row (or a band of rows) at a time. Group 3 rows each
+end with an EOL that ends on a byte boundary; a Group 3 page begins with an
+EOL and ends with RTC, a Group 4 page ends with EOFB. INPUT "-" is standard
+input, OUTPUT "-" standard output.
 
-  --coding g3-1d|g3-2d|g4   the coding (required)
+  --coding g3-1d|g3-2d|g4   the coding (also g3, mh, mr, mmr, in any case);
+                            required but for a TIFF output, which is g4
+                            unless given
   --lsb                     write bytes least significant bit first
-  --xres DPI, --yres DPI    resolution for a TIFF output (the input's, else
-                            204 x 196)
+  --threshold N             grey below N (0 to 255) is black (128)
+  --dither floyd-steinberg|none
+                            error diffusion of grey (the default for grey and
+                            colour pictures) or the plain threshold (the
+                            default for 1-bit pictures)
+  --fit-width W             scale the picture to W pixels a row (1728 for an
+                            A4 fax), keeping its shape on paper at the page's
+                            resolution (its pixels are square unless it
+                            records a resolution)
+  --xres DPI, --yres DPI    resolution of the page: recorded in a TIFF output
+                            and used by --fit-width (the input's, else
+                            204 x 196; one given alone keeps the other's)
   -o FOLDER/                many inputs: outputs named after them
-  --format raw|tif          outputs in FOLDER: raw (.g3/.g4, the default) or tif
+  --format raw|tif          outputs in FOLDER, or an output whose name does
+                            not say (such as "-"): raw (.g3/.g4, the
+                            default) or tif
   --from-list FILE          input names from FILE, one a line
   -j, --jobs N              files encoded side by side (the number of cores)
+  --no-clobber              never replace an existing output (exit 2)
   --max-pixels N            refuse images of more than N pixels (2147483648)
   -v, --verbose             say what was done, one line a file
   -h, --help                this help
@@ -93,6 +133,8 @@ page ends with EOFB.
 const std::string_view kInfoHelp = R"(Usage: faxcodec info [OPTIONS] INPUT...
 
 For a TIFF: the CCITT parameters of every page, and whether it decodes.
+A PBM, PGM, PPM, PNG, JPEG or GIF picture and a PDF document are named by
+their signature, not probed (exit 2). INPUT "-" is standard input.
 For a raw stream: the coding, fill order and width that decode it without
 error, found by trial decodes of its first rows, and the rows it holds.
 Group 3 rows end in EOLs, which tell the width. A Group 4 stream does not
@@ -102,7 +144,9 @@ is confirmed when its rows, coded again, give the stream's own bits. Says
 so plainly when it cannot tell, or when the width is only a guess.
 
   --coding C, --width W, --lsb, --msb, --offset N
-                            what is already known about a raw stream
+                            what is already known about a raw stream (not
+                            for a TIFF, whose directory says it; --offset
+                            reads a TIFF as a raw stream)
   -h, --help                this help
 )";
 

@@ -220,4 +220,6 @@ int InfoCommand(std::span<const std::string> argv) {
   return code;
 }
 
+std::span<const OptionDef> InfoOptionTable() { return kInfoOptions; }
+
 }  // namespace fax::cli

@@ -7,6 +7,7 @@
 
 #include "tools/commands.h"
 #include "tools/help.h"
+#include "tools/man_page.h"
 #include "tools/signals.h"
 #include "tools/tiff_io.h"
 
@@ -56,6 +57,14 @@ int RunCommand(int argc, char** argv) {
   if (command == "info") return InfoCommand(rest);
   if (command == "help") {
     const std::string topic = rest.empty() ? "" : rest.front();
+    if (topic == "--man") {
+      // The manual page; an option a table accepts and its help does not
+      // name is reported on stderr (the tests require none).
+      std::fputs(ManPage(FAXCODEC_VERSION).c_str(), stdout);
+      const std::vector<std::string> missing = UndocumentedOptions();
+      for (const std::string& m : missing) std::fprintf(stderr, "faxcodec: option %s is not in its help\n", m.c_str());
+      return kExitOk;
+    }
     if (topic.empty()) std::fputs(kMainHelp.data(), stdout);
     else if (topic == "decode") std::fputs(kDecodeHelp.data(), stdout);
     else if (topic == "encode") std::fputs(kEncodeHelp.data(), stdout);

@@ -24,5 +24,7 @@ if(TARGET faxcodec_cli AND FAXCODEC_WITH_LIBTIFF)
     FAXCODEC_TIFFCP="${FAXCODEC_TIFFCP}"
     FAXCODEC_NETPBM_DIR="${FAXCODEC_NETPBM_DIR}"
     FAXCODEC_VERSION="${PROJECT_VERSION}")
-  add_dependencies(cli_test faxcodec_cli)
+  add_dependencies(cli_test faxcodec_cli faxcodec_man)
+  find_program(FAXCODEC_GROFF groff)
+  target_compile_definitions(cli_test PRIVATE FAXCODEC_GROFF="${FAXCODEC_GROFF}")
 endif()
