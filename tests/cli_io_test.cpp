@@ -574,6 +574,8 @@ TEST(CliOptions, AnOptionThatDoesNotApplyIsAUsageErrorNamingIt) {
       {{"decode", "--black-is-zero", tif, "-o", dir / "x.pbm"}, "--black-is-zero does not apply"},
       // In a batch the misfit is named before any file is decoded.
       {{"decode", "--height", "100", "-o", dir / "batch/", raw, tif}, "--height does not apply"},
+      {{"decode", "--format", "pbm", raw, tif, "-o", "-"}, "-o - (standard output) takes one input"},
+      {{"encode", "--coding", "g4", pbm, pbm, "-o", "-"}, "-o - (standard output) takes one input"},
       {{"info", "--coding", "g4", tif}, "--coding does not apply to a TIFF input"},
       {{"info", "--width", "1728", tif}, "--width does not apply"},
       {{"encode", "--coding", "g4", "--xres", "300", pbm, "-o", dir / "x.g4"}, "--xres applies to a TIFF output"},

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -131,6 +132,10 @@ bool CollectInputs(const ParsedArgs& args, std::vector<std::string>& inputs, std
     if (start == std::string::npos || line[start] == '#') continue;
     const std::size_t end = line.find_last_not_of(" \t");
     inputs.push_back(line.substr(start, end - start + 1));
+  }
+  if (*list == "-" && std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
+    error = "standard input cannot be both the list of inputs (--from-list -) and an input (-)";
+    return false;
   }
   return true;
 }

@@ -436,6 +436,7 @@ int DecodeCommand(std::span<const std::string> argv) {
   if (*output == "-") ReserveStdoutForData();
 
   const bool batch = inputs.size() > 1 || args.Has("from-list") || IsFolderTarget(*output);
+  if (batch && *output == "-") return UsageError("decode", "-o - (standard output) takes one input");
   if (!batch) {
     OutputTarget target;
     const bool pattern = HasPagePattern(*output);

@@ -137,6 +137,7 @@ int EncodeCommand(std::span<const std::string> argv) {
   if (*output == "-") ReserveStdoutForData();
 
   const bool batch = inputs.size() > 1 || args.Has("from-list") || IsFolderTarget(*output);
+  if (batch && *output == "-") return UsageError("encode", "-o - (standard output) takes one input");
   if (!batch) {
     const Outcome o = WithReadableInput(inputs.front(), [&](const std::string& path) {
       return EncodeFile(path, *output, tiff_out, opt);

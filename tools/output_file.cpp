@@ -22,17 +22,17 @@ OutputPolicy policy;
 int data_fd = STDOUT_FILENO;  // where "-" writes
 
 // Creates a unique empty file "<folder>/.<base>.<tag>-XXXXXX", registered for
-// removal on a signal, and returns its name, or "" with errno set.
-std::string MakeTemp(const std::string& near_path, const char* tag, int& slot) {
+// removal on a signal, and returns its name and an open descriptor, or ""
+// with errno set.
+std::string MakeTemp(const std::string& near_path, const char* tag, int& slot, int& fd) {
   std::string name = FolderOf(near_path) + "/." + BaseName(near_path) + "." + tag + "-XXXXXX";
-  const int fd = CreateRegisteredTemp(name, slot);
+  fd = CreateRegisteredTemp(name, slot);
   if (fd < 0) return {};
   // mkstemp makes the file private; give it the permissions an ordinary
   // created file would have.
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  close(fd);
   return name;
 }
 
@@ -114,9 +114,9 @@ OutputFile::OutputFile(std::string final_path) : final_path_(std::move(final_pat
 
 OutputFile::~OutputFile() {
   if (stream_) std::fclose(stream_);
-  if (!committed_ && !temp_path_.empty() && !to_stream_) unlink(temp_path_.c_str());
+  if (!committed_ && !temp_name_.empty()) unlink(temp_name_.c_str());
   ReleaseTemp(temp_slot_);
-  if (memory_fd_ >= 0) close(memory_fd_);
+  if (temp_fd_ >= 0) close(temp_fd_);
 }
 
 bool OutputFile::Create() {
@@ -134,8 +134,8 @@ bool OutputFile::Create() {
   if (to_stream_) {
     // The output itself is opened only at Commit: a FIFO's reader then
     // gets the whole output at once, and nothing when the work fails.
-    memory_fd_ = MakeMemoryFile("faxcodec-output", temp_path_);
-    if (memory_fd_ < 0) {
+    temp_fd_ = MakeMemoryFile("faxcodec-output", temp_path_);
+    if (temp_fd_ < 0) {
       error_ = ErrnoText();
       temp_path_.clear();
       return false;
@@ -153,11 +153,15 @@ bool OutputFile::Create() {
     old_uid_ = st.st_uid;
     old_gid_ = st.st_gid;
   }
-  temp_path_ = MakeTemp(target_, "part", temp_slot_);
-  if (temp_path_.empty()) {
+  temp_name_ = MakeTemp(target_, "part", temp_slot_, temp_fd_);
+  if (temp_name_.empty()) {
     error_ = ErrnoText();
     return false;
   }
+  // The writers open the temporary through its descriptor, never by its
+  // name: once a signal's handler has removed the name, a writer still
+  // running cannot create the file again.
+  temp_path_ = "/proc/self/fd/" + std::to_string(temp_fd_);
   return true;
 }
 
@@ -195,7 +199,7 @@ bool OutputFile::CommitToStream() {
   bool ok = true;
   std::vector<uint8_t> buf(1 << 16);
   for (off_t at = 0;;) {
-    const ssize_t n = pread(memory_fd_, buf.data(), buf.size(), at);
+    const ssize_t n = pread(temp_fd_, buf.data(), buf.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ok = false;
@@ -224,23 +228,23 @@ bool OutputFile::Commit() {
     // The replacement keeps the replaced file's permissions and, where we may
     // set them, its owner and group.
     if (old_uid_ != geteuid() || old_gid_ != getegid()) {
-      [[maybe_unused]] const int ignored = chown(temp_path_.c_str(), old_uid_, old_gid_);  // best effort
+      [[maybe_unused]] const int ignored = fchown(temp_fd_, old_uid_, old_gid_);  // best effort
     }
-    chmod(temp_path_.c_str(), old_mode_);
+    fchmod(temp_fd_, old_mode_);
   }
   int renamed;
   if (policy.no_clobber) {
-    renamed = renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    renamed = renameat2(AT_FDCWD, temp_name_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {  // a file system without it
-      renamed = link(temp_path_.c_str(), target_.c_str());
-      if (renamed == 0) unlink(temp_path_.c_str());
+      renamed = link(temp_name_.c_str(), target_.c_str());
+      if (renamed == 0) unlink(temp_name_.c_str());
     }
     if (renamed != 0 && errno == EEXIST) {
       error_ = "already exists (--no-clobber)";
       return false;
     }
   } else {
-    renamed = std::rename(temp_path_.c_str(), target_.c_str());
+    renamed = std::rename(temp_name_.c_str(), target_.c_str());
   }
   if (renamed != 0) {
     error_ = ErrnoText();

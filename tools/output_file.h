@@ -58,9 +58,10 @@ class OutputFile {
 
   std::string final_path_;
   std::string target_;     // the file written: final_path_ with links followed
-  std::string temp_path_;  // a name the writers open (for streams, the in-memory file's)
+  std::string temp_name_;  // the temporary file's name ("" for a stream output)
+  std::string temp_path_;  // the name the writers open: /proc/self/fd/N of temp_fd_
   int temp_slot_ = -1;     // its registration for removal on a signal
-  int memory_fd_ = -1;     // the in-memory file of a stream output
+  int temp_fd_ = -1;       // the temporary file, or a stream output's in-memory file
   bool to_stream_ = false;
   bool replaces_ = false;  // an existing regular file is replaced
   mode_t old_mode_ = 0;

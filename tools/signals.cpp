@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace fax::cli {
 
@@ -31,13 +32,23 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler relies on lock
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The handler sets `dying`, then waits until no thread is inside
+// CreateRegisteredTemp (`creating`), then removes every live slot's file. A
+// creation counts itself in before it looks at `dying`, and gives up when it
+// is set; both sides store before they load the other's word, sequentially
+// consistent, so either the handler waits for the creation (and then finds
+// its slot live) or the creation sees `dying` and makes no file.
+std::atomic<bool> dying{false};
+std::atomic<int> creating{0};
+
 extern "C" void OnCleanupSignal(int sig) {
+  dying.store(true);
+  // Threads creating a file have these signals blocked and finish within a
+  // few system calls; wait for them, at most about ten seconds.
+  const timespec pause{0, 100000};
+  for (int waited = 0; waited < 100000 && creating.load() > 0; ++waited) nanosleep(&pause, nullptr);
   for (Slot& s : slots) {
     int expected = kLive;
-    // A slot being filled belongs to another thread (the filling thread has
-    // these signals blocked); it publishes within a few instructions.
-    for (int spin = 0; spin < 1000000 && s.state.load() == kFilling; ++spin) {
-    }
     if (s.state.compare_exchange_strong(expected, kTaken)) unlink(s.path);
   }
   _exit(128 + sig);
@@ -68,21 +79,27 @@ int CreateRegisteredTemp(std::string& templ, int& slot) {
   sigemptyset(&block);
   for (int sig : kCleanupSignals) sigaddset(&block, sig);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
-      slot = i;
-      break;
+  creating.fetch_add(1);
+  int fd = -1;
+  int saved = EINTR;  // the process is being stopped: no new temporaries
+  if (!dying.load()) {
+    for (int i = 0; i < kSlots; ++i) {
+      int expected = kFree;
+      if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
+        slot = i;
+        break;
+      }
     }
+    char local[PATH_MAX];
+    char* name = slot >= 0 ? slots[slot].path : local;
+    std::memcpy(name, templ.c_str(), templ.size() + 1);
+    fd = mkostemp(name, O_CLOEXEC);
+    saved = errno;
+    if (slot >= 0) slots[slot].state.store(fd >= 0 ? kLive : kFree);
+    if (fd < 0) slot = -1;
+    else templ = name;
   }
-  char local[PATH_MAX];
-  char* name = slot >= 0 ? slots[slot].path : local;
-  std::memcpy(name, templ.c_str(), templ.size() + 1);
-  const int fd = mkostemp(name, O_CLOEXEC);
-  const int saved = errno;
-  if (slot >= 0) slots[slot].state.store(fd >= 0 ? kLive : kFree);
-  if (fd < 0) slot = -1;
-  else templ = name;
+  creating.fetch_sub(1);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = saved;
   return fd;
