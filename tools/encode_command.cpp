@@ -1,4 +1,4 @@
-// faxcodec encode: PBM, PNG or 1-bit TIFF to a raw stream or a CCITT TIFF.
+// faxcodec encode: a picture (PBM, PGM, PPM, PNG, JPEG, TIFF) to a raw stream or a CCITT TIFF.
 #include <cstdio>
 #include <map>
 
@@ -29,7 +29,8 @@ struct EncodeOptions {
   int format = 0;
   bool lsb_first = false;
   Resolution resolution;
-  PictureOptions picture;
+  ImageLimits limits;
+  PictureOptions picture;  // its limits are `limits`
   bool verbose = false;
 };
 
@@ -113,9 +114,10 @@ int EncodeCommand(std::span<const std::string> argv) {
   if (!opt.format) return UsageError("encode", "--coding must be " + std::string(kCodingNames) + " (not '" + *coding + "')");
   opt.lsb_first = args.Has("lsb");
   opt.verbose = args.Has("verbose");
-  if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.picture.limits, error) ||
+  if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error) ||
       !ParsePictureOptions(args, opt.picture, error))
     return UsageError("encode", error);
+  opt.picture.limits = opt.limits;
   if (opt.resolution.x) opt.picture.output_resolution = opt.resolution;
   // A raw stream records no resolution: --xres and --yres only shape the
   // page there, through --fit-width.

@@ -111,6 +111,12 @@ Outcome ReadImage(const std::string& path, const PictureOptions& options, Bileve
   return Outcome::Fail(kExitIo, "not a PBM, PGM, PPM, PNG, JPEG or TIFF image");
 }
 
+Outcome ReadImage(const std::string& path, const ImageLimits& limits, BilevelImage& image) {
+  PictureOptions options;
+  options.limits = limits;
+  return ReadImage(path, options, image);
+}
+
 PageFormat PageFormatFromName(const std::string& name) {
   if (name == "pbm") return PageFormat::kPbm;
   if (name == "png") return PageFormat::kPng;

@@ -29,6 +29,8 @@ bool IsRegularFile(const std::string& path);
 // Reads a PBM, PGM, PPM, PNG, JPEG or TIFF picture as a page. The message
 // names the problem only.
 Outcome ReadImage(const std::string& path, const PictureOptions& options, BilevelImage& image);
+// The same with the default picture options under `limits`.
+Outcome ReadImage(const std::string& path, const ImageLimits& limits, BilevelImage& image);
 
 // Output formats of decoded pages.
 enum class PageFormat { kNone, kPbm, kPng, kTiff };

@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "tools/tiff_io.h"
 
 namespace fax::cli {
 
@@ -54,13 +53,33 @@ Outcome ReadTiffPicture(const std::string& path, const PictureOptions& options, 
   if (w == 0 || h == 0)
     return Outcome::Fail(kExitIo, "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
                                       " pixels: there is nothing to encode");
-  // A 1-bit page kept at its size goes in as it is.
-  if (bilevel && options.fit_width == 0 && options.dither != Dither::kFloydSteinberg)
-    return ReadBilevelTiff(path, options.limits, image);
-
   tif = TIFFOpen(path.c_str(), "r");
   if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF");
   TiffCloser closer{tif};
+  PictureBuilder builder(options, image);
+  if (bilevel && !TIFFIsTiled(tif)) {
+    // 1-bit rows as they are stored, a row at a time.
+    const Outcome begun = builder.Begin(w, h, ResolutionOf(tif), true);
+    if (!begun.ok()) return begun;
+    const tmsize_t scan = TIFFScanlineSize(tif);
+    if (scan <= 0 || static_cast<uint64_t>(scan) < (uint64_t{w} + 7) / 8) return Outcome::Fail(kExitIo, "bad TIFF scanline size");
+    std::vector<uint8_t> line;
+    try {
+      line.assign(static_cast<std::size_t>(scan), 0);
+    } catch (const std::bad_alloc&) {
+      return Outcome::Fail(kExitIo, "out of memory for a row of " + std::to_string(w) + " pixels");
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+        return Outcome::Fail(kExitIo, "bad TIFF data in row " + std::to_string(y + 1));
+      // Min-is-white stores black as 1, as our rows do.
+      if (photometric == PHOTOMETRIC_MINISBLACK)
+        for (uint8_t& b : line) b = static_cast<uint8_t>(~b);
+      const Outcome added = builder.AddBitRow(line.data());
+      if (!added.ok()) return added;
+    }
+    return builder.Finish();
+  }
   char why[1024] = "";
   if (!TIFFRGBAImageOK(tif, why))
     return Outcome::Fail(kExitIo, std::string("a TIFF picture this tool cannot read: ") + why);
@@ -69,7 +88,6 @@ Outcome ReadTiffPicture(const std::string& path, const PictureOptions& options, 
     return Outcome::Fail(kExitIo, std::string("a TIFF picture this tool cannot read: ") + why);
   RgbaImageEnd end{&rgba};
   rgba.req_orientation = ORIENTATION_TOPLEFT;
-  PictureBuilder builder(options, image);
   const Outcome begun = builder.Begin(w, h, ResolutionOf(tif), bilevel);
   if (!begun.ok()) return begun;
   std::vector<uint32_t> band;
