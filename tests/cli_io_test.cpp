@@ -553,6 +553,45 @@ TEST(CliPictures, HeadersAsNetpbmReadsThemAndHostileSizes) {
   }
 }
 
+// A white 8-bit grey PNG written a row at a time: a few hundred kilobytes
+// for a picture whose RGBA would take gigabytes.
+bool WriteWhitePng(const std::string& path, uint32_t width, uint32_t height) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info && !setjmp(png_jmpbuf(png));
+  if (ok) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(width, 255);
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0 && ok;
+}
+
+TEST(CliPictures, APngIsReadARowAtATime) {
+  if (kSanitized) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";
+  TempDir dir;
+  // 12000 x 20000: 960 MB as RGBA, 30 MB as a 1-bit page.
+  ASSERT_TRUE(WriteWhitePng(dir / "white.png", 12000, 20000));
+  EXPECT_LT(ReadBytes(dir / "white.png").size(), 2u << 20);
+  std::string out;
+  EXPECT_EQ(Shell("ulimit -v 400000; " + std::string(FAXCODEC_CLI) + " encode " + dir / "white.png" + " -o " +
+                      dir / "white.tif" + " 2>&1",
+                  &out),
+            0)
+      << out;
+  const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "white.tif");
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->width, 12000u);
+  EXPECT_EQ(facts->height, 20000u);
+}
+
 // ---------------------------------------------------------------------------
 // Options that do not fit the input, and the conveniences around --coding.
 
