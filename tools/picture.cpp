@@ -59,7 +59,8 @@ Outcome PictureBuilder::Begin(uint64_t width, uint64_t height, Resolution resolu
   page_.height = static_cast<int32_t>(out_h);
   page_.bits.clear();
   dither_ = opt_.dither == Dither::kFloydSteinberg || (opt_.dither == Dither::kDefault && !bilevel);
-  direct_ = bilevel && !dither_ && out_w == in_width_ && out_h == in_height_;
+  // Threshold 0 makes even black white, so only 1 to 255 keep 1-bit rows as they are.
+  direct_ = bilevel && !dither_ && opt_.threshold > 0 && out_w == in_width_ && out_h == in_height_;
   try {
     packed_.assign(page_.RowBytes(), 0);
     if (!direct_) {

@@ -61,15 +61,6 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool IsDarkPixel(uint8_t r, uint8_t g, uint8_t b, uint8_t alpha) {
-  // Luma with the Rec. 601 weights (as netpbm's ppmtopgm), scaled by 1000.
-  const uint32_t luma = 299u * r + 587u * g + 114u * b;  // 0 .. 255000
-  // Composite over white: luma * a + 255000 * (255 - a), all over 255.
-  const uint64_t over_white = uint64_t{luma} * alpha + uint64_t{255000} * (255u - alpha);
-  // Dark when below half of full scale (127.5 of 255).
-  return over_white * 2 < uint64_t{255000} * 255;
-}
-
 namespace {
 
 struct PngReadState {

@@ -17,10 +17,6 @@ namespace fax::cli {
 // Reads a PNG a row at a time (interlaced ones whole) into a page.
 Outcome ReadPng(const std::string& path, const PictureOptions& options, BilevelImage& image);
 
-// True when a pixel of these 8-bit sRGB values and alpha is black: its
-// luminance over a white background is below half.
-bool IsDarkPixel(uint8_t r, uint8_t g, uint8_t b, uint8_t alpha);
-
 class PngWriter final : public RowWriter {
  public:
   explicit PngWriter(std::FILE* out) : out_(out) {}
