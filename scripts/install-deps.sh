@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev llvm
   googletest libgtest-dev
-  libtiff-dev libtiff-tools libpng-dev
+  libtiff-dev libtiff-tools libpng-dev libjpeg62-turbo-dev netpbm groff-base
   # PDF in and out (libqpdf), and the tools the CLI tests check PDFs with:
   # qpdf --check, pdftoppm/pdfinfo and mutool draw to render, tiff2pdf
   # (libtiff-tools), img2pdf and Ghostscript to make PDFs of their own.

@@ -233,7 +233,8 @@ TEST(CliEncode, ReadsEveryInputFormatAndThresholdsColourAtHalfLuminance) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.write(dir / c.name, page));
-    const RunResult r = RunCli({"encode", "--coding", "g4", dir / c.name, "-o", dir / "out.g4"});
+    // Thresholded, not dithered: colour pictures are dithered by default.
+    const RunResult r = RunCli({"encode", "--coding", "g4", "--dither", "none", dir / c.name, "-o", dir / "out.g4"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::optional<Image> peer = PeerDecode(ReadBytes(dir / "out.g4"), kG4, page.width, page.height, false);
     ASSERT_TRUE(peer);
@@ -276,7 +277,7 @@ TEST(CliEncode, ReadsEveryInputFormatAndThresholdsColourAtHalfLuminance) {
   ASSERT_TRUE(WritePngPixels(dir / "grey16.png", 4, 1, PNG_FORMAT_LINEAR_Y, grey16));
   for (const auto& [name, want] : {std::pair{"rgba.png", expected}, std::pair{"grey8.png", grey_expected}}) {
     SCOPED_TRACE(name);
-    const RunResult r = RunCli({"encode", "--coding", "g3-1d", dir / name, "-o", dir / "t.g3"});
+    const RunResult r = RunCli({"encode", "--coding", "g3-1d", "--dither", "none", dir / name, "-o", dir / "t.g3"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::optional<Image> peer = PeerDecode(ReadBytes(dir / "t.g3"), kG31D, want.width, want.height, false);
     ASSERT_TRUE(peer);
@@ -518,7 +519,7 @@ TEST(CliErrors, EachClassHasItsExitCodeAndMessage) {
        2, "exceeds --max-pixels 1000000"},
       {{"decode", "--coding", "g4", "--width", "1728", "--max-pixels", "100000", g4, "-o", out}, 2,
        "exceed --max-pixels"},
-      {{"encode", "--coding", "g4", dir / "notes.txt", "-o", dir / "x.g4"}, 2, "not a PBM, PNG or TIFF image"},
+      {{"encode", "--coding", "g4", dir / "notes.txt", "-o", dir / "x.g4"}, 2, "not a PBM, PGM, PPM, PNG, JPEG or TIFF image"},
       {{"encode", "--coding", "g4", "--max-pixels", "100", dir / "page.pbm", "-o", dir / "x.g4"}, 2,
        "exceeds --max-pixels"},
       {{"info", dir / "missing.g4"}, 2, "cannot open"},

@@ -11,6 +11,7 @@
 #include "tools/args.h"
 #include "tools/bilevel_image.h"
 #include "tools/outcome.h"
+#include "tools/picture.h"
 
 namespace fax::cli {
 
@@ -19,17 +20,32 @@ int EncodeCommand(std::span<const std::string> args);
 int InfoCommand(std::span<const std::string> args);
 int ConvertCommand(std::span<const std::string> args);
 
+// Each command's option table, for the manual page and its check.
+std::span<const OptionDef> DecodeOptionTable();
+std::span<const OptionDef> EncodeOptionTable();
+std::span<const OptionDef> InfoOptionTable();
+std::span<const OptionDef> ConvertOptionTable();
+
 // Prints "faxcodec COMMAND: MESSAGE" and a pointer to the help; returns 1.
 int UsageError(const char* command, const std::string& message);
 
-// FAX_G3_1D, FAX_G3_2D or FAX_G4 for a --coding value; 0 when unknown.
+// FAX_G3_1D, FAX_G3_2D or FAX_G4 for a --coding value, in any case: g3-1d
+// (also g3, mh), g3-2d (mr), g4 (mmr); 0 when unknown.
 int ParseCoding(const std::string& name);
+// The names ParseCoding takes, for messages.
+extern const char* const kCodingNames;
+
+std::string LowerCase(std::string text);
 
 // Reads --xres/--yres (1 to 100000) into `res`; false with `error` set.
+// One given alone keeps the other axis at fax fine resolution (204 x 196).
 bool ParseResolution(const ParsedArgs& args, Resolution& res, std::string& error);
 
 // Reads --max-pixels into `limits`; false with `error` set.
 bool ParseLimits(const ParsedArgs& args, ImageLimits& limits, std::string& error);
+
+// Reads --threshold, --dither and --fit-width; false with `error` set.
+bool ParsePictureOptions(const ParsedArgs& args, PictureOptions& options, std::string& error);
 
 // Reads --jobs (default: the number of cores); false with `error` set.
 bool ParseJobs(const ParsedArgs& args, int& jobs, std::string& error);

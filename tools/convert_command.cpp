@@ -10,6 +10,8 @@
 #include "tools/commands.h"
 #include "tools/document.h"
 #include "tools/help.h"
+#include "tools/input_source.h"
+#include "tools/output_file.h"
 
 namespace fax::cli {
 
@@ -20,6 +22,7 @@ constexpr OptionDef kConvertOptions[] = {
     {"offset", 0, true},   {"lsb", 0, false},         {"msb", 0, false},    {"black-is-zero", 0, false},
     {"xres", 0, true},     {"yres", 0, true},         {"output", 'o', true}, {"format", 0, true},
     {"page", 0, true},     {"max-pixels", 0, true},   {"verbose", 'v', false}, {"help", 'h', false},
+    {"threshold", 0, true}, {"dither", 0, true},      {"fit-width", 0, true}, {"no-clobber", 0, false},
 };
 
 }  // namespace
@@ -28,7 +31,8 @@ const std::string_view kConvertHelp = R"(Usage: faxcodec convert [OPTIONS] INPUT
 
 Makes one document of every page of the inputs, in order. Inputs: raw
 CCITT streams, CCITT TIFFs (every page), PDFs (every CCITT-coded image),
-PBM, PNG and 1-bit TIFF pictures. OUTPUT's extension picks the format:
+and pictures: PBM, PGM, PPM, PNG, JPEG and TIFF (1-bit, grey, RGB or
+palette; every page). OUTPUT's extension picks the format:
 .tif/.tiff (a multi-page CCITT TIFF), .pdf (one page per fax page), .g3,
 .g4 or .raw (a raw stream), .pbm or .png. With %d in OUTPUT (page-%d.png,
 page-%03d.g4) every page goes to its own file; raw, PBM and PNG outputs of
@@ -45,7 +49,14 @@ which hold one stream a page); every other page is decoded and coded.
 Raw stream inputs (found by trial decodes when left out):
   --input-coding C, --width W, --height H, --offset N, --lsb, --msb,
   --black-is-zero
+Picture inputs (as for encode):
+  --threshold N             grey below N (0 to 255) is black (128)
+  --dither floyd-steinberg|none
+                            error diffusion of grey (the default for grey and
+                            colour pictures) or the plain threshold
+  --fit-width W             scale each picture to W pixels a row
 Other:
+  --no-clobber              never replace an existing output (exit 2)
   --xres DPI, --yres DPI    resolution of every output page (else each
                             page's own; 204 x 196 for pages that record none)
   --max-pixels N            refuse pages of more than N pixels (2147483648)
@@ -53,28 +64,34 @@ Other:
   -h, --help                this help
 )";
 
+Outcome WriteInputs(const std::vector<std::string>& inputs, const InputOptions& in, const DocumentOutput& dest) {
+  // Inputs that can be read only once are copied first (all of them: the
+  // pages are counted before any is read).
+  return WithReadableInputs(inputs, [&](const std::vector<std::string>& paths) {
+    // Counted first, so that every name is known (and checked) before any is
+    // written; then input by input, so that one input's pages are held at a time.
+    std::size_t total = 0;
+    for (const std::string& path : paths)
+      total += in.force_raw ? 1 : static_cast<std::size_t>(std::max(1, CountInputPages(path, in.page)));
+    DocumentWriter writer(dest, total);
+    const Outcome checked = writer.Check();
+    if (!checked.ok()) return checked;
+    for (const std::string& path : paths) {
+      std::vector<DocPage> pages;
+      Outcome o = ReadInputPages(path, in, pages);
+      for (std::size_t i = 0; o.ok() && i < pages.size(); ++i) o = writer.Add(pages[i]);
+      if (!o.ok()) return o;
+    }
+    return writer.Finish();
+  });
+}
+
 // The pages of `inputs` written to `dest`; shared by convert and by decode
 // and encode when they make multi-page documents or read PDFs.
 int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in,
                 DocumentOutput dest) {
-  // Counted first, so that every name is known (and checked) before any is
-  // written; then input by input, so that one input's pages are held at a time.
-  std::size_t total = 0;
-  for (const std::string& input : inputs)
-    total += in.force_raw ? 1 : static_cast<std::size_t>(std::max(1, CountInputPages(input, in.page)));
-  DocumentWriter writer(dest, total);
-  const Outcome checked = writer.Check();
-  if (!checked.ok()) return UsageError(command, checked.message);
-  for (const std::string& input : inputs) {
-    std::vector<DocPage> pages;
-    Outcome o = ReadInputPages(input, in, pages);
-    for (std::size_t i = 0; o.ok() && i < pages.size(); ++i) o = writer.Add(pages[i]);
-    if (!o.ok()) {
-      std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
-      return o.code;
-    }
-  }
-  const Outcome o = writer.Finish();
+  const Outcome o = WriteInputs(inputs, in, dest);
+  if (o.code == kExitUsage) return UsageError(command, o.message);
   if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
   return o.code;
 }
@@ -117,8 +134,11 @@ int ConvertCommand(std::span<const std::string> argv) {
   if (args.Has("msb")) in.fill_order = FillOrder::kMsbFirst;
   if (in.format && in.width && in.fill_order == FillOrder::kUnknown) in.fill_order = FillOrder::kMsbFirst;
   in.black_is_zero = args.Has("black-is-zero");
-  if (!ParseResolution(args, in.resolution, error) || !ParseLimits(args, in.limits, error))
+  if (!ParseResolution(args, in.resolution, error) || !ParseLimits(args, in.limits, error) ||
+      !ParsePictureOptions(args, in.picture, error))
     return UsageError("convert", error);
+  in.picture.limits = in.limits;
+  if (in.resolution.x) in.picture.output_resolution = in.resolution;
   if (const std::string* v = args.Get("page")) {
     const auto n = ParseInteger(*v, 1, 65535);
     if (!n) return UsageError("convert", "--page must be 1 or more");
@@ -142,13 +162,20 @@ int ConvertCommand(std::span<const std::string> argv) {
     return UsageError("convert", "--coding applies to coded outputs (raw, tif, pdf), not to ." +
                                      std::string(DocFormatName(dest.format)));
   if (!dest.coding && dest.format != DocFormat::kPbm && dest.format != DocFormat::kPng) dest.coding = FAX_G4;
+  SetOutputPolicy({args.Has("no-clobber")});
   // An option that no input uses is a mistake, not something to ignore.
-  bool any_raw = false, any_paged = false;
+  bool any_raw = false, any_paged = false, any_picture = false;
   for (const std::string& input : args.positional) {
     const InputKind kind = ClassifyInput(input);
     any_raw |= kind == InputKind::kRaw;
     any_paged |= kind == InputKind::kTiff || kind == InputKind::kPdf;
+    // A TIFF may hold pictures as well as fax pages.
+    any_picture |= kind == InputKind::kPicture || kind == InputKind::kTiff;
   }
+  if (!any_picture)
+    for (const char* name : {"threshold", "dither", "fit-width"})
+      if (args.Has(name))
+        return UsageError("convert", std::string("--") + name + " applies to picture inputs, and none is given");
   if (!any_raw)
     for (const char* name : {"input-coding", "width", "height", "offset", "lsb", "msb", "black-is-zero"})
       if (args.Has(name))
@@ -157,5 +184,7 @@ int ConvertCommand(std::span<const std::string> argv) {
     return UsageError("convert", "--page applies to TIFF and PDF inputs, and none is given");
   return RunDocument("convert", args.positional, in, dest);
 }
+
+std::span<const OptionDef> ConvertOptionTable() { return kConvertOptions; }
 
 }  // namespace fax::cli

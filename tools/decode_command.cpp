@@ -11,6 +11,7 @@
 #include "tools/fax_load.h"
 #include "tools/help.h"
 #include "tools/image_io.h"
+#include "tools/input_source.h"
 #include "tools/output_file.h"
 #include "tools/page_sink.h"
 #include "tools/pdf_reader.h"
@@ -26,7 +27,7 @@ constexpr OptionDef kDecodeOptions[] = {
     {"lsb", 0, false},    {"msb", 0, false},       {"black-is-zero", 0, false}, {"xres", 0, true},
     {"yres", 0, true},    {"output", 'o', true},   {"format", 0, true},     {"page", 0, true},
     {"from-list", 0, true}, {"jobs", 'j', true},   {"max-pixels", 0, true}, {"verbose", 'v', false},
-    {"help", 'h', false},
+    {"no-clobber", 0, false}, {"help", 'h', false},
 };
 
 // Resolution recorded for a raw stream when none is given: fine-mode fax.
@@ -46,6 +47,10 @@ struct DecodeOptions {
   int page = 0;  // 0: not chosen
   ImageLimits limits;
   bool verbose = false;
+  // The first option given that does not apply to a TIFF input, and to a
+  // raw stream ("" when none): naming it is a usage error.
+  std::string not_for_tiff;
+  std::string not_for_raw;
 };
 
 // Where a file's output goes: one name, or a page pattern for every page.
@@ -190,14 +195,14 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
              std::to_string(stream_in.width);
     if (stream_in.format == FAX_G4 && !opt.width && !p.best.recoded) {
       std::fprintf(stderr, "faxcodec: %s: guessed %s; the rows do not code back to the stream at any width tried, "
-                           "so give --width to be sure\n", input.c_str(), probed.c_str());
+                           "so give --width to be sure\n", DisplayName(input).c_str(), probed.c_str());
     } else if (!p.others.empty()) {
       std::string also;
       for (const ProbeCandidate& o : p.others)
         also += std::string(also.empty() ? "" : "; ") + CodingName(o.format) + ", " + (o.lsb_first ? "lsb" : "msb") +
                 " first, width " + std::to_string(o.width);
       std::fprintf(stderr, "faxcodec: %s: guessed %s (it also decodes as %s); give --coding and --width to be sure\n",
-                   input.c_str(), probed.c_str(), also.c_str());
+                   DisplayName(input).c_str(), probed.c_str(), also.c_str());
     }
   }
   uint64_t max_rows;
@@ -250,7 +255,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   const PageDone done =
       WritePage(input, out_path, target.format, stream_in.width, opt.height, max_rows, stream_in.resolution, load, wrap);
   if (opt.verbose && done.outcome.code != kExitIo && done.outcome.code != kExitUsage) {
-    std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", input.c_str(), out_path.c_str(),
+    std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", DisplayName(input).c_str(), out_path.c_str(),
                 probed.empty() ? CodingName(stream_in.format) : "probed ", probed.c_str(), stream_in.width, done.height,
                 done.rows);
     std::fflush(stdout);
@@ -260,7 +265,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
 
 Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bool many_pages,
                          const std::string& out_path, PageFormat format, const DecodeOptions& opt) {
-  const std::string what = many_pages ? input + " page " + std::to_string(page.page) : input;
+  const std::string what = many_pages ? DisplayName(input) + " page " + std::to_string(page.page) : DisplayName(input);
   const std::string problem = page.Problem();
   if (!problem.empty()) return Outcome::Fail(kExitIo, what + ": " + problem);
   const Outcome pixels = CheckPixels(what, page.width, page.height, opt.limits);
@@ -345,7 +350,7 @@ Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const D
     chosen.push_back(&pages.front());
     if (many)
       std::fprintf(stderr, "faxcodec: %s: %zu pages; decoding page 1 (--page N picks one, %%d in the output name writes every page)\n",
-                   input.c_str(), pages.size());
+                   DisplayName(input).c_str(), pages.size());
   }
   int code = kExitOk;
   std::string messages;
@@ -372,7 +377,7 @@ InputOptions DocumentInput(const DecodeOptions& opt) {
   in.resolution = opt.resolution;
   in.page = opt.page;
   in.limits = opt.limits;
-  in.force_raw = opt.format != 0 || opt.offset_given;
+  in.force_raw = opt.offset_given;
   return in;
 }
 
@@ -388,11 +393,29 @@ Outcome DecodePdf(const std::string& input, const OutputTarget& target, const De
                                                     : DocFormat::kTiff;
   dest.verbose = opt.verbose;
   if (pages.size() > 1 && target.pattern.empty())
-    return Outcome::Fail(kExitUsage, input + ": " + std::to_string(pages.size()) +
+    return Outcome::Fail(kExitUsage, DisplayName(input) + ": " + std::to_string(pages.size()) +
                                          " images: put %d in the output name to write every one, or pick one with --page N");
   dest.path = pages.size() > 1 || target.single.empty() ? target.pattern : target.single;
   if (pages.size() == 1 && HasPagePattern(dest.path)) dest.path = ExpandPagePattern(dest.path, 1);
   return WriteDocument(pages, dest);
+}
+
+// A TIFF or a PDF: its pages say how they are coded (--offset reads either
+// as a raw stream instead).
+bool IsPagedInput(const std::string& input, FileKind kind, const DecodeOptions& opt) {
+  if (opt.offset_given) return false;
+  return kind == FileKind::kTiff || kind == FileKind::kPdf || (kind == FileKind::kOther && IsPdfFile(input));
+}
+
+// A usage error for an option that does not apply to an input of this kind.
+std::string MisusedOption(const std::string& input, FileKind kind, const DecodeOptions& opt) {
+  const bool paged = IsPagedInput(input, kind, opt);
+  const std::string& option = paged ? opt.not_for_tiff : opt.not_for_raw;
+  if (option.empty()) return {};
+  if (!paged) return option + " applies to TIFF and PDF inputs only, not to a raw stream";
+  return kind == FileKind::kTiff
+             ? option + " does not apply to a TIFF input (its directory says how the pages are coded)"
+             : option + " does not apply to a PDF input (its images' DecodeParms say how they are coded)";
 }
 
 Outcome DecodeFile(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
@@ -400,22 +423,42 @@ Outcome DecodeFile(const std::string& input, const OutputTarget& target, const D
   if (kind == FileKind::kUnreadable) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
   // An image given by mistake would otherwise be probed, and some bytes of
   // almost anything decode as a few fax rows.
-  if ((kind == FileKind::kPbm || kind == FileKind::kPng) && !opt.format)
-    return Outcome::Fail(kExitIo, input + ": is a " + (kind == FileKind::kPbm ? "PBM" : "PNG") +
-                                      " image, not a CCITT stream (faxcodec encode makes one from it)");
-  if (kind == FileKind::kTiff && !opt.format && !opt.offset_given) return DecodeTiff(input, target, opt);
-  if (!opt.format && !opt.offset_given && IsPdfFile(input)) return DecodePdf(input, target, opt);
+  if (IsPicture(kind) && !opt.format)
+    return Outcome::Fail(kExitIo, DisplayName(input) + ": is a " + FileKindName(kind) +
+                                      ", not a CCITT stream (faxcodec encode makes one from it)");
+  const std::string misuse = MisusedOption(input, kind, opt);
+  if (!misuse.empty()) return Outcome::Fail(kExitUsage, DisplayName(input) + ": " + misuse);
+  if (IsPagedInput(input, kind, opt))
+    return kind == FileKind::kTiff ? DecodeTiff(input, target, opt) : DecodePdf(input, target, opt);
   return DecodeRaw(input, target, opt);
 }
 
-// Several pages (every input's) into one document, or a PDF's images.
-int DecodeDocument(const std::vector<std::string>& inputs, const std::string& output, DocFormat format,
-                   const DecodeOptions& opt) {
+Outcome DecodeInput(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  return WithReadableInput(input, [&](const std::string& path) { return DecodeFile(path, target, opt); });
+}
+
+DocumentOutput DocumentTo(const std::string& output, DocFormat format, const DecodeOptions& opt) {
   DocumentOutput dest;
   dest.path = output;
   dest.format = format;
   dest.verbose = opt.verbose;
-  return RunDocument("decode", inputs, DocumentInput(opt), dest);
+  return dest;
+}
+
+// One input to one output name: a PDF output, or a multi-page TIFF to a
+// TIFF, is a document of every page; else the page (or every page, by the
+// pattern) is decoded to the target.
+Outcome DecodeOne(const std::string& input, const OutputTarget& target, DocFormat doc_format,
+                  const DecodeOptions& opt) {
+  const FileKind kind = SniffFile(input);
+  const std::string misuse = MisusedOption(input, kind, opt);
+  if (!misuse.empty()) return Outcome::Fail(kExitUsage, DisplayName(input) + ": " + misuse);
+  const std::string& name = target.single.empty() ? target.pattern : target.single;
+  if (doc_format == DocFormat::kPdf) return WriteInputs({input}, DocumentInput(opt), DocumentTo(name, doc_format, opt));
+  if (doc_format == DocFormat::kTiff && target.pattern.empty() && !opt.page && kind == FileKind::kTiff &&
+      IsPagedInput(input, kind, opt) && CountInputPages(input, 0) > 1)
+    return WriteInputs({input}, DocumentInput(opt), DocumentTo(name, doc_format, opt));
+  return DecodeFile(input, target, opt);
 }
 
 }  // namespace
@@ -459,8 +502,8 @@ int DecodeCommand(std::span<const std::string> argv) {
   if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error))
     return UsageError("decode", error);
   if (const std::string* v = args.Get("format")) {
-    opt.format_flag = PageFormatFromName(*v);
-    opt.format_pdf = *v == "pdf";
+    opt.format_flag = PageFormatFromName(LowerCase(*v));
+    opt.format_pdf = LowerCase(*v) == "pdf";
     if (opt.format_flag == PageFormat::kNone && !opt.format_pdf)
       return UsageError("decode", "--format must be pbm, png, tif or pdf");
   }
@@ -469,6 +512,9 @@ int DecodeCommand(std::span<const std::string> argv) {
     if (!n) return UsageError("decode", "--page must be 1 or more");
     opt.page = static_cast<int>(*n);
   }
+  for (const char* name : {"coding", "width", "height", "lsb", "msb", "black-is-zero"})
+    if (opt.not_for_tiff.empty() && args.Has(name)) opt.not_for_tiff = std::string("--") + name;
+  if (args.Has("page")) opt.not_for_raw = "--page";
   int jobs = 1;
   if (!ParseJobs(args, jobs, error)) return UsageError("decode", error);
   std::vector<std::string> inputs;
@@ -479,32 +525,45 @@ int DecodeCommand(std::span<const std::string> argv) {
   const std::string* output = args.Get("output");
   if (!output || output->empty()) return UsageError("decode", "-o OUTPUT is required");
   if (inputs.empty()) return UsageError("decode", "no input file");
+  SetOutputPolicy({args.Has("no-clobber")});
+  if (*output == "-") ReserveStdoutForData();
 
-  // One document: a PDF output; several inputs to one named file (a
-  // multi-page TIFF or PDF, or a page pattern); a multi-page TIFF to one TIFF.
+  // Options that do not fit a regular input are named before any work
+  // starts (inputs read once, like FIFOs, are judged when they are read).
+  for (const std::string& in : inputs)
+    if (IsRegularFile(in)) {
+      const std::string misuse = MisusedOption(in, SniffFile(in), opt);
+      if (!misuse.empty()) return UsageError("decode", in + ": " + misuse);
+    }
+
+  // One document: several inputs to one named file (a multi-page TIFF or
+  // PDF, or a page pattern).
   const bool folder_target = IsFolderTarget(*output);
-  if (!folder_target) {
-    const bool several = inputs.size() > 1 || args.Has("from-list");
-    DocFormat doc_format = DocFormatFromName(ExpandPagePattern(*output, 1));
-    // A name without a format's extension stays a batch folder, as before.
-    if (doc_format == DocFormat::kNone && opt.format_pdf && !several) doc_format = DocFormat::kPdf;
-    const bool multi_tiff = !several && doc_format == DocFormat::kTiff && !HasPagePattern(*output) && !opt.page &&
-                            SniffFile(inputs.front()) == FileKind::kTiff && !opt.format && !opt.offset_given &&
-                            CountInputPages(inputs.front(), 0) > 1;
-    if (doc_format == DocFormat::kRaw) doc_format = DocFormat::kNone;
-    if (doc_format != DocFormat::kNone && (doc_format == DocFormat::kPdf || several || multi_tiff))
-      return DecodeDocument(inputs, *output, doc_format, opt);
+  const bool several = inputs.size() > 1 || args.Has("from-list");
+  DocFormat doc_format = DocFormatFromName(ExpandPagePattern(*output, 1));
+  if (doc_format == DocFormat::kRaw) doc_format = DocFormat::kNone;
+  // A name without a format's extension ("-" too) takes --format pdf; with
+  // several inputs it stays a batch folder, as before.
+  if (doc_format == DocFormat::kNone && opt.format_pdf && !several) doc_format = DocFormat::kPdf;
+  if (!folder_target && several && doc_format != DocFormat::kNone) {
+    const Outcome o = WriteInputs(inputs, DocumentInput(opt), DocumentTo(*output, doc_format, opt));
+    if (o.code == kExitUsage) return UsageError("decode", o.message);
+    if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
+    return o.code;
   }
-  const bool batch = inputs.size() > 1 || args.Has("from-list") || folder_target;
+  const bool batch = several || folder_target;
+  if (batch && *output == "-") return UsageError("decode", "-o - (standard output) takes one input");
   if (!batch) {
     OutputTarget target;
     const bool pattern = HasPagePattern(*output);
     (pattern ? target.pattern : target.single) = *output;
     target.format = PageFormatFromName(LowerExtension(ExpandPagePattern(*output, 1)));
     if (target.format == PageFormat::kNone) target.format = opt.format_flag;
-    if (target.format == PageFormat::kNone)
-      return UsageError("decode", "cannot tell the format of " + *output + ": name it .pbm, .png or .tif, or give --format");
-    const Outcome o = DecodeFile(inputs.front(), target, opt);
+    if (target.format == PageFormat::kNone && doc_format != DocFormat::kPdf)
+      return UsageError("decode", "cannot tell the format of " + *output + ": name it .pbm, .png, .tif or .pdf, or give --format");
+    const Outcome o = WithReadableInput(
+        inputs.front(), [&](const std::string& path) { return DecodeOne(path, target, doc_format, opt); });
+    if (o.code == kExitUsage) return UsageError("decode", o.message);
     if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
     return o.code;
   }
@@ -524,8 +583,11 @@ int DecodeCommand(std::span<const std::string> argv) {
   for (const std::string& in : inputs) {
     const std::string out = folder + "/" + Stem(in) + "." + ext;
     // A multi-page input writes one file a page; every one of those names
-    // must be free in the batch.
-    const int pages = opt.format || opt.offset_given || opt.format_pdf ? 1 : std::max(1, CountInputPages(in, opt.page));
+    // must be free in the batch. (An input read once, like a FIFO, is
+    // counted as one page: counting would use it up.)
+    const int pages = opt.offset_given || opt.format_pdf || !IsRegularFile(in)
+                          ? 1
+                          : std::max(1, CountInputPages(in, opt.page));
     for (int p = 1; p <= pages; ++p) {
       const std::string name = pages == 1 ? out : folder + "/" + Stem(in) + "-" + std::to_string(p) + "." + ext;
       auto [it, fresh] = taken.emplace(name, in);
@@ -534,23 +596,16 @@ int DecodeCommand(std::span<const std::string> argv) {
     jobs_list.push_back({in, out});
   }
   auto work = [&](const BatchJob& job) {
-    if (opt.format_pdf) {
-      std::vector<DocPage> pages;
-      const Outcome read = ReadInputPages(job.input, DocumentInput(opt), pages);
-      if (!read.ok()) return read;
-      DocumentOutput dest;
-      dest.path = job.output;
-      dest.format = DocFormat::kPdf;
-      dest.verbose = opt.verbose;
-      return WriteDocument(pages, dest);
-    }
+    if (opt.format_pdf) return WriteInputs({job.input}, DocumentInput(opt), DocumentTo(job.output, DocFormat::kPdf, opt));
     OutputTarget target;
     target.single = job.output;
     target.pattern = folder + "/" + Stem(job.input) + "-%d." + ext;
     target.format = format;
-    return DecodeFile(job.input, target, opt);
+    return DecodeInput(job.input, target, opt);
   };
   return RunBatch(jobs_list, jobs, work, "decoded");
 }
+
+std::span<const OptionDef> DecodeOptionTable() { return kDecodeOptions; }
 
 }  // namespace fax::cli

@@ -15,10 +15,12 @@
 #include "tools/fax_load.h"
 #include "tools/fax_save.h"
 #include "tools/image_io.h"
+#include "tools/input_source.h"
 #include "tools/output_file.h"
 #include "tools/page_sink.h"
 #include "tools/pdf_reader.h"
 #include "tools/pdf_writer.h"
+#include "tools/tiff_picture.h"
 
 namespace fax::cli {
 
@@ -152,9 +154,9 @@ void SetFillOrder(CcittTiffPage& s, bool lsb_first) {
 
 Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<DocPage>& pages) {
   const int64_t size = FileSize(input);
-  if (size < 0) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
+  if (size < 0) return Outcome::Fail(kExitIo, DisplayName(input) + ": cannot open: " + ErrnoText());
   if (opt.offset > size)
-    return Outcome::Fail(kExitIo, input + ": offset " + std::to_string(opt.offset) + " is past the end of the file");
+    return Outcome::Fail(kExitIo, DisplayName(input) + ": offset " + std::to_string(opt.offset) + " is past the end of the file");
   RawStreamInput in;
   in.path = input;
   in.format = opt.format;
@@ -170,33 +172,33 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
     c.fill_order = opt.fill_order;
     c.data_offset = opt.offset;
     const ProbeResult p = ProbeStream(input, c);
-    if (!p.found) return Outcome::Fail(kExitCoding, input + ": " + p.reason + "; give --coding and --width");
+    if (!p.found) return Outcome::Fail(kExitCoding, DisplayName(input) + ": " + p.reason + "; give --coding and --width");
     in.format = p.best.format;
     in.width = p.best.width;
     in.lsb_first = p.best.lsb_first;
     // Say so when the trial decodes could not settle it.
     if ((in.format == FAX_G4 && !opt.width && !p.best.recoded) || !p.others.empty())
       std::fprintf(stderr, "faxcodec: %s: guessed %s, %s first, width %d%s; give --coding and --width to be sure\n",
-                   input.c_str(), CodingName(in.format), in.lsb_first ? "lsb" : "msb", in.width,
+                   DisplayName(input).c_str(), CodingName(in.format), in.lsb_first ? "lsb" : "msb", in.width,
                    p.others.empty() ? "" : " (other codings or fill orders decode too)");
   }
   uint64_t max_rows = opt.height >= 0 ? static_cast<uint64_t>(opt.height)
                                       : std::min<uint64_t>(opt.limits.max_pixels / static_cast<uint64_t>(in.width),
                                                            INT32_MAX - 1);
   if (max_rows == 0 || static_cast<uint64_t>(in.width) * max_rows > opt.limits.max_pixels)
-    return Outcome::Fail(kExitIo, input + ": the page exceeds --max-pixels");
+    return Outcome::Fail(kExitIo, DisplayName(input) + ": the page exceeds --max-pixels");
   in.rows = opt.height >= 0 ? opt.height : static_cast<int32_t>(max_rows + 1);
   DocPage page;
-  page.what = input;
+  page.what = DisplayName(input);
   ImageCollector collector(page.image);
   PageSink sink(in.width, opt.height, max_rows, &collector, in.resolution);
   const LoadResult r = LoadThroughFilter(in, sink);
-  if (sink.limit_reached()) return Outcome::Fail(kExitIo, input + ": the page exceeds --max-pixels");
-  if (r.result != 1) return Outcome::Fail(kExitIo, input + ": the decoder stopped (result " + std::to_string(r.result) + ")");
+  if (sink.limit_reached()) return Outcome::Fail(kExitIo, DisplayName(input) + ": the page exceeds --max-pixels");
+  if (r.result != 1) return Outcome::Fail(kExitIo, DisplayName(input) + ": the decoder stopped (result " + std::to_string(r.result) + ")");
   const bool clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END;
   const int32_t rows = sink.rows();
-  if (rows == 0) return Outcome::Fail(kExitCoding, input + ": no rows decoded");
-  if (!sink.Finish()) return Outcome::Fail(kExitIo, input + ": " + sink.write_error());
+  if (rows == 0) return Outcome::Fail(kExitCoding, DisplayName(input) + ": no rows decoded");
+  if (!sink.Finish()) return Outcome::Fail(kExitIo, DisplayName(input) + ": " + sink.write_error());
   page.have_image = true;
   page.decoded = true;
   const int32_t height = sink.height();
@@ -207,7 +209,7 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
     const std::string why = r.status.fault == FAX_FAULT_TRUNCATED ? "the data ends inside row " + std::to_string(rows + 1)
                             : clean ? "the data ends after row " + std::to_string(rows)
                                     : FaultText(r.status.fault) + " in row " + std::to_string(rows + 1);
-    page.damage = Outcome::Fail(kExitCoding, input + ": " + why + ": " + std::to_string(rows) + " rows decoded");
+    page.damage = Outcome::Fail(kExitCoding, DisplayName(input) + ": " + why + ": " + std::to_string(rows) + " rows decoded");
   }
   page.coded = true;
   CcittTiffPage& s = page.stream;
@@ -220,7 +222,7 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
   s.rows_per_strip = static_cast<uint32_t>(height);
   s.segments.emplace_back();
   if (!ReadFileBytes(input, opt.offset, -1, s.segments.back()))
-    return Outcome::Fail(kExitIo, input + ": cannot read: " + ErrnoText());
+    return Outcome::Fail(kExitIo, DisplayName(input) + ": cannot read: " + ErrnoText());
   if (s.format != FAX_G4) s.eols_byte_aligned = EolsEndOnByteBoundary(s.segments.back(), s.lsb_first);
   pages.push_back(std::move(page));
   return Outcome::Ok();
@@ -229,14 +231,14 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
 Outcome ReadTiff(const std::string& input, const InputOptions& opt, std::vector<DocPage>& pages) {
   std::vector<TiffDirectory> dirs;
   const Outcome read = ReadTiffDirectories(input, dirs);
-  if (!read.ok()) return Outcome::Fail(read.code, input + ": " + read.message);
+  if (!read.ok()) return Outcome::Fail(read.code, DisplayName(input) + ": " + read.message);
   if (opt.page > static_cast<int>(dirs.size()))
-    return Outcome::Fail(kExitIo, input + ": has no page " + std::to_string(opt.page) + " (it has " +
+    return Outcome::Fail(kExitIo, DisplayName(input) + ": has no page " + std::to_string(opt.page) + " (it has " +
                                       std::to_string(dirs.size()) + ")");
   for (const TiffDirectory& d : dirs) {
     if (opt.page && d.page != opt.page) continue;
     DocPage page;
-    page.what = dirs.size() > 1 ? input + " page " + std::to_string(d.page) : input;
+    page.what = dirs.size() > 1 ? DisplayName(input) + " page " + std::to_string(d.page) : DisplayName(input);
     const Resolution res = d.resolution.x ? d.resolution : opt.resolution.x ? opt.resolution : kFaxResolution;
     if (d.Format()) {
       const std::string problem = d.Problem();
@@ -250,7 +252,9 @@ Outcome ReadTiff(const std::string& input, const InputOptions& opt, std::vector<
       if (!ReadTiffSegments(input, d, page.stream.segments, error))
         return Outcome::Fail(kExitIo, page.what + ": " + error);
     } else {
-      const Outcome o = ReadBilevelTiff(input, opt.limits, page.image, d.page - 1);
+      PictureOptions picture = opt.picture;
+      picture.limits = opt.limits;
+      const Outcome o = ReadTiffPicture(input, picture, page.image, d.page - 1);
       if (!o.ok()) return Outcome::Fail(o.code, page.what + ": " + o.message);
       if (!page.image.resolution.x) page.image.resolution = res;
       page.have_image = true;
@@ -263,17 +267,17 @@ Outcome ReadTiff(const std::string& input, const InputOptions& opt, std::vector<
 Outcome ReadPdf(const std::string& input, const InputOptions& opt, std::vector<DocPage>& pages) {
   std::vector<PdfFaxImage> images;
   const Outcome read = ReadPdfFaxImages(input, images);
-  if (!read.ok()) return Outcome::Fail(read.code, input + ": " + read.message);
-  if (images.empty()) return Outcome::Fail(kExitIo, input + ": a PDF with no CCITT-coded images");
+  if (!read.ok()) return Outcome::Fail(read.code, DisplayName(input) + ": " + read.message);
+  if (images.empty()) return Outcome::Fail(kExitIo, DisplayName(input) + ": a PDF with no CCITT-coded images");
   if (opt.page > static_cast<int>(images.size()))
-    return Outcome::Fail(kExitIo, input + ": has no image " + std::to_string(opt.page) + " (it has " +
+    return Outcome::Fail(kExitIo, DisplayName(input) + ": has no image " + std::to_string(opt.page) + " (it has " +
                                       std::to_string(images.size()) + ")");
   int n = 0;
   for (PdfFaxImage& im : images) {
     ++n;
     if (opt.page && n != opt.page) continue;
     DocPage page;
-    page.what = input + " page " + std::to_string(im.page) +
+    page.what = DisplayName(input) + " page " + std::to_string(im.page) +
                 (im.object ? " (object " + std::to_string(im.object) + ")" : " (inline image)");
     const std::string problem = PdfDecodeProblem(im);
     if (!problem.empty()) return Outcome::Fail(kExitIo, page.what + ": " + problem);
@@ -366,13 +370,20 @@ InputKind ClassifyInput(const std::string& path) {
       return InputKind::kUnreadable;
     case FileKind::kTiff:
       return InputKind::kTiff;
+    case FileKind::kPdf:
+      return InputKind::kPdf;
     case FileKind::kPbm:
+    case FileKind::kPgm:
+    case FileKind::kPpm:
     case FileKind::kPng:
+    case FileKind::kJpeg:
+    case FileKind::kGif:  // refused by name when read
       return InputKind::kPicture;
     case FileKind::kEmpty:
     case FileKind::kOther:
       break;
   }
+  // A PDF may have bytes before its header.
   return IsPdfFile(path) ? InputKind::kPdf : InputKind::kRaw;
 }
 
@@ -404,16 +415,18 @@ Outcome ReadInputPages(const std::string& input, const InputOptions& opt, std::v
   if (opt.force_raw && kind != InputKind::kUnreadable) return ReadRaw(input, opt, pages);
   switch (kind) {
     case InputKind::kUnreadable:
-      return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
+      return Outcome::Fail(kExitIo, DisplayName(input) + ": cannot open: " + ErrnoText());
     case InputKind::kTiff:
       return ReadTiff(input, opt, pages);
     case InputKind::kPdf:
       return ReadPdf(input, opt, pages);
     case InputKind::kPicture: {
       DocPage page;
-      page.what = input;
-      const Outcome o = ReadImage(input, opt.limits, page.image);
-      if (!o.ok()) return Outcome::Fail(o.code, input + ": " + o.message);
+      page.what = DisplayName(input);
+      PictureOptions picture = opt.picture;
+      picture.limits = opt.limits;
+      const Outcome o = ReadImage(input, picture, page.image);
+      if (!o.ok()) return Outcome::Fail(o.code, DisplayName(input) + ": " + o.message);
       if (!page.image.resolution.x) page.image.resolution = opt.resolution.x ? opt.resolution : kFaxResolution;
       page.have_image = true;
       pages.push_back(std::move(page));

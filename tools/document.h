@@ -11,6 +11,7 @@
 
 #include "tools/bilevel_image.h"
 #include "tools/outcome.h"
+#include "tools/picture.h"
 #include "tools/probe.h"
 #include "tools/tiff_io.h"
 
@@ -50,7 +51,10 @@ struct InputOptions {
   Resolution resolution;  // for inputs that have none
   int page = 0;           // 0: every page; N: only page N of a multi-page input
   ImageLimits limits;
-  bool force_raw = false; // read every input as a raw stream (decode --coding/--offset on a TIFF)
+  // Pictures (PBM, PGM, PPM, PNG, JPEG, TIFF that is not CCITT): threshold,
+  // dithering, scaling; its limits are `limits`.
+  PictureOptions picture;
+  bool force_raw = false; // read every input as a raw stream (decode --offset on a TIFF)
 };
 
 enum class InputKind { kUnreadable, kRaw, kTiff, kPdf, kPicture };
@@ -122,7 +126,12 @@ struct PdfFaxImage;
 // stream form it does not read yet), or "".
 std::string PdfDecodeProblem(const PdfFaxImage& image);
 
-// Reads every page of `inputs` and writes them to `dest`; prints what went
+// Reads every page of `inputs` and writes them to `dest` (inputs that can be
+// read only once, such as "-", are read whole first). Several pages to one
+// picture name, or two pages to one name, are a usage error.
+Outcome WriteInputs(const std::vector<std::string>& inputs, const InputOptions& in, const DocumentOutput& dest);
+
+// WriteInputs, then prints what went
 // wrong and returns the exit code. `command` names the command in usage errors.
 int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in, DocumentOutput dest);
 

@@ -1,4 +1,5 @@
-// faxcodec encode: PBM, PNG or 1-bit TIFF to a raw stream or a CCITT TIFF.
+// faxcodec encode: pictures (PBM, PGM, PPM, PNG, JPEG, TIFF, every page) to
+// raw streams, CCITT TIFFs or PDFs.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -10,6 +11,7 @@
 #include "tools/fax_save.h"
 #include "tools/help.h"
 #include "tools/image_io.h"
+#include "tools/input_source.h"
 #include "tools/output_file.h"
 #include "tools/tiff_io.h"
 
@@ -21,6 +23,7 @@ constexpr OptionDef kEncodeOptions[] = {
     {"coding", 0, true},     {"lsb", 0, false},     {"xres", 0, true},         {"yres", 0, true},
     {"output", 'o', true},   {"format", 0, true},   {"from-list", 0, true},    {"jobs", 'j', true},
     {"max-pixels", 0, true}, {"verbose", 'v', false}, {"help", 'h', false},
+    {"threshold", 0, true},  {"dither", 0, true},   {"fit-width", 0, true},    {"no-clobber", 0, false},
 };
 
 constexpr Resolution kDefaultFaxResolution{204, 196};
@@ -30,12 +33,13 @@ struct EncodeOptions {
   bool lsb_first = false;
   Resolution resolution;
   ImageLimits limits;
+  PictureOptions picture;  // its limits are `limits`
   bool verbose = false;
 };
 
 Outcome EncodeFile(const std::string& input, const std::string& output, bool as_tiff, const EncodeOptions& opt) {
   BilevelImage image;
-  const Outcome read = ReadImage(input, opt.limits, image);
+  const Outcome read = ReadImage(input, opt.picture, image);
   if (!read.ok()) return Outcome::Fail(read.code, input + ": " + read.message);
   if (image.width > FAX_MAX_SAVE_WIDTH)
     return Outcome::Fail(kExitIo, input + ": " + std::to_string(image.width) +
@@ -73,7 +77,7 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
   if (!out.Commit()) return Outcome::Fail(kExitIo, output + ": cannot write: " + out.error());
   if (opt.verbose) {
     const char* name = opt.format == FAX_G3_1D ? "g3-1d" : opt.format == FAX_G3_2D ? "g3-2d" : "g4";
-    std::printf("%s -> %s: %s%s, %d x %d, %lld bytes of coded data\n", input.c_str(), output.c_str(), name,
+    std::printf("%s -> %s: %s%s, %d x %d, %lld bytes of coded data\n", DisplayName(input).c_str(), output.c_str(), name,
                 opt.lsb_first ? " (lsb first)" : "", image.width, image.height, static_cast<long long>(bytes));
     std::fflush(stdout);
   }
@@ -83,6 +87,38 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
 bool IsTiffName(const std::string& path) {
   const std::string ext = LowerExtension(path);
   return ext == "tif" || ext == "tiff";
+}
+
+// The pages of `input` as a document: every page of a multi-page TIFF, one
+// file a page under a pattern, or one multi-page TIFF or PDF.
+Outcome EncodeDocument(const std::vector<std::string>& inputs, const std::string& output, DocFormat format,
+                       const EncodeOptions& opt) {
+  InputOptions in;
+  in.limits = opt.limits;
+  in.picture = opt.picture;
+  DocumentOutput dest;
+  dest.path = output;
+  dest.format = format;
+  dest.coding = opt.format;
+  dest.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
+  dest.resolution = opt.resolution;
+  dest.verbose = opt.verbose;
+  return WriteInputs(inputs, in, dest);
+}
+
+// One input to one output name: a document when the output is a PDF or a
+// page pattern, or the input has several pages; else one coded page.
+Outcome EncodeOne(const std::string& input, const std::string& output, DocFormat format, const EncodeOptions& opt) {
+  if (format == DocFormat::kPdf || HasPagePattern(output) || CountInputPages(input, 0) > 1)
+    return EncodeDocument({input}, output, format, opt);
+  return EncodeFile(input, output, format == DocFormat::kTiff, opt);
+}
+
+// The int a command returns for `o`, its message printed.
+int Report(const Outcome& o) {
+  if (o.code == kExitUsage) return UsageError("encode", o.message);
+  if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
+  return o.code;
 }
 
 }  // namespace
@@ -96,21 +132,46 @@ int EncodeCommand(std::span<const std::string> argv) {
     return kExitOk;
   }
   EncodeOptions opt;
+  // --format names the outputs in a folder, or an output whose name does not say.
+  DocFormat format_flag = DocFormat::kNone;
+  if (const std::string* v = args.Get("format")) {
+    const std::string f = LowerCase(*v);
+    format_flag = f == "tif" || f == "tiff" ? DocFormat::kTiff
+                  : f == "pdf"              ? DocFormat::kPdf
+                  : f == "raw"              ? DocFormat::kRaw
+                                            : DocFormat::kNone;
+    if (format_flag == DocFormat::kNone) return UsageError("encode", "--format must be raw, tif or pdf");
+  }
+  const std::string* output_name = args.Get("output");
+  DocFormat out_format = format_flag;
+  if (out_format == DocFormat::kNone && output_name) {
+    const std::string first_name = ExpandPagePattern(*output_name, 1);
+    out_format = IsTiffName(first_name)                 ? DocFormat::kTiff
+                 : LowerExtension(first_name) == "pdf" ? DocFormat::kPdf
+                                                        : DocFormat::kRaw;
+  }
+  // A TIFF or a PDF holds its coding in its tags or parameters, so it needs
+  // no --coding.
+  const bool tagged_out = out_format == DocFormat::kTiff || out_format == DocFormat::kPdf;
   const std::string* coding = args.Get("coding");
-  if (!coding) return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required");
-  opt.format = ParseCoding(*coding);
-  if (!opt.format) return UsageError("encode", "--coding must be g3-1d, g3-2d or g4 (not '" + *coding + "')");
+  if (!coding && !tagged_out)
+    return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required (or an output named .tif or .pdf)");
+  opt.format = coding ? ParseCoding(*coding) : FAX_G4;
+  if (!opt.format) return UsageError("encode", "--coding must be " + std::string(kCodingNames) + " (not '" + *coding + "')");
   opt.lsb_first = args.Has("lsb");
   opt.verbose = args.Has("verbose");
-  if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error))
+  if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error) ||
+      !ParsePictureOptions(args, opt.picture, error))
     return UsageError("encode", error);
-  bool folder_tiff = false;
-  if (const std::string* v = args.Get("format")) {
-    if (*v == "tif" || *v == "tiff")
-      folder_tiff = true;
-    else if (*v != "raw")
-      return UsageError("encode", "--format must be raw or tif");
-  }
+  opt.picture.limits = opt.limits;
+  if (opt.resolution.x) opt.picture.output_resolution = opt.resolution;
+  // A raw stream records no resolution: --xres and --yres only shape the
+  // page there, through --fit-width.
+  if (!tagged_out && !args.Has("fit-width"))
+    for (const char* name : {"xres", "yres"})
+      if (args.Has(name))
+        return UsageError("encode", std::string("--") + name +
+                                        " applies to a TIFF or PDF output or with --fit-width, not to a raw stream");
   int jobs = 1;
   if (!ParseJobs(args, jobs, error)) return UsageError("encode", error);
   std::vector<std::string> inputs;
@@ -121,35 +182,23 @@ int EncodeCommand(std::span<const std::string> argv) {
   const std::string* output = args.Get("output");
   if (!output || output->empty()) return UsageError("encode", "-o OUTPUT is required");
   if (inputs.empty()) return UsageError("encode", "no input file");
+  SetOutputPolicy({args.Has("no-clobber")});
+  if (*output == "-") ReserveStdoutForData();
 
-  // One document: a PDF output, a page pattern, several inputs to one named
-  // file, or an input of several pages (a multi-page TIFF).
+  // One document: several inputs to one named file (a multi-page TIFF or
+  // PDF, or a page pattern). A name without a format's extension ("-" too)
+  // stays a batch folder, as before.
   const bool folder_target = IsFolderTarget(*output);
-  if (!folder_target) {
-    const std::string first_name = ExpandPagePattern(*output, 1);
-    const DocFormat doc_format = IsTiffName(first_name)                 ? DocFormat::kTiff
-                                 : LowerExtension(first_name) == "pdf" ? DocFormat::kPdf
-                                                                        : DocFormat::kRaw;
-    const bool several = inputs.size() > 1 || args.Has("from-list");
-    if (doc_format == DocFormat::kPdf || several || HasPagePattern(*output) || CountInputPages(inputs.front(), 0) > 1) {
-      InputOptions in;
-      in.limits = opt.limits;
-      DocumentOutput dest;
-      dest.path = *output;
-      dest.format = doc_format;
-      dest.coding = opt.format;
-      dest.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
-      dest.resolution = opt.resolution;
-      dest.verbose = opt.verbose;
-      return RunDocument("encode", inputs, in, dest);
-    }
-  }
-  const bool batch = inputs.size() > 1 || args.Has("from-list") || folder_target;
-  if (!batch) {
-    const Outcome o = EncodeFile(inputs.front(), *output, IsTiffName(*output), opt);
-    if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
-    return o.code;
-  }
+  const bool several = inputs.size() > 1 || args.Has("from-list");
+  const bool named_format = DocFormatFromName(ExpandPagePattern(*output, 1)) != DocFormat::kNone;
+  if (!folder_target && several && (named_format || HasPagePattern(*output)))
+    return Report(EncodeDocument(inputs, *output, out_format, opt));
+  const bool batch = several || folder_target;
+  if (batch && *output == "-") return UsageError("encode", "-o - (standard output) takes one input");
+  if (!batch)
+    return Report(WithReadableInput(
+        inputs.front(), [&](const std::string& path) { return EncodeOne(path, *output, out_format, opt); }));
+
   std::string folder = *output;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   const Outcome made = EnsureFolder(folder);
@@ -157,16 +206,20 @@ int EncodeCommand(std::span<const std::string> argv) {
     std::fprintf(stderr, "faxcodec: %s\n", made.message.c_str());
     return made.code;
   }
-  const std::string ext = folder_tiff ? "tif" : opt.format == FAX_G4 ? "g4" : "g3";
+  const DocFormat folder_format = format_flag == DocFormat::kNone ? DocFormat::kRaw : format_flag;
+  const std::string ext = folder_format == DocFormat::kTiff  ? "tif"
+                          : folder_format == DocFormat::kPdf ? "pdf"
+                          : opt.format == FAX_G4             ? "g4"
+                                                             : "g3";
   std::vector<BatchJob> list;
   std::map<std::string, std::string> taken;
-  std::map<std::string, int> page_counts;
   for (const std::string& in : inputs) {
     const std::string out = folder + "/" + Stem(in) + "." + ext;
-    // A multi-page input writes one file a page; every one of those names
-    // must be free in the batch.
-    const int pages = std::max(1, CountInputPages(in, 0));
-    page_counts[in] = pages;
+    // A multi-page input writes one file a page (a PDF holds them all);
+    // every one of those names must be free in the batch. An input read
+    // once, like a FIFO, counts as one page: counting would use it up.
+    const int pages =
+        folder_format == DocFormat::kPdf || !IsRegularFile(in) ? 1 : std::max(1, CountInputPages(in, 0));
     for (int p = 1; p <= pages; ++p) {
       const std::string name = pages == 1 ? out : folder + "/" + Stem(in) + "-" + std::to_string(p) + "." + ext;
       auto [it, fresh] = taken.emplace(name, in);
@@ -175,22 +228,16 @@ int EncodeCommand(std::span<const std::string> argv) {
     list.push_back({in, out});
   }
   auto work = [&](const BatchJob& job) {
-    if (page_counts.at(job.input) <= 1) return EncodeFile(job.input, job.output, folder_tiff, opt);
-    std::vector<DocPage> pages;
-    InputOptions in;
-    in.limits = opt.limits;
-    Outcome o = ReadInputPages(job.input, in, pages);
-    if (!o.ok()) return o;
-    DocumentOutput dest;
-    dest.path = folder + "/" + Stem(job.input) + "-%d." + ext;
-    dest.format = folder_tiff ? DocFormat::kTiff : DocFormat::kRaw;
-    dest.coding = opt.format;
-    dest.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
-    dest.resolution = opt.resolution;
-    dest.verbose = opt.verbose;
-    return WriteDocument(pages, dest);
+    return WithReadableInput(job.input, [&](const std::string& path) {
+      if (folder_format == DocFormat::kPdf) return EncodeDocument({path}, job.output, folder_format, opt);
+      if (CountInputPages(path, 0) > 1)
+        return EncodeDocument({path}, folder + "/" + Stem(job.input) + "-%d." + ext, folder_format, opt);
+      return EncodeFile(path, job.output, folder_format == DocFormat::kTiff, opt);
+    });
   };
   return RunBatch(list, jobs, work, "encoded");
 }
+
+std::span<const OptionDef> EncodeOptionTable() { return kEncodeOptions; }
 
 }  // namespace fax::cli

@@ -8,6 +8,7 @@
 #include "tools/fax_load.h"
 #include "tools/help.h"
 #include "tools/image_io.h"
+#include "tools/input_source.h"
 #include "tools/output_file.h"
 #include "tools/pdf_reader.h"
 #include "tools/probe.h"
@@ -44,19 +45,19 @@ std::string RowsText(int32_t rows, int32_t fault, int32_t expected) {
 
 int InfoRaw(const std::string& input, const ProbeConstraints& c) {
   const int64_t size = FileSize(input);
-  std::printf("%s: raw CCITT stream, %lld bytes", input.c_str(), static_cast<long long>(size));
+  std::printf("%s: raw CCITT stream, %lld bytes", DisplayName(input).c_str(), static_cast<long long>(size));
   if (c.data_offset) std::printf(" (data from offset %d)", c.data_offset);
   std::printf("\n");
   if (c.data_offset > size) {
     std::fflush(stdout);
-    std::fprintf(stderr, "faxcodec: %s: offset %d is past the end of the file\n", input.c_str(), c.data_offset);
+    std::fprintf(stderr, "faxcodec: %s: offset %d is past the end of the file\n", DisplayName(input).c_str(), c.data_offset);
     return kExitIo;
   }
   const ProbeResult p = ProbeStream(input, c);
   if (!p.found) {
     std::printf("  %s\n", p.reason.c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "faxcodec: %s: %s\n", input.c_str(), p.reason.c_str());
+    std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), p.reason.c_str());
     return kExitCoding;
   }
   const ProbeCandidate& b = p.best;
@@ -106,10 +107,10 @@ int InfoTiff(const std::string& input) {
   std::vector<TiffDirectory> pages;
   const Outcome read = ReadTiffDirectories(input, pages);
   if (!read.ok()) {
-    std::fprintf(stderr, "faxcodec: %s: %s\n", input.c_str(), read.message.c_str());
+    std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), read.message.c_str());
     return read.code;
   }
-  std::printf("%s: TIFF, %zu page%s\n", input.c_str(), pages.size(), pages.size() == 1 ? "" : "s");
+  std::printf("%s: TIFF, %zu page%s\n", DisplayName(input).c_str(), pages.size(), pages.size() == 1 ? "" : "s");
   int code = kExitOk;
   bool any_ccitt = false;
   for (const TiffDirectory& d : pages) {
@@ -155,7 +156,7 @@ int InfoTiff(const std::string& input) {
   }
   if (!any_ccitt) {
     std::fflush(stdout);
-    std::fprintf(stderr, "faxcodec: %s: not a CCITT TIFF\n", input.c_str());
+    std::fprintf(stderr, "faxcodec: %s: not a CCITT TIFF\n", DisplayName(input).c_str());
     return kExitIo;
   }
   return code;
@@ -165,10 +166,10 @@ int InfoPdf(const std::string& input) {
   std::vector<PdfFaxImage> images;
   const Outcome read = ReadPdfFaxImages(input, images);
   if (!read.ok()) {
-    std::fprintf(stderr, "faxcodec: %s: %s\n", input.c_str(), read.message.c_str());
+    std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), read.message.c_str());
     return read.code;
   }
-  std::printf("%s: PDF, %zu CCITT image%s\n", input.c_str(), images.size(), images.size() == 1 ? "" : "s");
+  std::printf("%s: PDF, %zu CCITT image%s\n", DisplayName(input).c_str(), images.size(), images.size() == 1 ? "" : "s");
   int code = images.empty() ? kExitIo : kExitOk;
   int n = 0;
   for (const PdfFaxImage& im : images) {
@@ -214,7 +215,7 @@ int InfoPdf(const std::string& input) {
   }
   if (images.empty()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "faxcodec: %s: a PDF with no CCITT-coded images\n", input.c_str());
+    std::fprintf(stderr, "faxcodec: %s: a PDF with no CCITT-coded images\n", DisplayName(input).c_str());
   }
   return code;
 }
@@ -248,24 +249,40 @@ int InfoCommand(std::span<const std::string> argv) {
   if (args.Has("lsb")) c.fill_order = FillOrder::kLsbFirst;
   if (args.Has("msb")) c.fill_order = FillOrder::kMsbFirst;
   if (args.positional.empty()) return UsageError("info", "no input file");
+  std::string not_for_tiff;
+  for (const char* name : {"coding", "width", "lsb", "msb"})
+    if (not_for_tiff.empty() && args.Has(name)) not_for_tiff = std::string("--") + name;
   int code = kExitOk;
   for (const std::string& input : args.positional) {
-    const FileKind kind = SniffFile(input);
-    int one;
-    if (kind == FileKind::kUnreadable) {
-      std::fprintf(stderr, "faxcodec: %s: cannot open: %s\n", input.c_str(), ErrnoText().c_str());
-      one = kExitIo;
-    } else if (kind == FileKind::kTiff && !c.format && !c.data_offset) {
-      one = InfoTiff(input);
-    } else if (!c.format && !c.data_offset && IsPdfFile(input)) {
-      one = InfoPdf(input);
-    } else {
-      one = InfoRaw(input, c);
-    }
+    const Outcome o = WithReadableInput(input, [&](const std::string& path) {
+      const FileKind kind = SniffFile(path);
+      if (kind == FileKind::kUnreadable) return Outcome::Fail(kExitIo, path + ": cannot open: " + ErrnoText());
+      const bool pdf = kind == FileKind::kPdf || (kind == FileKind::kOther && IsPdfFile(path));
+      if ((kind == FileKind::kTiff || pdf) && !c.data_offset) {
+        if (!not_for_tiff.empty())
+          return Outcome::Fail(kExitUsage, path + ": " + not_for_tiff +
+                                               (pdf ? " does not apply to a PDF input (its images' DecodeParms say how they are coded)"
+                                                    : " does not apply to a TIFF input (its directory says how the pages are coded)"));
+        return Outcome{pdf ? InfoPdf(path) : InfoTiff(path), {}};
+      }
+      // A picture is named by its signature, not probed: some bytes of
+      // almost anything decode as a few fax rows. --coding asks for the
+      // bytes to be taken as a raw stream all the same.
+      if (IsPicture(kind) && !c.format) {
+        std::printf("%s: %s, not a raw CCITT stream (faxcodec encode makes one from it)\n", DisplayName(path).c_str(),
+                    FileKindName(kind));
+        return Outcome::Fail(kExitIo, {});
+      }
+      return Outcome{InfoRaw(path, c), {}};
+    });
     std::fflush(stdout);
-    code = Worse(code, one);
+    if (o.code == kExitUsage) return UsageError("info", o.message);
+    if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
+    code = Worse(code, o.code);
   }
   return code;
 }
+
+std::span<const OptionDef> InfoOptionTable() { return kInfoOptions; }
 
 }  // namespace fax::cli

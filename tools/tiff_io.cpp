@@ -5,8 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
-#include <cstring>
-#include <new>
 
 #include "faxcodec/faxcodec.h"
 
@@ -136,77 +134,6 @@ Outcome ReadTiffDirectories(const std::string& path, std::vector<TiffDirectory>&
     pages.push_back(std::move(d));
   } while (TIFFReadDirectory(tif));
   tiff_error.clear();
-  return Outcome::Ok();
-}
-
-Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, BilevelImage& image, int directory) {
-  tiff_error.clear();
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF: " + TakeTiffError("cannot open"));
-  TiffCloser closer{tif};
-  if (directory > 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(directory)))
-    return Outcome::Fail(kExitIo, "has no page " + std::to_string(directory + 1));
-  uint32_t w = 0, h = 0;
-  uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (bps != 1 || spp != 1 || (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK))
-    return Outcome::Fail(kExitIo, "not a 1-bit black-and-white TIFF (" + std::to_string(bps) + " bits, " +
-                                      std::to_string(spp) + " samples, photometric " + std::to_string(photometric) +
-                                      ")");
-  if (w < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || uint64_t{w} * h > limits.max_pixels)
-    return Outcome::Fail(kExitIo, "image of " + std::to_string(w) + " x " + std::to_string(h) +
-                                      " pixels exceeds --max-pixels " + std::to_string(limits.max_pixels));
-  image.width = static_cast<int32_t>(w);
-  image.height = static_cast<int32_t>(h);
-  image.resolution = ReadResolution(tif);
-  const std::size_t row_bytes = image.RowBytes();
-  try {
-    image.bits.assign(row_bytes * h, 0);
-  } catch (const std::bad_alloc&) {
-    return Outcome::Fail(kExitIo, "out of memory");
-  }
-  if (TIFFIsTiled(tif)) {
-    uint32_t tw = 0, th = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-    const tmsize_t tile_bytes = TIFFTileSize(tif);
-    const tmsize_t tile_row_bytes = TIFFTileRowSize(tif);
-    if (tw == 0 || th == 0 || tw % 8 != 0 || tile_bytes <= 0 || tile_row_bytes <= 0)
-      return Outcome::Fail(kExitIo, "bad TIFF tile size");
-    std::vector<uint8_t> tile(static_cast<std::size_t>(tile_bytes));
-    for (uint32_t ty = 0; ty < h; ty += th)
-      for (uint32_t tx = 0; tx < w; tx += tw) {
-        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
-          return Outcome::Fail(kExitIo, "bad TIFF data: " + TakeTiffError("cannot read a tile"));
-        const std::size_t first_byte = tx / 8;
-        const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(tile_row_bytes), row_bytes - first_byte);
-        for (uint32_t r = 0; r < th && ty + r < h; ++r)
-          std::memcpy(image.Row(static_cast<int32_t>(ty + r)) + first_byte,
-                      tile.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tile_row_bytes), bytes);
-      }
-  } else {
-    const tmsize_t scan = TIFFScanlineSize(tif);
-    if (scan <= 0 || static_cast<std::size_t>(scan) < row_bytes) return Outcome::Fail(kExitIo, "bad TIFF scanline size");
-    std::vector<uint8_t> line(static_cast<std::size_t>(scan));
-    for (uint32_t y = 0; y < h; ++y) {
-      if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
-        return Outcome::Fail(kExitIo, "bad TIFF data: " + TakeTiffError("cannot read a row"));
-      std::memcpy(image.Row(static_cast<int32_t>(y)), line.data(), row_bytes);
-    }
-  }
-  // Min-is-black stores black as 0; our rows hold 1 for black. Padding bits are cleared either way.
-  const unsigned spare = static_cast<unsigned>(row_bytes * 8 - w);
-  const uint8_t keep = static_cast<uint8_t>(0xFFu << spare);
-  for (int32_t y = 0; y < image.height; ++y) {
-    uint8_t* row = image.Row(y);
-    if (photometric == PHOTOMETRIC_MINISBLACK)
-      for (std::size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-    row[row_bytes - 1] &= keep;
-  }
   return Outcome::Ok();
 }
 

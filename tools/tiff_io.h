@@ -1,6 +1,6 @@
 // TIFF through libtiff: CCITT directories read for decoding (our codec does
-// the decoding at the offsets they name), 1-bit TIFFs read for encoding, and
-// CCITT TIFFs written around coded data that is stored unchanged.
+// the decoding at the offsets they name), and CCITT TIFFs written around
+// coded data that is stored unchanged. TIFF pictures: tools/tiff_picture.h.
 #ifndef FAXCODEC_TOOLS_TIFF_IO_H
 #define FAXCODEC_TOOLS_TIFF_IO_H
 
@@ -45,10 +45,6 @@ struct TiffDirectory {
 
 // Every directory of a TIFF. Fails only when the file is no TIFF at all.
 Outcome ReadTiffDirectories(const std::string& path, std::vector<TiffDirectory>& pages);
-
-// A page (directory, 0 = the first) of a 1-bit TIFF (any compression libtiff
-// reads), 1 = black.
-Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, BilevelImage& image, int directory = 0);
 
 // A CCITT page to write: the coded bytes of each strip (or tile) are stored
 // exactly as given.

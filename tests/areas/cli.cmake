@@ -8,13 +8,25 @@ if(TARGET faxcodec_cli AND FAXCODEC_WITH_LIBTIFF)
     message(WARNING "tiffcp not found (Debian: libtiff-tools): the CLI's TIFF input tests will be skipped")
     set(FAXCODEC_TIFFCP "")
   endif()
-  fax_add_test(cli_test cli_test.cpp cli_test_support.cpp)
+  # netpbm (pnmtojpeg, jpegtopnm, ppmtopgm, pamditherbw) makes and reads
+  # back the pictures of the picture-input tests.
+  find_program(FAXCODEC_PNMTOJPEG pnmtojpeg)
+  set(FAXCODEC_NETPBM_DIR "")
+  if(FAXCODEC_PNMTOJPEG)
+    get_filename_component(FAXCODEC_NETPBM_DIR "${FAXCODEC_PNMTOJPEG}" DIRECTORY)
+  else()
+    message(WARNING "netpbm not found (Debian: netpbm): the CLI's JPEG and dithering tests will be skipped")
+  endif()
+  fax_add_test(cli_test cli_test.cpp cli_io_test.cpp cli_test_support.cpp)
   target_link_libraries(cli_test PRIVATE PNG::PNG TIFF::TIFF util)
   target_compile_definitions(cli_test PRIVATE
     FAXCODEC_CLI="$<TARGET_FILE:faxcodec_cli>"
     FAXCODEC_TIFFCP="${FAXCODEC_TIFFCP}"
+    FAXCODEC_NETPBM_DIR="${FAXCODEC_NETPBM_DIR}"
     FAXCODEC_VERSION="${PROJECT_VERSION}")
-  add_dependencies(cli_test faxcodec_cli)
+  add_dependencies(cli_test faxcodec_cli faxcodec_man)
+  find_program(FAXCODEC_GROFF groff)
+  target_compile_definitions(cli_test PRIVATE FAXCODEC_GROFF="${FAXCODEC_GROFF}")
 
   # Multi-page documents, PDF and convert: checked and rendered by qpdf,
   # poppler and MuPDF; PDFs made by tiff2pdf, img2pdf and Ghostscript.
