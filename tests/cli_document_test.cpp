@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,31 @@ TEST(CliMultiPage, SeveralInputsMakeOneTiffAndEveryPageOfATiffIsHandled) {
   r = RunCli({"decode", dir / "multi-g4.tif", dir / "multi-g3-1d.tif", "-o", dir / "one.pbm"});
   EXPECT_EQ(r.code, 1);
   EXPECT_FALSE(Exists(dir / "one.pbm"));
+  // One multi-page input to one picture name: a usage error naming both ways
+  // out, alike for the pages of a TIFF and the images of a PDF.
+  for (const std::string& input : {dir / "multi-g4.tif", dir / "pdfs/multi-g4.pdf"}) {
+    SCOPED_TRACE(input);
+    r = RunCli({"decode", input, "-o", dir / "one.png"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "3 pages do not fit one .png file: write every page with -o '" + dir / "one-%d.png" +
+                                    "', or pick one with --page N"))
+        << r.err;
+    EXPECT_FALSE(Exists(dir / "one.png"));
+    r = RunCli({"decode", "--page", "3", input, "-o", dir / "one.png"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::optional<Image> third = ReadPngImage(dir / "one.png");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(Compare(pages[2], *third), "same");
+    std::remove((dir / "one.png").c_str());
+  }
+  // A TIFF holds them all: the PDF's three images to one TIFF.
+  r = RunCli({"decode", dir / "pdfs/multi-g4.pdf", "-o", dir / "from-pdf.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<Image> got = ReadTiffImage(dir / "from-pdf.tif", i);
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(Compare(pages[static_cast<std::size_t>(i)], *got), "same") << "page " << i + 1;
+  }
 }
 
 TEST(CliMultiPage, TheBatchClashCheckCoversEveryPageName) {

@@ -197,6 +197,16 @@ bool HasPagePattern(const std::string& pattern) {
   return FindPageConversion(pattern, s, l, p);
 }
 
+std::string PagePatternFor(const std::string& name, const std::string& extension) {
+  if (name == "-") return "page-%d." + extension;
+  std::string escaped;
+  for (char c : name) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+  const std::size_t slash = escaped.find_last_of('/');
+  const std::size_t dot = escaped.find_last_of('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return has_extension ? escaped.substr(0, dot) + "-%d" + escaped.substr(dot) : escaped + "-%d";
+}
+
 std::string ExpandPagePattern(const std::string& pattern, int page) {
   std::size_t start = 0, length = 0;
   int pad = 0;

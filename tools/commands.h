@@ -65,6 +65,10 @@ std::string Stem(const std::string& path);
 // Page pattern: "%d", "%0Nd" replaced by the page number, "%%" by '%'.
 bool HasPagePattern(const std::string& pattern);
 std::string ExpandPagePattern(const std::string& pattern, int page);
+// A page pattern made from a one-page name, for messages that suggest one:
+// "out/fax.png" gives "out/fax-%d.png" ('%' in the name doubled); "-"
+// (standard output) gives "page-%d.EXT" with `extension`.
+std::string PagePatternFor(const std::string& name, const std::string& extension);
 
 // Size of a file in bytes, or -1.
 int64_t FileSize(const std::string& path);

@@ -333,6 +333,15 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   return done.outcome;
 }
 
+// Several pages (of a TIFF, or CCITT images of a PDF) to a name that holds
+// one: a usage error naming both ways out, as a TIFF and a PDF input alike.
+std::string OnePageOnly(const std::string& input, std::size_t pages, const OutputTarget& target) {
+  const std::string ext = PageFormatExtension(target.format);
+  return DisplayName(input) + ": " + std::to_string(pages) + " pages do not fit one ." + ext +
+         " file: write every page with -o '" + PagePatternFor(target.single, ext) +
+         "', or pick one with --page N";
+}
+
 Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
   std::vector<TiffDirectory> pages;
   Outcome read = ReadTiffDirectories(input, pages);
@@ -346,11 +355,10 @@ Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const D
     chosen.push_back(&pages[static_cast<std::size_t>(opt.page - 1)]);
   } else if (!target.pattern.empty() && (target.single.empty() || many)) {
     for (const TiffDirectory& p : pages) chosen.push_back(&p);
+  } else if (many) {
+    return Outcome::Fail(kExitUsage, OnePageOnly(input, pages.size(), target));
   } else {
     chosen.push_back(&pages.front());
-    if (many)
-      std::fprintf(stderr, "faxcodec: %s: %zu pages; decoding page 1 (--page N picks one, %%d in the output name writes every page)\n",
-                   DisplayName(input).c_str(), pages.size());
   }
   int code = kExitOk;
   std::string messages;
@@ -393,8 +401,7 @@ Outcome DecodePdf(const std::string& input, const OutputTarget& target, const De
                                                     : DocFormat::kTiff;
   dest.verbose = opt.verbose;
   if (pages.size() > 1 && target.pattern.empty())
-    return Outcome::Fail(kExitUsage, DisplayName(input) + ": " + std::to_string(pages.size()) +
-                                         " images: put %d in the output name to write every one, or pick one with --page N");
+    return Outcome::Fail(kExitUsage, OnePageOnly(input, pages.size(), target));
   dest.path = pages.size() > 1 || target.single.empty() ? target.pattern : target.single;
   if (pages.size() == 1 && HasPagePattern(dest.path)) dest.path = ExpandPagePattern(dest.path, 1);
   return WriteDocument(pages, dest);
@@ -455,8 +462,9 @@ Outcome DecodeOne(const std::string& input, const OutputTarget& target, DocForma
   if (!misuse.empty()) return Outcome::Fail(kExitUsage, DisplayName(input) + ": " + misuse);
   const std::string& name = target.single.empty() ? target.pattern : target.single;
   if (doc_format == DocFormat::kPdf) return WriteInputs({input}, DocumentInput(opt), DocumentTo(name, doc_format, opt));
-  if (doc_format == DocFormat::kTiff && target.pattern.empty() && !opt.page && kind == FileKind::kTiff &&
-      IsPagedInput(input, kind, opt) && CountInputPages(input, 0) > 1)
+  // A TIFF holds every page of a TIFF or every image of a PDF.
+  if (doc_format == DocFormat::kTiff && target.pattern.empty() && !opt.page && IsPagedInput(input, kind, opt) &&
+      CountInputPages(input, 0) > 1)
     return WriteInputs({input}, DocumentInput(opt), DocumentTo(name, doc_format, opt));
   return DecodeFile(input, target, opt);
 }

@@ -542,8 +542,10 @@ DocumentWriter::DocumentWriter(const DocumentOutput& dest, std::size_t total_pag
 
 Outcome DocumentWriter::Check() const {
   if (names_.size() == 1 && total_ > 1 && !IsMultiPageFormat(dest_.format))
-    return Outcome::Fail(kExitUsage, std::to_string(total_) + " pages do not fit one " + DocFormatName(dest_.format) +
-                                         " file: put %d in the output name (" + dest_.path + "), or write a .tif or .pdf");
+    return Outcome::Fail(kExitUsage, std::to_string(total_) + " pages do not fit one ." + DocFormatName(dest_.format) +
+                                         " file: put %d in the output name (-o '" +
+                                         PagePatternFor(dest_.path, DocFormatName(dest_.format)) +
+                                         "'), or write a .tif or .pdf");
   std::vector<std::string> sorted = names_;
   std::sort(sorted.begin(), sorted.end());
   const auto twice = std::adjacent_find(sorted.begin(), sorted.end());

@@ -70,7 +70,10 @@ image's DecodeParms; each strip or tile is read within its byte count):
   --page N                  decode page N (1 = the first; of a PDF, its
                             N-th CCITT image); with %d in OUTPUT (e.g.
                             out-%d.png or out-%03d.png) every page is
-                            written, each under its own number
+                            written, each under its own number; several
+                            pages to one .pbm or .png name need one of the
+                            two (a usage error otherwise), a .tif or .pdf
+                            holds them all
 
 Many files:
   -o FOLDER/                write each output into FOLDER, named after its
