@@ -441,6 +441,74 @@ TEST(CliPdf, PolarityTravelsAsBlackIs1) {
 // ---------------------------------------------------------------------------
 // convert.
 
+TEST(CliConvert, StandardInputAndOutputGiveTheFileRoutesBytes) {
+  TempDir dir;
+  const std::vector<Image> pages = ThreePages();
+  const std::vector<std::string> pbms = WritePbms(dir, pages);
+  ASSERT_EQ(RunCli(Cat({"encode", "--coding", "g4"}, Cat(pbms, {"-o", dir / "multi.tif"}))).code, 0);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g4", pbms[0], "-o", dir / "p1.g4"}).code, 0);
+  auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  struct Case {
+    const char* what;
+    std::string stdin_file;
+    std::vector<std::string> options;  // before the inputs
+    std::vector<std::string> inputs;   // "-" among them
+    const char* format;                // of "-" and of the file route's name
+  };
+  const Case cases[] = {
+      {"a TIFF to a PDF", dir / "multi.tif", {}, {"-"}, "pdf"},
+      {"a PDF to a TIFF", dir / "multi.pdf", {}, {"-"}, "tif"},
+      // Raw stream options apply to a piped raw stream (it is judged once read).
+      {"a raw stream beside a TIFF", dir / "p1.g4", {"--input-coding", "g4", "--width", "800"}, {"-", dir / "multi.tif"}, "tif"},
+      {"a picture with picture options", pbms[1], {"--threshold", "50"}, {"-"}, "g4"},
+  };
+  ASSERT_EQ(RunCli({"convert", dir / "multi.tif", "-o", dir / "multi.pdf"}).code, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> file_inputs = c.inputs;
+    std::replace(file_inputs.begin(), file_inputs.end(), std::string("-"), c.stdin_file);
+    const std::string file_out = dir / (std::string("file.") + c.format);
+    RunResult r = RunCli(Cat(Cat(Cat({"convert"}, c.options), file_inputs), {"-o", file_out}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<uint8_t> data = ReadBytes(c.stdin_file);
+    RunOptions piped;
+    piped.stdin_data = &data;
+    r = RunCli(Cat(Cat(Cat({"convert", "-v", "--format", c.format}, c.options), c.inputs), {"-o", "-"}), piped);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(bytes(r.out), ReadBytes(file_out));
+    EXPECT_TRUE(Contains(r.err, " -> -: ")) << "-v goes to standard error: " << r.err;
+  }
+  // The pages came through: the TIFF made from the piped PDF, page by page.
+  const std::vector<uint8_t> pdf = ReadBytes(dir / "multi.pdf");
+  RunOptions piped;
+  piped.stdin_data = &pdf;
+  RunResult r = RunCli({"convert", "-", "-o", dir / "from-pipe.tif"}, piped);
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<Image> got = ReadTiffImage(dir / "from-pipe.tif", i);
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(Compare(pages[static_cast<std::size_t>(i)], *got), "same") << "page " << i + 1;
+  }
+  // Misuse: "-" twice, "-" without --format, an option a piped input does
+  // not use, several pages to one raw "-".
+  const std::vector<std::vector<std::string>> misuse = {
+      {"convert", "-", "-", "-o", dir / "x.tif"},
+      {"convert", "-", "-o", "-"},
+      {"convert", "--page", "2", "-", "-o", dir / "x.tif"},
+      {"convert", "--format", "g4", "-", "-o", "-"},
+  };
+  const std::vector<uint8_t> g4 = ReadBytes(dir / "p1.g4"), tiff = ReadBytes(dir / "multi.tif");
+  for (std::size_t i = 0; i < misuse.size(); ++i) {
+    SCOPED_TRACE(i);
+    piped.stdin_data = i == 3 ? &tiff : &g4;
+    r = RunCli(misuse[i], piped);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "--help shows the options")) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing written to standard output";
+  }
+  EXPECT_FALSE(Exists(dir / "x.tif"));
+}
+
 TEST(CliConvert, CarriesStreamsOverBitForBitWhenTheCodingMatches) {
   SKIP_WITHOUT(FAXCODEC_QPDF);
   TempDir dir;

@@ -36,7 +36,8 @@ palette; every page). OUTPUT's extension picks the format:
 .tif/.tiff (a multi-page CCITT TIFF), .pdf (one page per fax page), .g3,
 .g4 or .raw (a raw stream), .pbm or .png. With %d in OUTPUT (page-%d.png,
 page-%03d.g4) every page goes to its own file; raw, PBM and PNG outputs of
-several pages need it.
+several pages need it. INPUT "-" is standard input (read whole first, as
+pipes and FIFOs are), OUTPUT "-" standard output.
 
 A coded page whose coding is the one wanted is carried over bit for bit
 (a TIFF page of several strips is coded again for a raw or PDF output,
@@ -44,7 +45,8 @@ which hold one stream a page); every other page is decoded and coded.
 
   --coding g3-1d|g3-2d|g4   coding of a TIFF, PDF or raw output (g4)
   --format raw|tif|pdf|pbm|png
-                            the output format when OUTPUT's name does not say
+                            the output format when OUTPUT's name does not
+                            say (such as "-", standard output)
   --page N                  only page N of each input
 Raw stream inputs (found by trial decodes when left out):
   --input-coding C, --width W, --height H, --offset N, --lsb, --msb,
@@ -63,38 +65,6 @@ Other:
   -v, --verbose             say what was done, one line a page
   -h, --help                this help
 )";
-
-Outcome WriteInputs(const std::vector<std::string>& inputs, const InputOptions& in, const DocumentOutput& dest) {
-  // Inputs that can be read only once are copied first (all of them: the
-  // pages are counted before any is read).
-  return WithReadableInputs(inputs, [&](const std::vector<std::string>& paths) {
-    // Counted first, so that every name is known (and checked) before any is
-    // written; then input by input, so that one input's pages are held at a time.
-    std::size_t total = 0;
-    for (const std::string& path : paths)
-      total += in.force_raw ? 1 : static_cast<std::size_t>(std::max(1, CountInputPages(path, in.page)));
-    DocumentWriter writer(dest, total);
-    const Outcome checked = writer.Check();
-    if (!checked.ok()) return checked;
-    for (const std::string& path : paths) {
-      std::vector<DocPage> pages;
-      Outcome o = ReadInputPages(path, in, pages);
-      for (std::size_t i = 0; o.ok() && i < pages.size(); ++i) o = writer.Add(pages[i]);
-      if (!o.ok()) return o;
-    }
-    return writer.Finish();
-  });
-}
-
-// The pages of `inputs` written to `dest`; shared by convert and by decode
-// and encode when they make multi-page documents or read PDFs.
-int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in,
-                DocumentOutput dest) {
-  const Outcome o = WriteInputs(inputs, in, dest);
-  if (o.code == kExitUsage) return UsageError(command, o.message);
-  if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
-  return o.code;
-}
 
 int ConvertCommand(std::span<const std::string> argv) {
   ParsedArgs args;
@@ -163,26 +133,37 @@ int ConvertCommand(std::span<const std::string> argv) {
                                      std::string(DocFormatName(dest.format)));
   if (!dest.coding && dest.format != DocFormat::kPbm && dest.format != DocFormat::kPng) dest.coding = FAX_G4;
   SetOutputPolicy({args.Has("no-clobber")});
-  // An option that no input uses is a mistake, not something to ignore.
-  bool any_raw = false, any_paged = false, any_picture = false;
-  for (const std::string& input : args.positional) {
-    const InputKind kind = ClassifyInput(input);
-    any_raw |= kind == InputKind::kRaw;
-    any_paged |= kind == InputKind::kTiff || kind == InputKind::kPdf;
-    // A TIFF may hold pictures as well as fax pages.
-    any_picture |= kind == InputKind::kPicture || kind == InputKind::kTiff;
-  }
-  if (!any_picture)
-    for (const char* name : {"threshold", "dither", "fit-width"})
-      if (args.Has(name))
-        return UsageError("convert", std::string("--") + name + " applies to picture inputs, and none is given");
-  if (!any_raw)
-    for (const char* name : {"input-coding", "width", "height", "offset", "lsb", "msb", "black-is-zero"})
-      if (args.Has(name))
-        return UsageError("convert", std::string("--") + name + " applies to raw stream inputs, and none is given");
-  if (!any_paged && args.Has("page"))
-    return UsageError("convert", "--page applies to TIFF and PDF inputs, and none is given");
-  return RunDocument("convert", args.positional, in, dest);
+  if (std::count(args.positional.begin(), args.positional.end(), "-") > 1)
+    return UsageError("convert", "standard input (-) can be given once");
+  if (*output == "-") ReserveStdoutForData();
+  // Inputs that can be read once ("-", FIFOs) are copied before they are
+  // looked at, so that judging them leaves every byte for the reading.
+  const Outcome o = WithReadableInputs(args.positional, [&](const std::vector<std::string>& paths) {
+    // An option that no input uses is a mistake, not something to ignore.
+    bool any_raw = false, any_paged = false, any_picture = false;
+    for (const std::string& path : paths) {
+      const InputKind kind = ClassifyInput(path);
+      any_raw |= kind == InputKind::kRaw;
+      any_paged |= kind == InputKind::kTiff || kind == InputKind::kPdf;
+      // A TIFF may hold pictures as well as fax pages.
+      any_picture |= kind == InputKind::kPicture || kind == InputKind::kTiff;
+    }
+    if (!any_picture)
+      for (const char* name : {"threshold", "dither", "fit-width"})
+        if (args.Has(name))
+          return Outcome::Fail(kExitUsage, std::string("--") + name + " applies to picture inputs, and none is given");
+    if (!any_raw)
+      for (const char* name : {"input-coding", "width", "height", "offset", "lsb", "msb", "black-is-zero"})
+        if (args.Has(name))
+          return Outcome::Fail(kExitUsage,
+                               std::string("--") + name + " applies to raw stream inputs, and none is given");
+    if (!any_paged && args.Has("page"))
+      return Outcome::Fail(kExitUsage, "--page applies to TIFF and PDF inputs, and none is given");
+    return WriteInputs(paths, in, dest);
+  });
+  if (o.code == kExitUsage) return UsageError("convert", o.message);
+  if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
+  return o.code;
 }
 
 std::span<const OptionDef> ConvertOptionTable() { return kConvertOptions; }

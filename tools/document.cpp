@@ -627,4 +627,26 @@ Outcome WriteDocument(std::vector<DocPage>& pages, const DocumentOutput& dest) {
   return writer.Finish();
 }
 
+Outcome WriteInputs(const std::vector<std::string>& inputs, const InputOptions& in, const DocumentOutput& dest) {
+  // Inputs that can be read only once are copied first (all of them: the
+  // pages are counted before any is read).
+  return WithReadableInputs(inputs, [&](const std::vector<std::string>& paths) {
+    // Counted first, so that every name is known (and checked) before any is
+    // written; then input by input, so that one input's pages are held at a time.
+    std::size_t total = 0;
+    for (const std::string& path : paths)
+      total += in.force_raw ? 1 : static_cast<std::size_t>(std::max(1, CountInputPages(path, in.page)));
+    DocumentWriter writer(dest, total);
+    const Outcome checked = writer.Check();
+    if (!checked.ok()) return checked;
+    for (const std::string& path : paths) {
+      std::vector<DocPage> pages;
+      Outcome o = ReadInputPages(path, in, pages);
+      for (std::size_t i = 0; o.ok() && i < pages.size(); ++i) o = writer.Add(pages[i]);
+      if (!o.ok()) return o;
+    }
+    return writer.Finish();
+  });
+}
+
 }  // namespace fax::cli

@@ -131,10 +131,6 @@ std::string PdfDecodeProblem(const PdfFaxImage& image);
 // picture name, or two pages to one name, are a usage error.
 Outcome WriteInputs(const std::vector<std::string>& inputs, const InputOptions& in, const DocumentOutput& dest);
 
-// WriteInputs, then prints what went
-// wrong and returns the exit code. `command` names the command in usage errors.
-int RunDocument(const char* command, const std::vector<std::string>& inputs, const InputOptions& in, DocumentOutput dest);
-
 }  // namespace fax::cli
 
 #endif  // FAXCODEC_TOOLS_DOCUMENT_H

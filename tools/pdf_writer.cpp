@@ -170,7 +170,9 @@ Outcome WriteCcittPdf(const std::string& path, const std::vector<CcittTiffPage>&
     // streams may be compressed.
     writer.setStreamDataMode(qpdf_s_compress);
     writer.setDecodeLevel(qpdf_dl_none);
-    writer.setStaticID(false);
+    // The file ID is a digest of the content, so the same pages make the
+    // same bytes, whichever route (file, pipe) they came by.
+    writer.setDeterministicID(true);
     writer.write();
   } catch (const std::exception& e) {
     return Outcome::Fail(kExitIo, std::string("cannot write the PDF: ") + e.what());
