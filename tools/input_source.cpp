@@ -35,9 +35,19 @@ bool CopyAll(int fd, int to) {
   }
 }
 
+// Replaces the name `from` (a /proc/self/fd/N path) where it stands whole:
+// "/proc/self/fd/3" is not the start of "/proc/self/fd/31".
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  std::size_t at = text.find(from);
+  while (at != std::string::npos) {
+    const std::size_t end = at + from.size();
+    if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+      at = text.find(from, end);
+      continue;
+    }
     text.replace(at, from.size(), to);
+    at = text.find(from, at + to.size());
+  }
 }
 
 // One input made readable as often as needed: the input's own name, or the
