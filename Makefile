@@ -1,17 +1,27 @@
 # Entry points. `make demo` and `make test` work on a fresh Debian machine:
 # they install what is missing, build, and run.
-.PHONY: demo test test-quick test-asan test-m32 fuzz build deps clean
+.PHONY: demo test test-quick test-asan test-m32 fuzz build cli deps deps-demo clean
 
 JOBS ?= $(shell nproc)
 
+# Everything the build, the tests and the tools need.
 deps:
 	bash scripts/install-deps.sh
+
+# Only what the command-line tool needs (no GoogleTest, clang or multilib).
+deps-demo:
+	bash scripts/install-deps.sh demo
 
 build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-demo: build
+# The command-line tool alone, in build/cli.
+cli: deps-demo
+	cmake --preset cli
+	cmake --build --preset cli -j $(JOBS)
+
+demo: cli
 	bash scripts/demo.sh
 
 # The whole suite, as CI runs it.

@@ -6,24 +6,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/page.h"
+
+namespace faxtest {
+class MemoryTiff;
+}
+
 namespace fax::bench {
 
-// A 1-bit page: rows of (width + 7) / 8 bytes, most significant bit first,
-// 1 = black. Bits past the width in the last byte of a row are 0.
-struct Page {
-  std::string name;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> bits;
+// The pages are the shared test-support page (1 = black, bits past the
+// width 0 once loaded), with their names.
+using Page = faxtest::Page;
+using faxtest::FirstDifferentRow;
 
-  std::size_t RowBytes() const { return (width + 7) / 8; }
-  const uint8_t* Row(uint32_t y) const { return bits.data() + std::size_t{y} * RowBytes(); }
-};
-
-// Reads a binary PBM (P4). Returns false with a message in `error`.
+// Reads a binary PBM (P4) with the shared reader, names the page after the
+// file and clears its padding bits. Returns false with a message in `error`.
 bool LoadPbm(const std::string& path, Page& page, std::string& error);
 
 // A small page made here for the smoke run: text-like strokes, a dithered
@@ -35,11 +36,6 @@ enum class Coding { kG31D, kG32D, kG4 };
 inline constexpr Coding kCodings[] = {Coding::kG31D, Coding::kG32D, Coding::kG4};
 const char* CodingName(Coding c);
 int OurFormat(Coding c);  // FAX_G3_1D, FAX_G3_2D, FAX_G4
-
-// Compares `rows` (height rows of `row_bytes` each, bits past the width
-// ignored) with the page. Returns -1 when equal, else the first row that
-// differs.
-int64_t FirstDifferentRow(const Page& page, const uint8_t* rows, std::size_t row_bytes);
 
 // Code words in the page's stream for `coding`, counted from the page itself
 // with the usual T.4/T.6 mode choices: every mode code, every make-up and
@@ -103,15 +99,13 @@ class TiffCodec {
   void CloseRead();
   void CloseWrite();
   const Page& page_;
-  std::vector<uint8_t> file_;  // the in-memory TIFF for decoding
   std::vector<uint8_t> decoded_;
+  std::unique_ptr<faxtest::MemoryTiff> source_;  // the in-memory TIFF holding the stream
+  std::unique_ptr<faxtest::MemoryTiff> sink_;    // counts and drops what encoding writes
+  std::vector<uint8_t> input_;                   // the page, handed to libtiff as a writable buffer
   void* read_tiff_ = nullptr;
   void* write_tiff_ = nullptr;
-  struct Sink;
-  Sink* sink_ = nullptr;
   std::size_t encoded_bytes_ = 0;
-  struct Source;
-  Source* source_ = nullptr;
 };
 
 // ----------------------------------------------------------------------

@@ -231,7 +231,7 @@ Row BenchPage(const Page& page, Coding coding, const Options& o) {
   Row row{};
   row.page = page.name;
   row.coding = coding;
-  row.width = page.width;
+  row.width = static_cast<uint32_t>(page.width);
   row.bitmap_bytes = page.RowBytes() * page.height;
   row.goal = GoalFor(page.name);
   row.codes = CountCodeWords(page, coding);
@@ -384,7 +384,7 @@ int RunKernel(const std::vector<Page>& pages, const Options& o) {
         Measure({{"painting", [&] { return k.Paint(); }}, {"scanning", [&] { return k.Scan(); }}}, o);
     const double t_paint = t[0], t_scan = t[1];
     const double runs = static_cast<double>(k.Runs());
-    std::printf("| %s | %u | %llu | %.1f | %.2f | %.1f | %.2f |\n", page.name.c_str(), page.width,
+    std::printf("| %s | %d | %llu | %.1f | %.2f | %.1f | %.2f |\n", page.name.c_str(), page.width,
                 static_cast<unsigned long long>(k.Runs()), t_paint * 1e6, t_paint * 1e9 / runs, t_scan * 1e6,
                 t_scan * 1e9 / runs);
     std::fflush(stdout);

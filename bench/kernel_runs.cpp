@@ -5,7 +5,7 @@
 
 #include "bench/bench.h"
 #include "core/run_row.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace fax::bench {
 
@@ -30,16 +30,16 @@ KernelRuns::KernelRuns(const Page& page) : s_(new State) {
     KernelAllocBitmap(bm, KERNEL_ALLOC_BITMAP_FLAGS);
   }
   if (!(s_->source.flags & KERNEL_BITMAP_ALLOCATED) || !(s_->painted.flags & KERNEL_BITMAP_ALLOCATED)) return;
-  for (uint32_t y = 0; y < page.height; ++y)
-    std::memcpy(KernelBitmapRow(&s_->source, static_cast<int32_t>(y)), page.Row(y), page.RowBytes());
+  for (int32_t y = 0; y < page.height; ++y)
+    std::memcpy(KernelBitmapRow(&s_->source, y), page.Row(y), page.RowBytes());
   // Batches as full as a RowBuffer allows, as a decoder fills them.
   std::vector<uint16_t> one(kRowBufferWords);
-  for (uint32_t y = 0; y < page.height; ++y) {
-    KernelGetRunRows(&s_->source, nullptr, one.data(), static_cast<int32_t>(y), 1);
+  for (int32_t y = 0; y < page.height; ++y) {
+    KernelGetRunRows(&s_->source, nullptr, one.data(), y, 1);
     const uint32_t n = RunCount(one.data());
     runs_ += n;
     if (s_->batches.empty() || s_->batches.back().words.size() + n + kRunRowHeaderWords > kRowBufferFreeWords)
-      s_->batches.push_back(State::Batch{static_cast<int32_t>(y), 0, {}});
+      s_->batches.push_back(State::Batch{y, 0, {}});
     s_->batches.back().count++;
     s_->batches.back().words.insert(s_->batches.back().words.end(), one.begin(),
                                     one.begin() + static_cast<std::ptrdiff_t>(n + kRunRowHeaderWords));
@@ -67,7 +67,7 @@ bool KernelRuns::CheckedPaint(std::string& error) {
     error = "no memory for the bitmaps of " + page.name;
     return false;
   }
-  std::memset(s_->painted.bits, 0xA5, static_cast<std::size_t>(s_->painted.bytes_per_line) * page.height);
+  std::memset(s_->painted.bits, 0xA5, static_cast<std::size_t>(s_->painted.bytes_per_line) * static_cast<std::size_t>(page.height));
   Paint();
   const int64_t bad = FirstDifferentRow(page, s_->painted.bits, static_cast<std::size_t>(s_->painted.bytes_per_line));
   if (bad >= 0) {

@@ -8,7 +8,7 @@
 
 #include "bench/bench.h"
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace fax::bench {
 
@@ -34,8 +34,8 @@ OurCodec::OurCodec(const Page& page, const std::string& scratch_dir) : s_(new St
     KernelInitBitmap(bm, static_cast<int32_t>(page.width), static_cast<int32_t>(page.height), 1);
     if (KernelAllocBitmap(bm, KERNEL_ALLOC_BITMAP_FLAGS) == 1) KernelPrepareBitmap(bm);
   }
-  for (uint32_t y = 0; y < page.height; ++y)
-    if (uint8_t* row = KernelBitmapRow(&s_->source, static_cast<int32_t>(y)))
+  for (int32_t y = 0; y < page.height; ++y)
+    if (uint8_t* row = KernelBitmapRow(&s_->source, y))
       std::memcpy(row, page.Row(y), page.RowBytes());
   KernelUseStandardRowAccess(&s_->save);
   s_->null_file = KernelFileOpen("/dev/null", KERNEL_OPEN_SAVE_FLAGS, KERNEL_OPEN_SAVE_MODE);

@@ -3,33 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include <optional>
+#include <utility>
+
 #include "bench/bench.h"
 #include "faxcodec/faxcodec.h"
+#include "support/pbm.h"
 
 namespace fax::bench {
 
 namespace {
-
-// Skips whitespace and '#' comments in a PBM header.
-void SkipSpace(std::FILE* f) {
-  for (;;) {
-    int c = std::fgetc(f);
-    if (c == '#') {
-      while (c != '\n' && c != EOF) c = std::fgetc(f);
-    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      if (c != EOF) std::ungetc(c, f);
-      return;
-    }
-  }
-}
-
-bool ReadNumber(std::FILE* f, uint32_t& n) {
-  SkipSpace(f);
-  unsigned long v = 0;
-  if (std::fscanf(f, "%lu", &v) != 1 || v == 0 || v > 1000000) return false;
-  n = static_cast<uint32_t>(v);
-  return true;
-}
 
 // A small deterministic generator for the smoke page.
 struct Lcg {
@@ -53,17 +36,18 @@ bool GetPixel(const Page& p, const uint8_t* row, uint32_t x) {
 // white), followed by two copies of the width.
 void Changes(const Page& p, uint32_t y, std::vector<uint32_t>& out) {
   out.clear();
-  const uint8_t* row = p.Row(y);
+  const uint8_t* row = p.Row(static_cast<int32_t>(y));
+  const auto width = static_cast<uint32_t>(p.width);
   bool black = false;
-  for (uint32_t x = 0; x < p.width; ++x) {
+  for (uint32_t x = 0; x < width; ++x) {
     const bool b = GetPixel(p, row, x);
     if (b != black) {
       out.push_back(x);
       black = b;
     }
   }
-  out.push_back(p.width);
-  out.push_back(p.width);
+  out.push_back(width);
+  out.push_back(width);
 }
 
 // Make-up and terminating codes for one run.
@@ -118,29 +102,14 @@ uint64_t TwoDimensionalCodes(const std::vector<uint32_t>& cur, const std::vector
 }  // namespace
 
 bool LoadPbm(const std::string& path, Page& page, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = "cannot open " + path;
+  std::optional<Page> read = faxtest::ReadPbm(path);
+  if (!read || read->width < 1 || read->height < 1) {
+    error = path + ": not a binary PBM (P4), empty, or cut short";
     return false;
   }
-  char magic[3] = {};
-  bool ok = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'P' && magic[1] == '4' && ReadNumber(f, page.width) &&
-            ReadNumber(f, page.height);
-  if (ok) ok = std::fgetc(f) != EOF;  // the single whitespace before the bits
-  if (ok) {
-    page.bits.assign(page.RowBytes() * page.height, 0);
-    ok = std::fread(page.bits.data(), 1, page.bits.size(), f) == page.bits.size();
-  }
-  std::fclose(f);
-  if (!ok) {
-    error = path + ": not a binary PBM (P4) or cut short";
-    return false;
-  }
+  page = std::move(*read);
   // Clear the padding bits so that row comparisons never see them.
-  if (page.width % 8) {
-    const uint8_t keep = static_cast<uint8_t>(0xFFu << (8 - page.width % 8));
-    for (uint32_t y = 0; y < page.height; ++y) page.bits[std::size_t{y} * page.RowBytes() + page.RowBytes() - 1] &= keep;
-  }
+  page.FillPadding(0);
   std::string name = path.substr(path.find_last_of('/') + 1);
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pbm") == 0) name.resize(name.size() - 4);
   page.name = name;
@@ -150,14 +119,15 @@ bool LoadPbm(const std::string& path, Page& page, std::string& error) {
 Page SmokePage() {
   Page p;
   p.name = "smoke";
-  p.width = 1728;
+  constexpr uint32_t width = 1728;
+  p.width = width;
   p.height = 64;
-  p.bits.assign(p.RowBytes() * p.height, 0);
+  p.bits.assign(p.RowBytes() * static_cast<std::size_t>(p.height), 0);
   Lcg rng{12345};
   // Rows 4..19: text-like strokes of 1 to 6 pixels with gaps of 2 to 40.
   for (uint32_t y = 4; y < 20; ++y) {
     uint32_t x = 40 + rng.Next() % 16;
-    while (x < p.width - 60) {
+    while (x < width - 60) {
       const uint32_t w = 1 + rng.Next() % 6;
       for (uint32_t i = 0; i < w; ++i) SetPixel(p, x + i, y);
       x += w + 2 + rng.Next() % 39;
@@ -166,15 +136,15 @@ Page SmokePage() {
   // Rows 20..35: a horizontal grey ramp, 4x4 ordered dither.
   static constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   for (uint32_t y = 20; y < 36; ++y)
-    for (uint32_t x = 0; x < p.width; ++x)
-      if (x * 16 / p.width > kBayer[y % 4][x % 4]) SetPixel(p, x, y);
+    for (uint32_t x = 0; x < width; ++x)
+      if (x * 16 / width > kBayer[y % 4][x % 4]) SetPixel(p, x, y);
   // Rows 36..43: black with a white gap; the row starts black.
   for (uint32_t y = 36; y < 44; ++y)
-    for (uint32_t x = 0; x < p.width; ++x)
+    for (uint32_t x = 0; x < width; ++x)
       if (x < 700 || x >= 2900 - y * 50) SetPixel(p, x, y);
   // Rows 44..59: noise, a quarter black. Rows 60..63 stay white.
   for (uint32_t y = 44; y < 60; ++y)
-    for (uint32_t x = 0; x < p.width; ++x)
+    for (uint32_t x = 0; x < width; ++x)
       if (rng.Next() % 4 == 0) SetPixel(p, x, y);
   return p;
 }
@@ -197,27 +167,15 @@ int OurFormat(Coding c) {
   return FAX_G4;
 }
 
-int64_t FirstDifferentRow(const Page& page, const uint8_t* rows, std::size_t row_bytes) {
-  const std::size_t full = page.width / 8;
-  const unsigned tail_bits = page.width % 8;
-  const uint8_t tail_mask = static_cast<uint8_t>(0xFFu << (8 - tail_bits));
-  for (uint32_t y = 0; y < page.height; ++y) {
-    const uint8_t* a = page.Row(y);
-    const uint8_t* b = rows + std::size_t{y} * row_bytes;
-    if (std::memcmp(a, b, full) != 0) return y;
-    if (tail_bits && ((a[full] ^ b[full]) & tail_mask)) return y;
-  }
-  return -1;
-}
-
 uint64_t CountCodeWords(const Page& page, Coding coding) {
   std::vector<uint32_t> cur, ref;
-  ref = {page.width, page.width};  // the all-white reference line
+  const auto width = static_cast<uint32_t>(page.width);
+  ref = {width, width};  // the all-white reference line
   uint64_t codes = 0;
-  for (uint32_t y = 0; y < page.height; ++y) {
+  for (uint32_t y = 0; y < static_cast<uint32_t>(page.height); ++y) {
     Changes(page, y, cur);
     const bool one_dimensional = coding == Coding::kG31D || (coding == Coding::kG32D && y % 4 == 0);
-    codes += one_dimensional ? OneDimensionalCodes(cur, page.width) : TwoDimensionalCodes(cur, ref, page.width);
+    codes += one_dimensional ? OneDimensionalCodes(cur, width) : TwoDimensionalCodes(cur, ref, width);
     if (coding != Coding::kG4) ++codes;  // the EOL
     std::swap(cur, ref);
   }

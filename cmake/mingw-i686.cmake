@@ -1,5 +1,7 @@
 # Cross build for 32-bit Windows with Debian's g++-mingw-w64-i686:
-#   cmake -S . -B build/mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+#   cmake -S . -B build/mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake && cmake --build build/mingw
+# or the same with the mingw preset: cmake --preset mingw && cmake --build --preset mingw
+# (tools and the tests that need libpng or libtiff switch off by themselves).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

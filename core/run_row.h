@@ -1,9 +1,5 @@
-// RunRow and RowBuffer: the form in which decoded rows leave the module.
-//
-// A RunRow is a 32-bit run count n followed by n 16-bit run lengths that
-// alternate white, black, white... starting with white (a row that starts
-// black has a first run of 0). It occupies n + 2 16-bit words. A RowBuffer is
-// a 0x10000-byte block holding consecutive RunRows.
+// EmitRunRow: a completed ChangeList into the next RunRow of a RowBuffer.
+// The RunRow layout and its accessors are public (faxcodec/run_row.h).
 #ifndef FAXCODEC_CORE_RUN_ROW_H
 #define FAXCODEC_CORE_RUN_ROW_H
 
@@ -12,32 +8,13 @@
 #include <cstring>
 #include <span>
 
+#include "faxcodec/run_row.h"
+
 namespace fax {
 
-inline constexpr std::size_t kRowBufferBytes = 0x10000;
-inline constexpr std::size_t kRowBufferWords = kRowBufferBytes / sizeof(uint16_t);  // 32768
 // The free-word count a decoder starts from: two words are held back so the
 // last row of a batch always fits.
 inline constexpr uint32_t kRowBufferFreeWords = 32766;
-
-// Words taken by the count in front of the runs.
-inline constexpr std::size_t kRunRowHeaderWords = 2;
-
-// The run count of the RunRow at `row` (stored as a 32-bit value in the
-// first two words, in native byte order, as the host reads it).
-inline uint32_t RunCount(const uint16_t* row) {
-  uint32_t n;
-  std::memcpy(&n, row, sizeof n);
-  return n;
-}
-
-inline void SetRunCount(uint16_t* row, uint32_t n) { std::memcpy(row, &n, sizeof n); }
-
-// The runs of the RunRow at `row`.
-inline const uint16_t* Runs(const uint16_t* row) { return row + kRunRowHeaderWords; }
-
-// The RunRow after the one at `row`.
-inline const uint16_t* NextRunRow(const uint16_t* row) { return row + kRunRowHeaderWords + RunCount(row); }
 
 // Result of EmitRunRow when the RunRow would not fit in the room left.
 inline constexpr int32_t kRunRowTooLong = -1;

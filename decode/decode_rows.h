@@ -1,14 +1,16 @@
 // The row decoders. Each decodes up to `rows_wanted` rows into consecutive
 // RunRows at the start of `row_buffer` (the room left in the RowBuffer) and
 // returns the number of rows completed. They keep the bit reader in locals
-// while they run and store it back on return; the decoder's error flag ends
-// the page (a decoder called with it set returns 0 at once).
+// while they run and store it back on return (one driver, DriveRows in
+// row_decoding.h, serves both). Once the page has ended (d.ended, by a fault
+// or the clean end of the data) a decoder returns 0 at once.
 #ifndef FAXCODEC_DECODE_DECODE_ROWS_H
 #define FAXCODEC_DECODE_DECODE_ROWS_H
 
 #include <cstdint>
 #include <span>
 
+#include "core/format.h"
 #include "decode/fax_decoder.h"
 
 namespace fax {
@@ -23,9 +25,9 @@ uint16_t DecodeRows1D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t ro
 
 using RowDecoder = uint16_t (*)(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted);
 
-// DecodeRows1D for the two Group 3 codes (66, 67), DecodeRows2D otherwise.
+// DecodeRows1D for the two Group 3 codes, DecodeRows2D otherwise.
 inline RowDecoder ChooseRowDecoder(int format) {
-  return (format == 66 || format == 67) ? DecodeRows1D : DecodeRows2D;
+  return IsGroup3(format) ? DecodeRows1D : DecodeRows2D;
 }
 
 }  // namespace fax

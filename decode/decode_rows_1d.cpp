@@ -20,9 +20,6 @@ namespace {
 
 using namespace row_decoding;
 
-enum class RowEnd : uint8_t { kComplete, kTwoDimensional, kFault };
-
-inline constexpr uint32_t kTagOneDimensional = 0x80000000u;
 // An EOL's zeros (eleven) less the one taken for a tag.
 inline constexpr unsigned kEolZerosAfterTag = 10;
 
@@ -44,7 +41,7 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
       EnsureCodeBits(d, r);
       if (Peek(r, kEolZerosAfterTag) != 0) return RowEnd::kTwoDimensional;
       const uint64_t eol_start = StreamBit(d, r);
-      if (!FinishEolLocal(d, r)) {
+      if (!OnLocalReader(d, r, FinishEol)) {
         EndPageInEol(d, row, eol_start, clean_point);
         return RowEnd::kFault;
       }
@@ -72,7 +69,7 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
       // are taken in one look-up, unless the white run ends the row (the
       // bits behind it are no black code then) or the black element would
       // be refused; those, and every other pair, go code by code below.
-      if (r.bits < kRunPairIndexBits) Fill(d, r);
+      if (r.bits < kRunPairIndexBits) Refill(d, r);
       const uint32_t pair = kRunPairTable[Peek(r, kRunPairIndexBits)];
       const auto after_white = static_cast<uint16_t>(a0 - PairFirstRun(pair));
       if (pair != 0 && after_white != 0 && out != black_refused) {
@@ -118,7 +115,7 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
       return RowEnd::kFault;
     }
     const uint64_t eol_start = StreamBit(d, r);
-    if (!FinishEolLocal(d, r)) {
+    if (!OnLocalReader(d, r, FinishEol)) {
       EndPageInEol(d, row, eol_start, clean_point);
       return RowEnd::kFault;
     }
@@ -135,38 +132,10 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
 }  // namespace
 
 uint16_t DecodeRows1D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted) {
-  if (d.error) return 0;
-  BitReader r = d.reader;
-  uint64_t codes = d.codes;
-  RowSink sink{row_buffer};
-  uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
-
-  for (;;) {
-    RefillInputLocal(d, r);
-    if (AtEnd(d, r)) {
-      SetFault(d, DecodeFault::kDataEnd);
-      break;
-    }
-    uint64_t clean_point = StreamBit(d, r);
-    CodingRow row{d.coding.data()};
-    const RowEnd end = DecodeRow(d, r, codes, row, clean_point);
-    if (end == RowEnd::kFault) break;
-    if (end == RowEnd::kTwoDimensional) {
-      // DecodeRows2D takes the reader from the decoder and stores it back.
-      d.reader = r;
-      d.codes = codes;
-      d.tag_word = kTagOneDimensional;
-      rows_left = static_cast<uint16_t>(rows_left - DecodeRows2D(d, row_buffer.subspan(sink.used), 1));
-      return static_cast<uint16_t>(rows_wanted - rows_left);
-    }
-    if (!CompleteRow(d, r, row, clean_point, sink)) break;
-    --rows_left;
-    if (StopAfterRow(d, rows_left, sink)) break;
-  }
-
-  d.reader = r;
-  d.codes = codes;
-  return static_cast<uint16_t>(rows_wanted - rows_left);
+  return DriveRows<true>(d, row_buffer, rows_wanted,
+                   [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
+                     return DecodeRow(d, r, codes, row, clean_point);
+                   });
 }
 
 }  // namespace fax

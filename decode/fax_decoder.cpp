@@ -1,48 +1,83 @@
 #include "decode/fax_decoder.h"
 
+#include <cstring>
 #include <span>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 
 namespace fax {
 namespace {
 
-// Reads up to `count` bytes into input[fill...] and returns how many arrived.
-// A negative result from the kernel counts as the end of the data.
+// Reads up to `count` bytes into input[fill...] from the source and returns
+// how many arrived. A negative result from the kernel counts as the end of
+// the data.
 uint32_t ReadBlock(FaxDecoder& d, uint32_t count) {
-  const int32_t got = KernelFileRead(d.file, d.input.data() + d.fill, static_cast<int32_t>(count));
-  const uint32_t n = got > 0 ? static_cast<uint32_t>(got) : 0;
-  if (d.reverse) ReverseBits(std::span<uint8_t>(d.input.data() + d.fill, n));
+  uint8_t* const to = d.input.data() + d.fill;
+  uint32_t n = 0;
+  if (d.source.from_memory) {
+    const std::size_t left = d.source.memory.size() - d.source_read;
+    n = left < count ? static_cast<uint32_t>(left) : count;
+    if (n != 0) std::memcpy(to, d.source.memory.data() + d.source_read, n);
+    d.source_read += n;
+  } else if (d.source.read) {
+    // A short read is not the end here: the decoder takes a block shorter
+    // than asked for as the end of the data.
+    while (n < count) {
+      const int32_t got = d.source.read(d.source.read_context, to + n, count - n);
+      if (got <= 0) break;
+      n += static_cast<uint32_t>(got) < count - n ? static_cast<uint32_t>(got) : count - n;
+    }
+  } else {
+    const int32_t got = KernelFileRead(d.source.file, to, static_cast<int32_t>(count));
+    n = got > 0 ? static_cast<uint32_t>(got) : 0;
+  }
+  if (d.reverse) ReverseBits(std::span<uint8_t>(to, n));
   d.fill += n;
   d.more = (n == count);
   return n;
 }
 
+// Memory is read in place when it needs no reversal and its size fits the
+// reader's 32-bit positions (with room for the zero bytes counted past it).
+bool ReadsInPlace(const FaxDecoder& d) {
+  return d.source.from_memory && !d.reverse && d.source.memory.size() <= (uint32_t{1} << 31);
+}
+
 }  // namespace
 
-int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int32_t file) {
+int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, ByteSource source) {
   d.reference.Release();
   d.coding.Release();
   d.input.Release();
+  d.data = nullptr;
+  d.source = source;
+  d.source_read = 0;
+  d.reverse = reverse;
   if (!d.reference.Allocate(kChangeListBytes)) return 1;
   if (!d.coding.Allocate(kChangeListBytes)) return 1;
-  if (!d.input.Allocate(kInputBufferBytes)) return 1;
+  const bool in_place = ReadsInPlace(d);
+  if (!in_place && !d.input.Allocate(kInputBufferBytes)) return 1;
 
-  d.tag_word = 0x80000000u;
+  d.tag_word = kTagOneDimensional;
   d.format = static_cast<int16_t>(format);
-  d.file = file;
   d.width = width;
-  d.reverse = reverse;
   d.fill = 0;
   d.base = 0;
-  d.error = 0;
+  d.ended = 0;
   d.fault = DecodeFault::kNone;
   d.codes = 0;
   d.reference_valid = kListTerminatorWords;
   SetAllWhiteRow(d.reference.span());
   SetAllWhiteRow(d.coding.span());
 
-  ReadBlock(d, kInputBufferBytes);
+  if (in_place) {
+    d.data = source.memory.data();
+    d.fill = static_cast<uint32_t>(source.memory.size());
+    d.more = false;
+  } else {
+    d.data = d.input.data();
+    ReadBlock(d, kInputBufferBytes);
+  }
   d.reader = BitReader{};
   Refill(d, d.reader);
   return 0;
@@ -62,7 +97,7 @@ void RefillInput(FaxDecoder& d, BitReader& r) {
 }
 
 void RefillSlow(FaxDecoder& d, BitReader& r) {
-  while (r.bits <= 56) {
+  while (r.bits <= kRefillMark) {
     if (r.pos >= d.fill && d.more) {
       // Everything before pos is already in the accumulator: start a new block.
       d.base += d.fill;
@@ -72,8 +107,8 @@ void RefillSlow(FaxDecoder& d, BitReader& r) {
       continue;
     }
     // Past the data, zero bytes are shifted in and counted by pos.
-    const uint8_t b = r.pos < d.fill ? d.input.data()[r.pos] : 0;
-    r.acc |= static_cast<uint64_t>(b) << (56 - r.bits);
+    const uint8_t b = r.pos < d.fill ? d.data[r.pos] : 0;
+    r.acc |= static_cast<uint64_t>(b) << (kRefillMark - r.bits);
     ++r.pos;
     r.bits += 8;
   }
@@ -86,7 +121,7 @@ bool OnlyZerosFrom(const FaxDecoder& d, uint64_t from) {
   if (from >= end) return true;
   if (from < begin) return false;  // those bits have left the buffer; cannot tell
   uint64_t bit = from - begin;
-  const uint8_t* in = d.input.data();
+  const uint8_t* in = d.data;
   // The partial first byte, then whole bytes.
   if (bit % 8 != 0) {
     const uint8_t mask = static_cast<uint8_t>(0xFFu >> (bit % 8));
@@ -116,7 +151,7 @@ bool FinishEol(FaxDecoder& d, BitReader& r) {
   if (SkipZeros(d, r)) return false;
   Consume(r, 1);  // the closing 1
   if (PastEnd(d, r)) return false;
-  if (d.format == 67) {
+  if (d.format == FAX_G3_2D) {
     Refill(d, r);
     d.tag_word = static_cast<uint32_t>(r.acc >> 32);
     Consume(r, 1);

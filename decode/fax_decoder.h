@@ -1,61 +1,126 @@
 // FaxDecoder: everything a row decoder needs between calls — the format, the
 // reference and coding lists, and a buffered, most-significant-bit-first bit
-// reader over a file opened through the kernel.
+// reader over a byte source.
+//
+// Byte source. The bytes come either from a file opened through the kernel,
+// read in blocks of kInputBufferBytes into a buffer the decoder owns, or from
+// a caller's memory. Memory holding a most-significant-bit-first stream is
+// read in place: no copy, no buffer, no kernel file call. Memory that must be
+// bit-reversed first is read in blocks like a file (the reversal needs a
+// buffer of its own). Either way the reader sees one array `data` of `fill`
+// bytes at stream offset `base`, and `more` says whether the source may hold
+// more behind it.
 //
 // Bit input. The row decoders copy the reader (a small value type) into
 // locals, consume bits from its accumulator, and store it back before they
 // return. The accumulator holds the next stream bits left-aligned in 64 bits;
-// `bits` of them are valid. Refill() tops it up to at least 57 valid bits, so
-// any code word (at most 13 bits, or the 24-bit EOFB) can be peeked after one
-// refill. While eight or more bytes remain in the input buffer the refill is
-// one unaligned 8-byte load; near the end of the buffer it goes byte by byte,
-// reads the next block of the file on demand, and once the data has ended
-// shifts in zero bytes, counting them, so that a decoder can tell exactly
-// whether a code used bits past the end of the data (PastEnd) and never reads
-// outside the buffer.
+// `bits` of them are valid. Refill() tops it up to at least kBitsAfterRefill
+// valid bits, so any code word (at most 13 bits, or the 24-bit EOFB) can be
+// peeked after one refill. While eight or more bytes remain in the input
+// the refill is one unaligned 8-byte load; near the end it goes byte by byte,
+// reads the next block on demand, and once the data has ended shifts in zero
+// bytes, counting them, so that a decoder can tell exactly whether a code used
+// bits past the end of the data (PastEnd) and never reads outside the input.
 #ifndef FAXCODEC_DECODE_FAX_DECODER_H
 #define FAXCODEC_DECODE_FAX_DECODER_H
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <type_traits>
 
 #include "core/change_list.h"
-#include "module/kernel_memory.h"
+#include "core/kernel_buffer.h"
+#include "faxcodec/faxcodec.h"
 
 namespace fax {
 
 inline constexpr uint32_t kInputBufferBytes = 65000;
 // RefillInput moves the unread tail to the front once the read position has
-// passed this many bytes of a full buffer.
+// passed this many bytes of a full buffer: late enough that the move is rare,
+// early enough that a whole row's codes still fit behind it.
 inline constexpr uint32_t kRefillThreshold = 40000;
 
-// Which fault ended a page. Sticky: the first one is kept. The caller-visible
-// behaviour is the error flag; tests and the host can see which fault it was.
-// The values are those of FaxFault in the public header.
+// Refill tops the accumulator up whenever it holds kRefillMark or fewer
+// valid bits. A fast refill takes the whole bytes that fit in the free bits
+// below the valid ones while one bit stays free: (kFastRefillSpan - bits) / 8
+// of the eight loaded, so no shift ever reaches 64 (for bits <= 56, 63 ^ bits
+// is 63 - bits and needs no register for 63). Either way at least
+// kBitsAfterRefill bits are valid afterwards: room for the 32 that
+// EnsureCodeBits asks for, and for the EOFB's 24.
+inline constexpr uint32_t kRefillMark = 56;
+inline constexpr uint32_t kFastRefillSpan = 63;
+inline constexpr uint32_t kBitsAfterRefill = 56;
+constexpr bool FastRefillKeepsItsPromise() {
+  for (uint32_t bits = 0; bits <= kRefillMark; ++bits) {
+    if ((kFastRefillSpan ^ bits) != kFastRefillSpan - bits) return false;
+    const uint32_t after = bits + ((kFastRefillSpan - bits) >> 3) * 8;
+    if (after < kBitsAfterRefill || after > 63) return false;
+  }
+  return true;
+}
+static_assert(FastRefillKeepsItsPromise());
+
+// The tag word's top bit is the tag of the next T.4 two-dimensional row: 1
+// for a one-dimensional row. Every page (and every Group 4 row) starts with it set.
+inline constexpr uint32_t kTagOneDimensional = 0x80000000u;
+
+// Which fault ended a page. Sticky: the first one is kept. The values are
+// those of FaxFault in the public header; kDataEnd is the clean end of the
+// data, not a fault of the stream (IsCleanEnd).
 enum class DecodeFault : uint8_t {
-  kNone = 0,
-  kInvalidCode = 1,     // a bit pattern that is no code here
-  kDataEnd = 2,         // the data ended cleanly before a row: only EOLs, fill or nothing were left
-  kDataTruncated = 3,   // the data ended inside a row
-  kListFull = 4,        // a row stored more changing elements than a ChangeList holds
-  kRowBufferFull = 5,   // a row's RunRow would not fit in the RowBuffer
-  kReferenceOverrun = 6,// a code moved the reference cursor past the reference row
-  kExtension = 7,       // an extension code other than uncompressed mode
-  kBadWidth = 8,        // width 0 or wider than the lists allow
+  kNone = FAX_FAULT_NONE,
+  kInvalidCode = FAX_FAULT_INVALID_CODE,            // a bit pattern that is no code here
+  kDataEnd = FAX_FAULT_DATA_END,                    // the data ended cleanly before a row: only EOLs, fill or nothing
+  kDataTruncated = FAX_FAULT_TRUNCATED,             // the data ended inside a row
+  kListFull = FAX_FAULT_LIST_FULL,                  // a row stored more changing elements than a ChangeList holds
+  kRowBufferFull = FAX_FAULT_ROW_BUFFER_FULL,       // a row's RunRow would not fit in the RowBuffer
+  kReferenceOverrun = FAX_FAULT_REFERENCE_OVERRUN,  // a code moved the reference cursor past the reference row
+  kExtension = FAX_FAULT_EXTENSION,                 // an extension code other than uncompressed mode
+  kBadWidth = FAX_FAULT_WIDTH,                      // width 0 or wider than the lists allow
+};
+static_assert(static_cast<int>(DecodeFault::kNone) == FAX_FAULT_NONE);
+static_assert(static_cast<int>(DecodeFault::kDataEnd) == FAX_FAULT_DATA_END);
+static_assert(static_cast<int>(DecodeFault::kBadWidth) == FAX_FAULT_WIDTH);
+static_assert(FAX_FAULT_WIDTH == 8, "a new FaxFault needs its DecodeFault");
+
+// True when `fault` ended the page without damage: every row, or the clean
+// end of the data.
+inline bool IsCleanEnd(DecodeFault fault) { return FaxIsCleanEnd(static_cast<int32_t>(fault)) != 0; }
+
+// A caller's read function: fills up to `count` bytes at `buffer` and
+// returns how many it stored (0 or less: the data ends). It is asked again
+// until a block is full, so a short read need not mean the end.
+using ReadFunction = int32_t (*)(void* context, uint8_t* buffer, uint32_t count);
+
+// Where the decoder's bytes come from: a kernel file positioned at the data,
+// a caller's memory (which must outlive the decoder), or a caller's read
+// function (read in blocks like a file).
+struct ByteSource {
+  int32_t file = -1;
+  std::span<const uint8_t> memory;
+  bool from_memory = false;
+  ReadFunction read = nullptr;
+  void* read_context = nullptr;
+
+  static ByteSource File(int32_t handle) { return {handle, {}, false, nullptr, nullptr}; }
+  static ByteSource Memory(std::span<const uint8_t> bytes) { return {-1, bytes, true, nullptr, nullptr}; }
+  static ByteSource Reader(ReadFunction fn, void* context) { return {-1, {}, false, fn, context}; }
 };
 
 struct BitReader {
   uint64_t acc = 0;   // next stream bits, first one in bit 63
   uint32_t bits = 0;  // valid bits at the top of acc (0..64)
-  uint32_t pos = 0;   // next byte of the input buffer to load; passes the fill
+  uint32_t pos = 0;   // next byte of the input to load; passes the fill
                       // length only by the zero bytes shifted in after the data ended
 };
 
 struct FaxDecoder {
   int16_t format = 0;
-  uint32_t tag_word = 0x80000000u;  // top bit: tag of the next T.4 2-D row (1: one-dimensional)
-  bool reverse = false;             // stream is least-significant-bit first
+  uint32_t tag_word = kTagOneDimensional;
+  bool reverse = false;  // stream is least-significant-bit first
   uint16_t width = 0;
   KernelBuffer<uint16_t> reference;  // the previous row (0x10000 bytes)
   KernelBuffer<uint16_t> coding;     // the row being decoded (0x10000 bytes)
@@ -63,24 +128,34 @@ struct FaxDecoder {
   // stored and the three terminator words behind them (3 for the all-white
   // row). The reference cursor never reads at or beyond this index.
   uint32_t reference_valid = kListTerminatorWords;
-  int32_t file = -1;
-  KernelBuffer<uint8_t> input;  // kInputBufferBytes
+  ByteSource source;
+  uint64_t source_read = 0;       // memory read in blocks: bytes of it taken so far
+  KernelBuffer<uint8_t> input;    // kInputBufferBytes; not used for memory read in place
+  const uint8_t* data = nullptr;  // the bytes held: input, or the caller's memory
   BitReader reader;
-  uint32_t fill = 0;        // bytes of data held in `input`
-  bool more = false;        // the last read filled its request: the file may hold more
-  uint64_t base = 0;        // stream offset (from the data offset) of input[0]
-  uint16_t error = 0;       // set to 1 when a fault ends the page
+  uint32_t fill = 0;     // bytes of data held at `data`
+  bool more = false;     // the last read filled its request: the source may hold more
+  uint64_t base = 0;     // stream offset (from the data offset) of data[0]
+  uint16_t ended = 0;    // 1 once the page has ended, by a fault or the clean end of the data
   DecodeFault fault = DecodeFault::kNone;
   // Code words read so far (mode, run, EOL and uncompressed-mode codes); the
   // row decoders count in a local and store it back when they return.
   uint64_t codes = 0;
 };
 
-// Sets up `d` on `file` (positioned at the data): obtains the reference list,
-// the coding list and the input buffer, in that order, and reads the first
-// block. Returns 0, or 1 when memory was not available (what was obtained
-// stays in `d` and is released with it).
-int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int32_t file);
+// True when the page ended with damage: a fault other than the clean end.
+inline bool Failed(const FaxDecoder& d) { return d.ended && !IsCleanEnd(d.fault); }
+
+// Sets up `d` on `source`: obtains the reference list, the coding list and
+// (unless memory is read in place) the input buffer, in that order, and reads
+// the first block. Returns 0, or 1 when memory was not available (what was
+// obtained stays in `d` and is released with it).
+int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, ByteSource source);
+
+// The same on a kernel file positioned at the data.
+inline int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int32_t file) {
+  return FaxDecoderInit(d, format, width, reverse, ByteSource::File(file));
+}
 
 // Between rows: once a full buffer has been read past kRefillThreshold, moves
 // the unconsumed tail (from the byte holding the next unconsumed bit, so the
@@ -88,32 +163,36 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int3
 // reads more behind it.
 void RefillInput(FaxDecoder& d, BitReader& r);
 
-// Ends the page with `fault` (the first fault is kept).
+// Ends the page with `fault` (the first one is kept).
 inline void SetFault(FaxDecoder& d, DecodeFault fault) {
-  if (!d.error) {
-    d.error = 1;
+  if (!d.ended) {
+    d.ended = 1;
     d.fault = fault;
   }
 }
 
+// The byte-by-byte end of Refill, out of line; the reader goes in and comes
+// back by value, so a caller's local reader never has its address taken.
 void RefillSlow(FaxDecoder& d, BitReader& r);
 
-// Tops the accumulator up to at least 57 valid bits.
+// Tops the accumulator up to at least kBitsAfterRefill valid bits.
 inline void Refill(FaxDecoder& d, BitReader& r) {
-  if (r.bits > 56) return;
+  if (r.bits > kRefillMark) return;
   if (r.pos + 8 <= d.fill) {
     uint64_t w;
-    std::memcpy(&w, d.input.data() + r.pos, sizeof w);
+    std::memcpy(&w, d.data + r.pos, sizeof w);
     if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
     // The bits below the valid ones receive the true next stream bits; a later
     // refill ORs the same bits into the same places again.
     r.acc |= w >> r.bits;
-    const uint32_t take = (63 - r.bits) >> 3;
+    const uint32_t take = (kFastRefillSpan ^ r.bits) >> 3;
     r.pos += take;
     r.bits += take * 8;
     return;
   }
-  RefillSlow(d, r);
+  BitReader copy = r;
+  RefillSlow(d, copy);
+  r = copy;
 }
 
 // The next n bits (1 to 32), without consuming them. Needs n <= r.bits.
@@ -136,7 +215,7 @@ inline bool PastEnd(const FaxDecoder& d, const BitReader& r) {
 }
 
 // True when the next `n` bits (consumed or only looked at) reach past the
-// end of the data. Zero bits are shifted in only once the file has nothing
+// end of the data. Zero bits are shifted in only once the source has nothing
 // more, so while `more` is set every bit held is data.
 inline bool NeedsBitsPastEnd(const FaxDecoder& d, const BitReader& r, unsigned n) {
   return !d.more && StreamBit(d, r) + n > (d.base + d.fill) * 8;
@@ -148,11 +227,11 @@ inline bool AtEnd(const FaxDecoder& d, const BitReader& r) {
 }
 
 // True when every data bit from stream bit `from` to the end of the data is
-// 0 (fill, or nothing at all), and the file holds nothing more.
+// 0 (fill, or nothing at all), and the source holds nothing more.
 bool OnlyZerosFrom(const FaxDecoder& d, uint64_t from);
 
 // Consumes zero bits up to the next 1 bit, which stays unconsumed, reading
-// more of the file as needed. Returns true when the data ends first (only
+// more of the source as needed. Returns true when the data ends first (only
 // zeros were left). Each turn consumes 32 bits, so fill of any length takes
 // linear time.
 bool SkipZeros(FaxDecoder& d, BitReader& r);
@@ -161,6 +240,22 @@ bool SkipZeros(FaxDecoder& d, BitReader& r);
 // the closing 1; for T.4 two-dimensional streams the next bit goes into the
 // tag word and is consumed too. Returns false when the data ends first.
 bool FinishEol(FaxDecoder& d, BitReader& r);
+
+// Calls one of the out-of-line reader functions above on a row decoder's
+// local reader through a copy, so that the local's address is never taken
+// and the compiler keeps its fields in registers.
+template <typename Result>
+inline Result OnLocalReader(FaxDecoder& d, BitReader& r, Result (*fn)(FaxDecoder&, BitReader&)) {
+  BitReader copy = r;
+  if constexpr (std::is_void_v<Result>) {
+    fn(d, copy);
+    r = copy;
+  } else {
+    const Result result = fn(d, copy);
+    r = copy;
+    return result;
+  }
+}
 
 }  // namespace fax
 

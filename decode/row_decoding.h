@@ -3,11 +3,12 @@
 // classification of faults, and the completion of a row into the RowBuffer.
 //
 // The hot-loop idiom. A decoder copies d.reader into a local BitReader and
-// passes that local by reference only to the inline helpers here, so the
-// compiler keeps its three fields in registers; out-of-line calls (a refill at
-// the end of the buffer, FinishEol) get a copy, never the local itself. Before
+// passes that local by reference only to inline helpers, so the compiler
+// keeps its three fields in registers; out-of-line calls (the slow end of
+// Refill, FinishEol, SkipZeros, RefillInput) get a copy, never the local
+// itself (RefillSlow by value, the others through OnLocalReader). Before
 // every code word the decoder makes sure enough bits are held for it (a
-// refill tops up to 57 or more): 13 for a run code, 10 for a mode code with
+// refill tops up to kBitsAfterRefill or more): 13 for a run code, 10 for a mode code with
 // an extension's three bits, and 32 (EnsureCodeBits) wherever more may be
 // looked at: an EOFB's 24, uncompressed-mode codes, a T.4 tag and EOL. The
 // lower the mark, the further apart the refills. Bits past the end of the
@@ -21,6 +22,7 @@
 #include <span>
 
 #include "core/change_list.h"
+#include "decode/decode_rows.h"
 #include "core/decode_tables.h"
 #include "core/run_row.h"
 #include "decode/fax_decoder.h"
@@ -29,48 +31,8 @@ namespace fax::row_decoding {
 
 inline constexpr unsigned kMinBitsForCode = 32;
 
-// Tops the local reader up; the out-of-line path works on a copy.
-inline void Fill(FaxDecoder& d, BitReader& r) {
-  if (r.bits > 56) return;
-  if (r.pos + 8 <= d.fill) {
-    uint64_t w;
-    std::memcpy(&w, d.input.data() + r.pos, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    r.acc |= w >> r.bits;
-    // 63 ^ bits is 63 - bits here (bits <= 56), without a register for 63.
-    const uint32_t take = (63u ^ r.bits) >> 3;
-    r.pos += take;
-    r.bits += take * 8;
-    return;
-  }
-  BitReader copy = r;
-  RefillSlow(d, copy);
-  r = copy;
-}
-
 inline void EnsureCodeBits(FaxDecoder& d, BitReader& r) {
-  if (r.bits < kMinBitsForCode) Fill(d, r);
-}
-
-inline bool FinishEolLocal(FaxDecoder& d, BitReader& r) {
-  BitReader copy = r;
-  const bool ok = FinishEol(d, copy);
-  r = copy;
-  return ok;
-}
-
-inline bool SkipZerosLocal(FaxDecoder& d, BitReader& r) {
-  BitReader copy = r;
-  const bool ended = SkipZeros(d, copy);
-  r = copy;
-  return ended;
-}
-
-inline void RefillInputLocal(FaxDecoder& d, BitReader& r) {
-  BitReader copy = r;
-  RefillInput(d, copy);
-  r = copy;
-  Fill(d, r);
+  if (r.bits < kMinBitsForCode) Refill(d, r);
 }
 
 // The coding list of the row being decoded. Push refuses the element that
@@ -102,7 +64,7 @@ inline RunEnd DecodeRun(FaxDecoder& d, BitReader& r, uint16_t& a0, uint64_t& cod
   for (;;) {
     // A run code needs no more bits than the table index (an EOL's start is
     // told from its first nine zeros), so the refills here come further apart.
-    if (r.bits < kBlackIndexBits) Fill(d, r);
+    if (r.bits < kBlackIndexBits) Refill(d, r);
     const uint16_t entry = kBlack ? kBlackRunTable[Peek(r, kBlackIndexBits)] : kWhiteRunTable[Peek(r, kWhiteIndexBits)];
     const unsigned length = EntryLength(entry);
     if (length == 0) return entry == kEolStart ? RunEnd::kEol : RunEnd::kNoCode;
@@ -182,6 +144,74 @@ inline bool CompleteRow(FaxDecoder& d, const BitReader& r, const CodingRow& row,
 // words for another row of this width.
 inline bool StopAfterRow(const FaxDecoder& d, uint16_t rows_left, const RowSink& sink) {
   return rows_left == 0 || static_cast<int32_t>(d.width) >= sink.free_words;
+}
+
+// How a row decoder's row ended. kEofb comes from the two-dimensional rows
+// only, kTwoDimensional from the T.4 rows only (the next row is tagged
+// two-dimensional and goes to DecodeRows2D).
+enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault };
+
+// The one row driver. It keeps the reader and the code count in locals for
+// the whole call and stores them back on every way out. Before each row it
+// lets the input move on (RefillInput) and ends the page cleanly when no data
+// bit is left; then `decode_row(d, r, codes, row, clean_point)` decodes one row
+// into d.coding, and the driver completes it into the RowBuffer until the
+// rows asked for are done or no room is left for another row.
+// kT4Rows: the T.4 rows, which may hand a row to DecodeRows2D but meet no
+// EOFB; otherwise the two-dimensional rows, which never hand one on.
+template <bool kT4Rows, typename DecodeRowFn>
+inline uint16_t DriveRows(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted,
+                          DecodeRowFn decode_row) {
+  if (d.ended) return 0;
+  BitReader r = d.reader;
+  uint64_t codes = d.codes;
+  RowSink sink{row_buffer};
+  uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
+
+  for (;;) {
+    OnLocalReader(d, r, RefillInput);
+    Refill(d, r);
+    if (AtEnd(d, r)) {
+      SetFault(d, DecodeFault::kDataEnd);
+      break;
+    }
+    uint64_t clean_point = StreamBit(d, r);
+    CodingRow row{d.coding.data()};
+    const RowEnd end = decode_row(d, r, codes, row, clean_point);
+    if (end == RowEnd::kFault) break;
+    if (kT4Rows && end == RowEnd::kTwoDimensional) {
+      // DecodeRows2D takes the reader from the decoder and stores it back.
+      d.reader = r;
+      d.codes = codes;
+      d.tag_word = kTagOneDimensional;
+      rows_left = static_cast<uint16_t>(rows_left - DecodeRows2D(d, row_buffer.subspan(sink.used), 1));
+      return static_cast<uint16_t>(rows_wanted - rows_left);
+    }
+    if (!kT4Rows && end == RowEnd::kEofb) {
+      // A row in progress ends with the block; an empty one is not a row.
+      // Either way the next block starts from an all-white reference.
+      bool emitted = false;
+      if (!row.empty()) {
+        if (!row.Push(0)) {
+          SetFault(d, DecodeFault::kListFull);
+          break;
+        }
+        if (!CompleteRow(d, r, row, clean_point, sink)) break;
+        emitted = true;
+      }
+      SetAllWhiteRow(d.reference.span());
+      d.reference_valid = kListTerminatorWords;
+      if (!emitted) continue;
+    } else if (!CompleteRow(d, r, row, clean_point, sink)) {
+      break;
+    }
+    --rows_left;
+    if (StopAfterRow(d, rows_left, sink)) break;
+  }
+
+  d.reader = r;
+  d.codes = codes;
+  return static_cast<uint16_t>(rows_wanted - rows_left);
 }
 
 }  // namespace fax::row_decoding

@@ -23,11 +23,12 @@ constexpr uint32_t LongestCode(const Table& table) {
 
 // What a white run adds after its last Drain: a make-up code and a
 // terminating code. With fewer than 16 bits pending before it, the black run
-// that follows still finds no more than the 35 PutRun allows, so a white and
-// a black run share one Drain.
+// that follows still finds no more than the kPutRunRoomBits PutRun allows, so
+// a white and a black run share one Drain.
 inline constexpr uint32_t kWhiteRunTail =
     LongestCode(kWhiteMakeUpCodes) + LongestCode(kWhiteTerminatingCodes);
-static_assert(15 + kWhiteRunTail <= 35, "a white run and a black run must fit between two Drains");
+static_assert(15 + kWhiteRunTail <= kPutRunRoomBits, "a white run and a black run must fit between two Drains");
+static_assert(LongestCode(kWhiteMakeUpCodes) <= kLongestMakeUpBits && LongestCode(kBlackMakeUpCodes) <= kLongestMakeUpBits);
 
 // Modified Huffman: white and black runs from the left edge, white first (0
 // when the row starts black); no white run follows a row's last black run.

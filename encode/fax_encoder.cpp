@@ -2,7 +2,8 @@
 
 #include <span>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
+#include "core/format.h"
 #include "faxcodec/faxcodec.h"
 
 namespace fax {
@@ -25,7 +26,7 @@ int FaxEncoderInit(FaxEncoder& e, int format, uint16_t width, bool reverse, int3
   SetAllWhiteRow(e.reference.span());
 
   e.writer = BitWriter{};
-  if (format == FAX_G3_1D || format == FAX_G3_2D) {
+  if (IsGroup3(format)) {
     // The EOL that opens a Group 3 page, after four fill bits so that it ends
     // on a byte boundary: 0000 000000000001.
     e.output.data()[0] = 0x00;
@@ -38,7 +39,8 @@ int FaxEncoderInit(FaxEncoder& e, int format, uint16_t width, bool reverse, int3
 uint32_t FlushOutput(FaxEncoder& e, uint8_t* out, uint32_t count) {
   if (count == 0 || e.write_failed) return 0;
   if (e.reverse) ReverseBits(std::span<uint8_t>(out, count));
-  const int32_t stored = KernelFileWrite(e.file, out, static_cast<int32_t>(count));
+  const int32_t stored = e.sink ? e.sink(e.sink_context, out, count)
+                               : KernelFileWrite(e.file, out, static_cast<int32_t>(count));
   if (stored > 0) e.total += static_cast<uint32_t>(stored);
   // A short write counts as a failure too: the stream on file is cut off, and
   // writing on behind the gap would only hide it.
@@ -50,7 +52,7 @@ void FaxEncoderFinish(FaxEncoder& e) {
   if (e.reference && e.coding && e.output) {
     BitWriter w = e.writer;
     uint8_t* out = e.output.data();
-    if (e.format == FAX_G3_1D || e.format == FAX_G3_2D) {
+    if (IsGroup3(e.format)) {
       // Two more byte-aligned EOLs, without tag bits: with the EOL after the
       // last row they make the three EOLs that end a Group 3 page.
       PutAlignedEol(w);

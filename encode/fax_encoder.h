@@ -12,8 +12,9 @@
 //
 //   acc   pending bits, left-aligned: the first one in bit 63, everything
 //         below the last one 0.
-//   bits  how many are pending (0 to 63). Put() needs bits <= 48 (the 16-bit
-//         entry is ORed in at bit 48 - bits) and adds at most kMaxCodeLength.
+//   bits  how many are pending (0 to 63). Put() needs bits <= kPutRoomBits
+//         (the 16-bit entry is ORed in at bit 48 - bits) and adds at most
+//         kMaxCodeLength.
 //   pos   bytes stored in the output buffer.
 //
 // Drain() stores the accumulator's top 8 bytes at pos unconditionally and
@@ -38,7 +39,7 @@
 #include "core/change_list.h"
 #include "core/encode_run_pairs.h"
 #include "core/encode_tables.h"
-#include "module/kernel_memory.h"
+#include "core/kernel_buffer.h"
 
 namespace fax {
 
@@ -48,11 +49,29 @@ inline constexpr uint32_t kFlushThreshold = 40000;
 // Past this position a Drain flushes at once (its 8-byte store must fit).
 inline constexpr uint32_t kDrainLimit = kOutputBufferBytes - 8;
 
+// Room the writer's appends need, in pending bits. An entry's code is
+// left-aligned in 16 bits and ORed in at bit kPutRoomBits - bits, so Put needs
+// bits <= 48 = 64 - 16; a pair entry holds 24 bits (64 - 24 = 40). PutRun
+// appends a make-up code before its terminating code, so it needs room for
+// the longest make-up code (13 bits) in front of a Put; the aligned EOL puts
+// up to seven fill bits in front of its Put.
+inline constexpr uint32_t kPutRoomBits = 64 - 16;
+inline constexpr uint32_t kPutPairRoomBits = 64 - 24;
+inline constexpr uint32_t kLongestMakeUpBits = 13;
+inline constexpr uint32_t kPutRunRoomBits = kPutRoomBits - kLongestMakeUpBits;
+inline constexpr uint32_t kPutEolRoomBits = kPutRoomBits - 7;
+static_assert(kPutRoomBits == 48 && kPutPairRoomBits == 40 && kPutRunRoomBits == 35 && kPutEolRoomBits == 41);
+
 struct BitWriter {
   uint64_t acc = 0;
   uint32_t bits = 0;
   uint32_t pos = 0;
 };
+
+// Where a page's bytes go instead of a kernel file: called with each block
+// the encoder flushes (already in the output fill order); returns the bytes
+// it stored, like KernelFileWrite.
+using OutputSink = int32_t (*)(void* context, const uint8_t* bytes, uint32_t count);
 
 struct FaxEncoder {
   int16_t format = 0;
@@ -62,6 +81,8 @@ struct FaxEncoder {
   KernelBuffer<uint16_t> reference;  // the previous row (0x10000 bytes)
   KernelBuffer<uint16_t> coding;     // the row being coded (0x10000 bytes)
   int32_t file = -1;
+  OutputSink sink = nullptr;  // when set, blocks go here and `file` is unused
+  void* sink_context = nullptr;
   KernelBuffer<uint8_t> output;  // kOutputBufferBytes
   BitWriter writer;
   uint32_t total = 0;         // bytes the file has stored so far
@@ -89,15 +110,15 @@ inline void FlushAtRowStart(FaxEncoder& e, BitWriter& w) {
   if (w.pos > kFlushThreshold) w.pos = FlushOutput(e, e.output.data(), w.pos);
 }
 
-// Appends an encode-table entry. Needs w.bits <= 48.
+// Appends an encode-table entry. Needs w.bits <= kPutRoomBits.
 inline void Put(BitWriter& w, CodeEntry entry) {
-  w.acc |= static_cast<uint64_t>(CodeEntryBits(entry)) << (48 - w.bits);
+  w.acc |= static_cast<uint64_t>(CodeEntryBits(entry)) << (kPutRoomBits - w.bits);
   w.bits += CodeEntryLength(entry);
 }
 
-// Appends a white/black terminating code pair. Needs w.bits <= 40.
+// Appends a white/black terminating code pair. Needs w.bits <= kPutPairRoomBits.
 inline void PutPair(BitWriter& w, PairEntry entry) {
-  w.acc |= static_cast<uint64_t>(PairEntryBits(entry)) << (40 - w.bits);
+  w.acc |= static_cast<uint64_t>(PairEntryBits(entry)) << (kPutPairRoomBits - w.bits);
   w.bits += PairEntryLength(entry);
 }
 
@@ -120,7 +141,8 @@ inline void Drain(FaxEncoder& e, BitWriter& w, uint8_t* out) {
 
 // Codes a run of one colour: the 2560 code as often as the run holds 2560,
 // then a make-up code for what is 64 or more, then the terminating code.
-// Needs w.bits <= 35 on entry; adds at most 25 bits after its last Drain.
+// Needs w.bits <= kPutRunRoomBits on entry; adds at most 25 bits after its
+// last Drain.
 inline void PutRun(FaxEncoder& e, BitWriter& w, uint8_t* out, const RunCodes& codes, uint32_t run) {
   while (run >= kLongRunStep) {
     Put(w, kCode2560);
@@ -132,7 +154,7 @@ inline void PutRun(FaxEncoder& e, BitWriter& w, uint8_t* out, const RunCodes& co
 }
 
 // Appends the zero fill that makes the following EOL end on a byte boundary,
-// then the EOL. Needs w.bits <= 41.
+// then the EOL. Needs w.bits <= kPutEolRoomBits.
 inline void PutAlignedEol(BitWriter& w) {
   PutZeros(w, (4u - w.bits) & 7u);
   Put(w, kEolCode);

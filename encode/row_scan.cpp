@@ -1,7 +1,7 @@
 #include "encode/row_scan.h"
 
 #include "core/change_list.h"
-#include "core/packed_row.h"
+#include "faxcodec/rows.h"
 
 namespace fax {
 

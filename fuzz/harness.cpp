@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness_support.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace faxfuzz {
 namespace {
@@ -358,6 +359,25 @@ int32_t UserRowCallback(FaxRowInfo*, uint8_t* row, void* user_data) {
   return 1;
 }
 
+// A saved stream loaded back with Qo_LoadRawFax through the checking row
+// callback (every row's runs kept), as the round trip checks it.
+struct LoadedBack {
+  LoadResult load;
+  RowCheck check;
+};
+
+LoadedBack LoadBack(int32_t format, uint32_t width, uint32_t height, bool lsb_first, const std::vector<uint8_t>& bytes) {
+  StripLoad s = LoadStripRows(format, width, static_cast<int32_t>(height),
+                              lsb_first ? static_cast<uint32_t>(FAX_LOAD_LSB_FIRST) : 0u, bytes);
+  LoadedBack r;
+  r.load.result = s.result;
+  r.load.have_status = s.have_status;
+  r.load.status = s.status;
+  r.load.leaks = std::move(s.leaks);
+  r.check = std::move(s.check);
+  return r;
+}
+
 struct SaveRun {
   int32_t result = 0;
   uint32_t total = 0;
@@ -524,24 +544,9 @@ Outcome RunRoundTrip(const uint8_t* data, std::size_t size) {
 
       // Load it back: the rows must be the ones coded, and the page must end
       // cleanly after them.
-      RowCheck check;
-      check.width = static_cast<int32_t>(width);
-      check.keep_runs = true;
-      LoadResult loaded;
-      {
-        const LedgerMark mark;
-        MemFile mf(saved.bytes);
-        const FaxLoadInfo info{format, static_cast<int32_t>(width), static_cast<int32_t>(height), 0, 200, 200, 0,
-                               fill ? static_cast<uint32_t>(FAX_LOAD_LSB_FIRST) : 0u};
-        FaxLoadProgress progress{};
-        progress.total_rows = static_cast<int32_t>(height);
-        KernelBitmap bitmap;
-        KernelInitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
-        loaded.result = Qo_LoadRawFax(nullptr, mf.fd(), &info, &progress, &bitmap, CheckingRowCallback, 1, &check);
-        loaded.have_status = Qo_GetLoadStatus(&loaded.status);
-        if (bitmap.palette) DeleteObject(bitmap.palette);
-        loaded.leaks = mark.Leaks();
-      }
+      const LoadedBack back = LoadBack(format, width, height, fill != 0, saved.bytes);
+      const LoadResult& loaded = back.load;
+      const RowCheck& check = back.check;
       if (width > FAX_MAX_LOAD_WIDTH) {
         if (loaded.result != FAX_ERR_WIDTH) problems.Add(Tag(w, Describe("load of an over-wide page", loaded.result, FAX_ERR_WIDTH)));
         continue;
@@ -572,24 +577,11 @@ Outcome RunRoundTrip(const uint8_t* data, std::size_t size) {
         if (ends.size() != height) problems.Add(Tag(w, Describe("rows decoded one at a time", static_cast<int64_t>(ends.size()), height)));
         const auto whole = static_cast<int32_t>(
             std::count_if(ends.begin(), ends.end(), [&](uint64_t e) { return e <= static_cast<uint64_t>(cut) * 8; }));
-        RowCheck part;
-        part.width = static_cast<int32_t>(width);
-        part.keep_runs = true;
-        LoadResult cut_load;
-        {
-          const LedgerMark mark;
-          MemFile mf(std::vector<uint8_t>(saved.bytes.begin(), saved.bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
-          const FaxLoadInfo info{format, static_cast<int32_t>(width), static_cast<int32_t>(height), 0, 200, 200, 0,
-                                 fill ? static_cast<uint32_t>(FAX_LOAD_LSB_FIRST) : 0u};
-          FaxLoadProgress progress{};
-          progress.total_rows = static_cast<int32_t>(height);
-          KernelBitmap bitmap;
-          KernelInitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
-          cut_load.result = Qo_LoadRawFax(nullptr, mf.fd(), &info, &progress, &bitmap, CheckingRowCallback, 1, &part);
-          cut_load.have_status = Qo_GetLoadStatus(&cut_load.status);
-          if (bitmap.palette) DeleteObject(bitmap.palette);
-          cut_load.leaks = mark.Leaks();
-        }
+        const LoadedBack cut_back =
+            LoadBack(format, width, height, fill != 0,
+                     std::vector<uint8_t>(saved.bytes.begin(), saved.bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        const LoadResult& cut_load = cut_back.load;
+        const RowCheck& part = cut_back.check;
         const std::string where_cut = where + " cut at byte " + std::to_string(cut);
         CheckLoad(where_cut.c_str(), cut_load, part, static_cast<int32_t>(height), 0, false, problems);
         if (part.rows != whole)

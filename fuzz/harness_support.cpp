@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/packed_row.h"
+#include "faxcodec/rows.h"
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
-#include "module/kernel_memory.h"
+#include "core/kernel_buffer.h"
 #include "fuzz/harness.h"
 
 namespace faxfuzz {
@@ -176,19 +176,20 @@ std::vector<uint8_t> MakePicture(int mode, uint32_t width, uint32_t height, uint
 }
 
 void PackedRowRuns(const uint8_t* row, uint32_t width, std::vector<uint16_t>& out) {
+  // The runs are the distances between the row's changes (ForEachChange, the
+  // scan the encoder and the kernel use), the last one reaching the width.
   const std::size_t count_at = out.size();
   out.push_back(0);
   uint32_t x = 0;
-  bool black = false;
   uint16_t n = 0;
-  do {
-    const uint32_t next = fax::FindChange(row, width, x, black);
-    out.push_back(static_cast<uint16_t>(next - x));
+  fax::ForEachChange(row, width, [&](uint32_t c) {
+    out.push_back(static_cast<uint16_t>(c - x));
     ++n;
-    x = next;
-    black = !black;
-  } while (x < width);
-  out[count_at] = n;
+    x = c;
+    return true;
+  });
+  out.push_back(static_cast<uint16_t>(width - x));
+  out[count_at] = static_cast<uint16_t>(n + 1);
 }
 
 std::vector<uint16_t> PictureRuns(const uint8_t* pixels, uint32_t width, uint32_t rows) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace faxfuzz {
 

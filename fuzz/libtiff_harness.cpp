@@ -12,16 +12,21 @@
 //           give it back.
 #include <algorithm>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness.h"
 #include "fuzz/harness_support.h"
 #include "fuzz/strict_decoder.h"
-#include "fuzz/tiff_peer.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
+#include "support/tiff_peer.h"
 
 namespace faxfuzz {
 namespace {
+
+using faxtest::PeerCoding;
+using faxtest::PeerDecode;
+using faxtest::PeerDecoded;
+using faxtest::PeerEncode;
 
 std::string RowText(int32_t row) { return "row " + std::to_string(row); }
 

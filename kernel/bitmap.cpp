@@ -3,7 +3,7 @@
 // KernelAlloc, so the ledger sees it.
 #include <cstring>
 
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -2,7 +2,7 @@
 // batches. A host sets a hook; without one there is never work to do.
 #include <atomic>
 
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace {
 std::atomic<KernelPollHook> poll_hook{nullptr};

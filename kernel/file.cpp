@@ -16,8 +16,8 @@
 #include <unistd.h>
 #endif
 
-#include "kernel/kernel.h"
-#include "kernel/ledger.h"
+#include "faxkernel/kernel.h"
+#include "ledger.h"
 
 namespace {
 

@@ -5,16 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/kernel.h"
-#include "kernel/ledger.h"
+#include "faxkernel/kernel.h"
+#include "ledger.h"
 
 namespace {
 
-// Each block carries its size in a header in front of it, so the ledger can
-// count bytes. 16 bytes keep the caller's block aligned for any scalar.
+// Each block carries a header in front of it: its size, so the ledger can
+// count bytes, and the caller's allocator it came from (null: the C heap), so
+// KernelFree gives it back to the right one whatever allocator is set then.
+// 16 bytes keep the caller's block aligned for any scalar.
 constexpr std::size_t kHeader = 16;
+static_assert(sizeof(uint64_t) + sizeof(const KernelAllocator*) <= kHeader);
 
 std::atomic<int32_t> fail_countdown{0};
+
+// Per thread, so that concurrent callers with different allocators never see
+// each other's.
+thread_local const KernelAllocator* thread_allocator = nullptr;
 
 }  // namespace
 
@@ -34,10 +41,13 @@ extern "C" void* KernelAlloc(uint32_t size) {
   while (c > 0 && !fail_countdown.compare_exchange_weak(c, c - 1)) {
   }
   if (c == 1) return nullptr;
-  void* raw = std::malloc(kHeader + static_cast<std::size_t>(size));
+  const KernelAllocator* owner = thread_allocator;
+  const std::size_t total = kHeader + static_cast<std::size_t>(size);
+  void* raw = owner ? owner->alloc(owner->user, total) : std::malloc(total);
   if (!raw) return nullptr;
   const uint64_t n = size;
   std::memcpy(raw, &n, sizeof n);
+  std::memcpy(static_cast<unsigned char*>(raw) + sizeof n, &owner, sizeof owner);
   live_blocks.fetch_add(1);
   live_bytes.fetch_add(static_cast<int64_t>(size));
   return static_cast<unsigned char*>(raw) + kHeader;
@@ -48,9 +58,20 @@ extern "C" void KernelFree(void* block) {
   unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
   uint64_t n;
   std::memcpy(&n, raw, sizeof n);
+  const KernelAllocator* owner;
+  std::memcpy(&owner, raw + sizeof n, sizeof owner);
   live_blocks.fetch_sub(1);
   live_bytes.fetch_sub(static_cast<int64_t>(n));
-  std::free(raw);
+  if (owner)
+    owner->free(owner->user, raw);
+  else
+    std::free(raw);
+}
+
+extern "C" const KernelAllocator* KernelSetThreadAllocator(const KernelAllocator* allocator) {
+  const KernelAllocator* before = thread_allocator;
+  thread_allocator = allocator;
+  return before;
 }
 
 extern "C" void KernelFailAllocation(int32_t nth) { fail_countdown.store(nth > 0 ? nth : 0); }

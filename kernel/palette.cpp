@@ -8,8 +8,8 @@
 #include <windows.h>
 #endif
 
-#include "kernel/kernel.h"
-#include "kernel/ledger.h"
+#include "faxkernel/kernel.h"
+#include "ledger.h"
 
 using namespace fax::kernel;
 

@@ -2,9 +2,9 @@
 // kernel bitmap's rows out to the saver.
 #include <cstring>
 
-#include "core/run_row.h"
-#include "kernel/kernel.h"
-#include "kernel/run_painter.h"
+#include "faxcodec/run_row.h"
+#include "faxkernel/kernel.h"
+#include "faxcodec/rows.h"
 
 // Paints each row as KernelPutRunRow(bitmap, -, row, memory row, 0, width)
 // would, with one painter for the whole batch.
@@ -12,7 +12,7 @@ extern "C" int32_t KernelRowsToBitmap(FaxLoadProgress* /*progress*/, KernelBitma
                                       uint32_t /*row_flags*/, int32_t first_row, int32_t count, void* /*user*/) {
   if (!rows || !(bitmap->flags & KERNEL_BITMAP_ALLOCATED) || bitmap->width <= 0) return 1;
   const auto width = static_cast<uint32_t>(bitmap->width);
-  fax::kernel::RunPainter painter(width);
+  fax::RunPainter painter(width);
   const uint16_t* row = rows;
   for (int32_t k = 0; k < count; ++k) {
     if (uint8_t* bits = KernelBitmapRow(bitmap, KernelPageRow(bitmap, first_row + k))) painter.Paint(bits, 0, width, row);

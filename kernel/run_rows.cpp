@@ -4,10 +4,9 @@
 // Painting is RunPainter's (kernel/run_painter.h). Scanning finds the changes
 // of a bitmap row 64 pixels at a time (ForEachChange); the runs are their
 // differences.
-#include "core/packed_row.h"
-#include "core/run_row.h"
-#include "kernel/kernel.h"
-#include "kernel/run_painter.h"
+#include "faxcodec/rows.h"
+#include "faxcodec/run_row.h"
+#include "faxkernel/kernel.h"
 
 extern "C" void KernelPutRunRow(KernelBitmap* bitmap, uint8_t* /*line*/, const uint16_t* run_row, int32_t row,
                                 int32_t first_column, int32_t width) {
@@ -15,7 +14,7 @@ extern "C" void KernelPutRunRow(KernelBitmap* bitmap, uint8_t* /*line*/, const u
   if (!bits || !run_row || first_column < 0 || first_column >= bitmap->width || width <= 0) return;
   // Painted directly into the row; the segment is cut to the bitmap.
   const uint32_t span = static_cast<uint32_t>(width < bitmap->width - first_column ? width : bitmap->width - first_column);
-  fax::kernel::RunPainter painter(span);
+  fax::RunPainter painter(span);
   painter.Paint(bits, static_cast<uint32_t>(first_column), span, run_row);
 }
 

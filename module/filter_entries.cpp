@@ -2,42 +2,24 @@
 // fltInfo, fltLoad and fltSave. The load and save entries open and close the
 // file by name through the kernel and hand the open file to Qo_LoadRawFax and
 // Qo_SaveRawFax; they keep no state of their own.
-#include "decode/fax_decoder.h"
-#include "decode/load_status.h"
 #include "faxcodec/faxcodec.h"
-#include "module/kernel_services.h"
+#include "faxcodec/kernel_holders.h"
+#include "faxcodec/kernel_services.h"
+#include "module/load_status.h"
 
 namespace {
 
-// Closes the file on every way out of an entry.
-class OpenFile {
- public:
-  explicit OpenFile(int32_t handle) : handle_(handle) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (handle_ >= 0) KernelFileClose(handle_);
-  }
-  int32_t get() const { return handle_; }
-
- private:
-  int32_t handle_;
-};
-
 // An outcome of fltLoad that never reached the loader, so that
 // Qo_GetLoadStatus does not report an earlier load's.
-int32_t LoadEndedEarly(int32_t result) {
-  fax::RecordLoadStatus(fax::DecodeFault::kNone, 0, result);
-  return result;
-}
+int32_t LoadEndedEarly(int32_t result) { return fax::RecordLoadStatus(fax::DecodeFault::kNone, 0, result); }
 
 }  // namespace
 
-extern "C" int32_t fltInfo(void* /*params*/) { return 0; }
+extern "C" int32_t fltInfo(void* /*params*/) noexcept { return 0; }
 
-extern "C" int32_t fltLoad(FltLoadParams* params) {
+extern "C" int32_t fltLoad(FltLoadParams* params) noexcept {
   if (!params) return LoadEndedEarly(FAX_ERR_OPEN_LOAD);
-  const OpenFile file(KernelFileOpen(params->file_name, KERNEL_OPEN_LOAD_FLAGS, KERNEL_OPEN_LOAD_MODE));
+  const fax::KernelFileHandle file(params->file_name, KERNEL_OPEN_LOAD_FLAGS, KERNEL_OPEN_LOAD_MODE);
   if (file.get() < 0) return LoadEndedEarly(FAX_ERR_OPEN_LOAD);
 
   // Zeroed, so that a field the probe leaves alone reads as 0 (no rows, or a
@@ -53,10 +35,10 @@ extern "C" int32_t fltLoad(FltLoadParams* params) {
                        params->bitmap->bits_per_pixel, params->user_data);
 }
 
-extern "C" int32_t fltSave(FltSaveParams* params) {
+extern "C" int32_t fltSave(FltSaveParams* params) noexcept {
   if (!params) return FAX_ERR_CREATE_SAVE;
   if (params->bits_per_pixel != 1) return FAX_ERR_SAVE_BITS_PER_PIXEL;
-  const OpenFile file(KernelFileOpen(params->file_name, KERNEL_OPEN_SAVE_FLAGS, KERNEL_OPEN_SAVE_MODE));
+  const fax::KernelFileHandle file(params->file_name, KERNEL_OPEN_SAVE_FLAGS, KERNEL_OPEN_SAVE_MODE);
   if (file.get() < 0) return FAX_ERR_CREATE_SAVE;
   // Files written through the filter are always most significant bit first,
   // with no user row callback and no byte count.

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The main job on the bundled sample page: what the stream holds, decoded to
-# PNG, and encoded back in each coding. Run by `make demo` after the build;
-# on its own it builds first when the CLI is missing.
+# PNG, and encoded back in each coding. Run by `make demo` after it built the
+# tool alone (the cli preset, build/cli); on its own it builds that first when
+# the tool is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cli=build/default/tools/faxcodec
+cli=build/cli/tools/faxcodec
 if [ ! -x "$cli" ]; then
-  cmake --preset default >/dev/null
-  cmake --build --preset default -j "$(nproc)" --target faxcodec_cli
+  cmake --preset cli >/dev/null
+  cmake --build --preset cli -j "$(nproc)"
 fi
 out=build/demo
 rm -rf "$out"

@@ -1,23 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need.
-# Does nothing when they are all present. Needs root (or sudo) otherwise.
+# Installs the Debian packages the build, the tests and the tools need
+# (`install-deps.sh demo`: only what the command-line tool needs). Does
+# nothing when they are all present. Needs root (or sudo) otherwise.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev llvm
-  googletest libgtest-dev
-  libtiff-dev libtiff-tools libpng-dev libjpeg62-turbo-dev netpbm groff-base
-  # PDF in and out (libqpdf), and the tools the CLI tests check PDFs with:
-  # qpdf --check, pdftoppm/pdfinfo and mutool draw to render, tiff2pdf
-  # (libtiff-tools), img2pdf and Ghostscript to make PDFs of their own.
-  libqpdf-dev qpdf poppler-utils mupdf-tools img2pdf ghostscript
-  g++-multilib
-)
-# Extra groups: "windows" (the 32-bit Windows DLL and wine), "bench" (the
-# benchmark's peers -- MuPDF's static libraries also need freetype, jpeg and
-# zlib -- its page generator, and callgrind), "sample" (ghostscript, to
-# re-create the bundled sample page with scripts/make-sample.sh).
+# What the command-line tool needs, and all `make demo` installs
+# (`install-deps.sh demo`): a C++20 compiler, CMake, Ninja, pkg-config, and
+# the libraries it reads and writes pictures and documents with (libpng,
+# libtiff, libjpeg-turbo, libqpdf).
+base=(build-essential cmake ninja-build pkg-config libtiff-dev libpng-dev libjpeg62-turbo-dev libqpdf-dev)
+# What the test suite adds (the default set, what CI and `make test` install):
+# GoogleTest, clang with its sanitizer and fuzzer runtimes, libtiff's tools
+# (the peer in the conformance tests), the 32-bit multilib compilers.
+suite=(clang libclang-rt-14-dev llvm googletest libgtest-dev libtiff-tools g++-multilib)
+# The CLI's tests: netpbm reads back and makes pictures, groff checks the
+# manual page; qpdf --check, pdftoppm/pdfinfo and mutool draw check and
+# render our PDFs, tiff2pdf (libtiff-tools), img2pdf and Ghostscript make
+# PDFs of their own.
+suite+=(netpbm groff-base qpdf poppler-utils mupdf-tools img2pdf ghostscript)
+# The Python package and its tests (Debian's interpreter and modules only):
+# pybind11, numpy, Pillow, pytest, Dask's distributed, and setuptools, pip
+# and venv for the offline `pip install --no-build-isolation ./python`.
+suite+=(python3 python3-dev python3-venv python3-pip python3-setuptools pybind11-dev python3-pybind11
+        python3-numpy python3-pil python3-pytest python3-distributed)
+
+packages=("${base[@]}" "${suite[@]}")
+# Extra groups, added to the default set: "windows" (the 32-bit Windows DLL
+# and wine), "bench" (the benchmark's peers -- MuPDF's static libraries also
+# need freetype, jpeg and zlib -- its page generator, and callgrind), "sample"
+# (ghostscript, to re-create the bundled sample page with
+# scripts/make-sample.sh). "demo" alone installs the base set only.
+if [ "${1:-}" = demo ]; then
+  [ $# -eq 1 ] || { echo "install-deps: demo takes no other groups" >&2; exit 1; }
+  packages=("${base[@]}")
+  shift
+fi
 for group in "$@"; do
   case "$group" in
     windows) packages+=(g++-mingw-w64-i686 wine wine32:i386) ;;

@@ -27,7 +27,7 @@ cmake --build --preset fuzz -j "$(( cores < 8 ? cores : 8 ))"
 
 # The libtiff target exists only where libtiff was found.
 targets=()
-for t in ${FAX_FUZZ_TARGETS:-fuzz_load_g3_1d fuzz_load_g3_2d fuzz_load_g4 fuzz_load_tiled fuzz_round_trip fuzz_libtiff_diff}; do
+for t in ${FAX_FUZZ_TARGETS:-fuzz_load_g3_1d fuzz_load_g3_2d fuzz_load_g4 fuzz_load_tiled fuzz_round_trip fuzz_libtiff_diff fuzz_api_g3_1d fuzz_api_g3_2d fuzz_api_g4}; do
   [ -x "$bin/$t" ] && targets+=("$t")
 done
 
@@ -60,8 +60,10 @@ run_target() {
     rm -rf "$dir"
   fi
   mkdir -p "$dir/corpus" "$dir/artifacts"
+  # The plain API's targets read the strip loaders' inputs: their seeds too.
+  local seed_name=${t/fuzz_api_/fuzz_load_}
   if "$bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds/$t" "fuzz/corpus/$t" >"$dir/log" 2>&1; then
+       -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds/$seed_name" "fuzz/corpus/$seed_name" >"$dir/log" 2>&1; then
     echo "ok"   >"$dir/status"
   else
     echo "fail" >"$dir/status"

@@ -28,14 +28,11 @@ else
   done
 fi
 
+# The mingw preset: the toolchain file alone switches the tools and the
+# libtiff/libpng tests off, and builds both DLLs and the Windows test program.
 build=build/mingw
-# The toolchain file only counts when the build folder is first configured.
-toolchain=()
-[ -f "$build/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake)
-cmake -S . -B "$build" -G Ninja "${toolchain[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFAXCODEC_BUILD_TESTS=OFF -DFAXCODEC_WITH_LIBTIFF=OFF -DFAXCODEC_BUILD_TOOLS=OFF
-cmake --build "$build" -j "$jobs"
+cmake --preset mingw
+cmake --build --preset mingw -j "$jobs"
 
 dll="$build/bin/faxcodec.dll"
 dump=$(i686-w64-mingw32-objdump -p "$dll")

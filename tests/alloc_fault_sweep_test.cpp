@@ -12,7 +12,7 @@
 
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness_support.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <stdio.h>
 
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 int main(void) {
   FaxLoadInfo info = {FAX_G4, 1728, 0, 0, 204, 196, 0, 0};

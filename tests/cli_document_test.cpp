@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace clitest;
+using namespace faxtest;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace clitest;
+using namespace faxtest;
 
 constexpr int kG4 = 68;
 

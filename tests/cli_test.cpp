@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace clitest;
+using namespace faxtest;
 
 constexpr int kG31D = 66, kG32D = 67, kG4 = 68;
 

@@ -1,5 +1,7 @@
 #include "cli_test_support.h"
 
+#include "support/tiff_peer.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
@@ -22,7 +24,7 @@
 #include <csignal>
 #include <thread>
 
-namespace clitest {
+namespace faxtest {
 
 namespace {
 
@@ -162,30 +164,6 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
   return r.code == 0;
 }
 
-Image::Image(int32_t w, int32_t h) : width(w), height(h), bits(RowBytes() * static_cast<std::size_t>(h), 0) {}
-
-bool Image::Get(int32_t x, int32_t y) const {
-  return (bits[static_cast<std::size_t>(y) * RowBytes() + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
-}
-
-void Image::Set(int32_t x, int32_t y, bool black) {
-  uint8_t& b = bits[static_cast<std::size_t>(y) * RowBytes() + static_cast<std::size_t>(x / 8)];
-  const uint8_t mask = static_cast<uint8_t>(0x80u >> (x % 8));
-  b = black ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
-}
-
-void Image::Fill(int32_t x0, int32_t y0, int32_t w, int32_t h, bool black) {
-  for (int32_t y = std::max(0, y0); y < std::min(height, y0 + h); ++y)
-    for (int32_t x = std::max(0, x0); x < std::min(width, x0 + w); ++x) Set(x, y, black);
-}
-
-Image Image::Rows(int32_t first, int32_t count) const {
-  Image band(width, count);
-  std::copy_n(bits.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(first) * RowBytes()),
-              static_cast<std::size_t>(count) * RowBytes(), band.bits.begin());
-  return band;
-}
-
 std::string Compare(const Image& expected, const Image& actual) {
   if (expected.width != actual.width || expected.height != actual.height)
     return "size " + std::to_string(actual.width) + " x " + std::to_string(actual.height) + ", expected " +
@@ -248,46 +226,6 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   closedir(d);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::optional<Image> ReadPbm(const std::string& path) {
-  const std::vector<uint8_t> d = ReadBytes(path);
-  if (d.size() < 3 || d[0] != 'P' || d[1] != '4') return std::nullopt;
-  std::size_t i = 2;
-  int64_t numbers[2];
-  for (int64_t& n : numbers) {
-    for (;;) {  // whitespace and comments
-      while (i < d.size() && std::strchr(" \t\r\n\v\f", d[i]) && d[i]) ++i;
-      if (i < d.size() && d[i] == '#') {
-        while (i < d.size() && d[i] != '\n' && d[i] != '\r') ++i;
-        continue;
-      }
-      break;
-    }
-    if (i >= d.size() || d[i] < '0' || d[i] > '9') return std::nullopt;
-    n = 0;
-    while (i < d.size() && d[i] >= '0' && d[i] <= '9' && n < 1000000) n = n * 10 + (d[i++] - '0');
-  }
-  if (i >= d.size() || !std::strchr(" \t\r\n\v\f", d[i])) return std::nullopt;
-  ++i;  // the one whitespace byte that ends the header
-  Image img(static_cast<int32_t>(numbers[0]), static_cast<int32_t>(numbers[1]));
-  if (d.size() - i != img.bits.size()) return std::nullopt;  // exactly the rows, nothing after
-  std::copy(d.begin() + static_cast<std::ptrdiff_t>(i), d.end(), img.bits.begin());
-  return img;
-}
-
-void WritePbm(const std::string& path, const Image& image, bool plain) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!plain) {
-    out << "P4\n# test image\n" << image.width << " " << image.height << "\n";
-    out.write(reinterpret_cast<const char*>(image.bits.data()), static_cast<std::streamsize>(image.bits.size()));
-    return;
-  }
-  out << "P1\n" << image.width << " " << image.height << "\n";
-  for (int32_t y = 0; y < image.height; ++y) {
-    for (int32_t x = 0; x < image.width; ++x) out << (image.Get(x, y) ? '1' : '0') << ((x % 35 == 34) ? "\n" : " ");
-    out << "\n";
-  }
 }
 
 std::optional<PngFacts> ReadPngFacts(const std::string& path) {
@@ -492,34 +430,12 @@ bool WriteTiffUncompressed(const std::string& path, const Image& image, bool min
 
 std::optional<Image> PeerDecode(const std::vector<uint8_t>& stream, int format, int32_t width, int32_t height,
                                 bool lsb_first) {
-  char name[] = "/tmp/faxcli-peer-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return std::nullopt;
-  close(fd);
-  TIFF* tif = TIFFOpen(name, "w");
-  if (!tif) {
-    unlink(name);
-    return std::nullopt;
-  }
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_FILLORDER, lsb_first ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
-  if (format == 68) {
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  } else {
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, static_cast<uint32_t>(format == 67 ? GROUP3OPT_2DENCODING : 0));
-  }
-  const bool wrote = TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(stream.data()),
-                                       static_cast<tmsize_t>(stream.size())) == static_cast<tmsize_t>(stream.size());
-  TIFFClose(tif);
-  std::optional<Image> img;
-  if (wrote) img = ReadTiffImage(name);
-  unlink(name);
+  const PeerDecoded peer = PeerDecode(PeerCoding{format, false, lsb_first}, static_cast<uint32_t>(width),
+                                      static_cast<uint32_t>(height), stream);
+  if (!peer.complete) return std::nullopt;
+  Image img(width, height);
+  img.bits = peer.pixels;
+  img.FillPadding(0);
   return img;
 }
 
@@ -546,4 +462,4 @@ TempDir::~TempDir() {
   rmdir(path_.c_str());
 }
 
-}  // namespace clitest
+}  // namespace faxtest

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-namespace clitest {
+#include "support/page.h"
+#include "support/pbm.h"
+
+namespace faxtest {
 
 // What a run of the tool came to.
 struct RunResult {
@@ -31,21 +34,9 @@ RunResult RunCli(const std::vector<std::string>& args, const RunOptions& options
 // Runs any program (tiffcp) with `args`; true when it exits with 0.
 bool RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr);
 
-// A bilevel image: packed rows, most significant bit first, 1 = black.
-struct Image {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> bits;
-
-  Image() = default;
-  Image(int32_t w, int32_t h);
-  std::size_t RowBytes() const { return (static_cast<std::size_t>(width) + 7) / 8; }
-  bool Get(int32_t x, int32_t y) const;
-  void Set(int32_t x, int32_t y, bool black);
-  void Fill(int32_t x0, int32_t y0, int32_t w, int32_t h, bool black);
-  Image Rows(int32_t first, int32_t count) const;  // a band of rows
-  bool operator==(const Image& other) const = default;
-};
+// A bilevel image: the shared page type (packed rows, most significant bit
+// first, 1 = black).
+using Image = Page;
 
 // "W x H, first difference at (x, y)" or "same", for failure messages.
 std::string Compare(const Image& expected, const Image& actual);
@@ -60,10 +51,7 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool Exists(const std::string& path);
 std::vector<std::string> ListFolder(const std::string& folder);
 
-// PBM: read P4 strictly (whitespace and comments in the header as netpbm
-// allows); write P4 or P1.
-std::optional<Image> ReadPbm(const std::string& path);
-void WritePbm(const std::string& path, const Image& image, bool plain = false);
+// PBM: the shared reader and writer (support/pbm.h).
 
 // PNG, read back by libpng.
 struct PngFacts {
@@ -120,6 +108,6 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace clitest
+}  // namespace faxtest
 
 #endif  // FAXCODEC_TESTS_CLI_TEST_SUPPORT_H

@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "decode_test_support.h"
+#include "support/pbm.h"
 
 namespace {
 
@@ -56,53 +58,7 @@ std::vector<std::map<std::string, std::string>> ReadTsv(const fs::path& path) {
   return rows;
 }
 
-// A page as packed rows, most significant bit first, 1 = black (the P4
-// layout).
-struct Page {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> bits;
-  size_t stride() const { return static_cast<size_t>(width + 7) / 8; }
-  void Set(int x, int y) { bits[static_cast<size_t>(y) * stride() + static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80u >> (x % 8)); }
-};
-
-bool ReadPbm(const fs::path& path, Page& page) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  in >> magic;
-  if (magic != "P4") return false;
-  auto number = [&in]() {
-    for (;;) {
-      in >> std::ws;
-      if (in.peek() != '#') break;
-      std::string comment;
-      std::getline(in, comment);
-    }
-    int v = -1;
-    in >> v;
-    return v;
-  };
-  page.width = number();
-  page.height = number();
-  in.get();  // the single whitespace byte in front of the raster
-  if (page.width <= 0 || page.height <= 0) return false;
-  page.bits.assign(page.stride() * static_cast<size_t>(page.height), 0);
-  in.read(reinterpret_cast<char*>(page.bits.data()), static_cast<std::streamsize>(page.bits.size()));
-  return static_cast<size_t>(in.gcount()) == page.bits.size();
-}
-
-// The first page row where `a` and `b` differ, or -1. Bits past the width
-// in the last byte of a row are padding and not compared.
-int FirstDifferentRow(const Page& a, const Page& b, int rows) {
-  const size_t stride = a.stride();
-  const uint8_t last_mask = static_cast<uint8_t>(0xFF00u >> (a.width % 8 == 0 ? 8 : a.width % 8));
-  for (int y = 0; y < rows; ++y) {
-    const uint8_t* ra = a.bits.data() + static_cast<size_t>(y) * stride;
-    const uint8_t* rb = b.bits.data() + static_cast<size_t>(y) * stride;
-    if (std::memcmp(ra, rb, stride - 1) != 0 || ((ra[stride - 1] ^ rb[stride - 1]) & last_mask) != 0) return y;
-  }
-  return -1;
-}
+using faxtest::Page;
 
 // Why a case is coded in a way this codec does not read, or "" when it reads it.
 std::string NotReadBecause(const std::map<std::string, std::string>& c) {
@@ -149,7 +105,7 @@ struct CaseOutcome {
 CaseOutcome DecodeCase(const fs::path& dir, const std::map<std::string, std::string>& c,
                        const std::vector<std::map<std::string, std::string>>& segments, const Page& expected) {
   CaseOutcome out;
-  Page page{expected.width, expected.height, std::vector<uint8_t>(expected.bits.size(), 0)};
+  Page page(expected.width, expected.height);
   const std::string stream = (dir / c.at("stream_file")).string();
   const int32_t format = FormatOf(c.at("coding"));
   const uint32_t flags = c.at("fill_order") == "lsb" ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u;
@@ -177,7 +133,7 @@ CaseOutcome DecodeCase(const fs::path& dir, const std::map<std::string, std::str
       bool black = false;
       for (uint16_t run : r.rows[k]) {
         if (black)
-          for (int i = x; i < x + run && x0 + i < page.width; ++i) page.Set(x0 + i, y);
+          for (int i = x; i < x + run && x0 + i < page.width; ++i) page.Set(x0 + i, y, true);
         x += run;
         black = !black;
       }
@@ -192,7 +148,7 @@ CaseOutcome DecodeCase(const fs::path& dir, const std::map<std::string, std::str
       out.fault = FAX_FAULT_DATA_END;
     }
   }
-  out.first_bad_row = FirstDifferentRow(page, expected, page.height);
+  out.first_bad_row = static_cast<int>(faxtest::FirstDifferentRow(page, expected));
   out.exact = out.first_bad_row < 0;
   return out;
 }
@@ -210,8 +166,9 @@ TEST(Corpus, EveryCaseThisCodecReadsLoadsBitExact) {
   for (const auto& c : cases) {
     const std::string& name = c.at("name");
     SCOPED_TRACE(name);
-    Page expected;
-    ASSERT_TRUE(ReadPbm(dir / c.at("expected_pbm"), expected)) << c.at("expected_pbm");
+    const std::optional<Page> read = faxtest::ReadPbm((dir / c.at("expected_pbm")).string());
+    ASSERT_TRUE(read && read->width > 0 && read->height > 0) << c.at("expected_pbm");
+    const Page& expected = *read;
     ASSERT_FALSE(segments[name].empty()) << "no segments listed";
     const std::string reason = NotReadBecause(c);
     const CaseOutcome o = DecodeCase(dir, c, segments[name], expected);

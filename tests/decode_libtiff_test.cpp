@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "decode_test_support.h"
+#include "support/page.h"
+#include "support/tiff_peer.h"
 
 namespace {
 
@@ -22,20 +24,10 @@ using faxtest::LoadOptions;
 using faxtest::LoadStream;
 using faxtest::Runs;
 
-// A bitmap, one byte per pixel, 1 = black.
-struct Bitmap {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> px;
+// The bitmaps are the shared page type (support/page.h).
+using Bitmap = faxtest::Page;
 
-  uint8_t& at(int x, int y) { return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
-  std::vector<uint8_t> Row(int y) const {
-    const auto begin = px.begin() + static_cast<std::ptrdiff_t>(y) * width;
-    return {begin, begin + width};
-  }
-};
-
-Bitmap Blank(int width, int height) { return {width, height, std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height), 0)}; }
+Bitmap Blank(int width, int height) { return Bitmap(width, height); }
 
 using Pattern = Bitmap (*)(int width, int height, std::mt19937& rng);
 
@@ -43,7 +35,7 @@ Bitmap AllWhite(int w, int h, std::mt19937&) { return Blank(w, h); }
 
 Bitmap AllBlack(int w, int h, std::mt19937&) {
   Bitmap b = Blank(w, h);
-  std::fill(b.px.begin(), b.px.end(), 1);
+  b.Fill(0, 0, w, h, true);
   return b;
 }
 
@@ -51,7 +43,8 @@ template <int kPercent>
 Bitmap RandomPixels(int w, int h, std::mt19937& rng) {
   Bitmap b = Blank(w, h);
   std::uniform_int_distribution<int> d(0, 99);
-  for (uint8_t& p : b.px) p = d(rng) < kPercent;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.Set(x, y, d(rng) < kPercent);
   return b;
 }
 
@@ -65,7 +58,7 @@ Bitmap TextLike(int w, int h, std::mt19937& rng) {
   const int margin = w / 20;
   for (int top = 2; top + 10 <= h; top += 16) {
     if (rng() % 7 == 0) {  // a rule across the page
-      for (int x = margin; x < w - margin; ++x) b.at(x, top + 4) = 1;
+      for (int x = margin; x < w - margin; ++x) b.Set(x, top + 4, true);
       continue;
     }
     for (int left = margin; left + 8 <= w - margin; left += 10) {
@@ -75,7 +68,7 @@ Bitmap TextLike(int w, int h, std::mt19937& rng) {
         for (int cx = 0; cx < 4; ++cx)
           if (g & (1u << (cy * 4 + cx)))
             for (int dy = 0; dy < 2; ++dy)
-              for (int dx = 0; dx < 2; ++dx) b.at(left + cx * 2 + dx, top + cy * 2 + dy) = 1;
+              for (int dx = 0; dx < 2; ++dx) b.Set(left + cx * 2 + dx, top + cy * 2 + dy, true);
     }
   }
   return b;
@@ -86,19 +79,19 @@ Bitmap TextLike(int w, int h, std::mt19937& rng) {
 Bitmap VerticalStripes(int w, int h, std::mt19937&) {
   Bitmap b = Blank(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.at(x, y) = x & 1;
+    for (int x = 0; x < w; ++x) b.Set(x, y, x & 1);
   return b;
 }
 Bitmap HorizontalStripes(int w, int h, std::mt19937&) {
   Bitmap b = Blank(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.at(x, y) = y & 1;
+    for (int x = 0; x < w; ++x) b.Set(x, y, y & 1);
   return b;
 }
 Bitmap Checkerboard(int w, int h, std::mt19937&) {
   Bitmap b = Blank(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.at(x, y) = (x ^ y) & 1;
+    for (int x = 0; x < w; ++x) b.Set(x, y, (x ^ y) & 1);
   return b;
 }
 
@@ -112,7 +105,7 @@ Bitmap LongRuns(int w, int h, std::mt19937& rng) {
     uint8_t colour = rng() & 1;
     for (int x = 0; x < w;) {
       const int n = std::min(w - x, run(rng));
-      for (int i = 0; i < n; ++i) b.at(x + i, y) = colour;
+      for (int i = 0; i < n; ++i) b.Set(x + i, y, colour);
       x += n;
       colour ^= 1;
     }
@@ -156,61 +149,21 @@ const Coding kCodings[] = {
     {"G4", COMPRESSION_CCITTFAX4, 0, FAXMODE_CLASSIC, FAX_G4},
 };
 
-std::string libtiff_errors;
-void CollectError(const char* module, const char* fmt, va_list ap) {
-  char buf[512];
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  libtiff_errors += std::string(module ? module : "") + ": " + buf + "\n";
-}
-void IgnoreWarning(const char*, const char*, va_list) {}
-
-// Codes `b` with libtiff in one strip and returns the strip's raw bytes.
+// Codes `b` with libtiff (the shared in-memory peer) in one strip and
+// returns the strip's raw bytes.
 std::vector<uint8_t> EncodeWithLibtiff(const Bitmap& b, const Coding& c, bool lsb) {
-  TIFFSetErrorHandler(CollectError);
-  TIFFSetWarningHandler(IgnoreWarning);
-  libtiff_errors.clear();
-  faxtest::TempFile file({}, ".tif");
-  TIFF* out = TIFFOpen(file.c_str(), "w");
-  if (!out) {
-    ADD_FAILURE() << "TIFFOpen for writing failed";
-    return {};
-  }
-  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(b.width));
-  TIFFSetField(out, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(b.height));
-  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(b.height));
-  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);  // 1 bits are black
-  TIFFSetField(out, TIFFTAG_FILLORDER, lsb ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
-  TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(out, TIFFTAG_XRESOLUTION, 204.0f);
-  TIFFSetField(out, TIFFTAG_YRESOLUTION, 196.0f);
-  TIFFSetField(out, TIFFTAG_COMPRESSION, c.compression);
-  if (c.compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, c.group3_options);
-  TIFFSetField(out, TIFFTAG_FAXMODE, c.fax_mode);
-  std::vector<uint8_t> packed(static_cast<size_t>(b.width + 7) / 8);
-  for (int y = 0; y < b.height; ++y) {
-    std::fill(packed.begin(), packed.end(), 0);
-    for (int x = 0; x < b.width; ++x)
-      if (b.px[static_cast<size_t>(y) * static_cast<size_t>(b.width) + static_cast<size_t>(x)])
-        packed[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80u >> (x % 8));
-    if (TIFFWriteScanline(out, packed.data(), static_cast<uint32_t>(y), 0) != 1) break;
-  }
-  TIFFClose(out);
-
-  std::vector<uint8_t> raw;
-  TIFF* in = TIFFOpen(file.c_str(), "r");
-  if (in) {
-    const tmsize_t size = TIFFRawStripSize(in, 0);
-    if (size > 0) {
-      raw.resize(static_cast<size_t>(size));
-      if (TIFFReadRawStrip(in, 0, raw.data(), size) != size) raw.clear();
-    }
-    TIFFClose(in);
-  }
-  EXPECT_TRUE(libtiff_errors.empty()) << libtiff_errors;
-  EXPECT_FALSE(raw.empty()) << "no strip read back";
+  const faxtest::PeerCoding coding{c.format, (c.group3_options & GROUP3OPT_FILLBITS) != 0, lsb, c.fax_mode};
+  std::vector<uint8_t> raw =
+      faxtest::PeerEncode(coding, static_cast<uint32_t>(b.width), static_cast<uint32_t>(b.height), b.bits);
+  EXPECT_FALSE(raw.empty()) << "libtiff refused or complained, or no strip read back";
   return raw;
+}
+
+// Row y of a bitmap, one byte per pixel.
+std::vector<uint8_t> RowPixels(const Bitmap& b, int y) {
+  std::vector<uint8_t> px(static_cast<size_t>(b.width));
+  for (int x = 0; x < b.width; ++x) px[static_cast<size_t>(x)] = b.Get(x, y);
+  return px;
 }
 
 // Rows a load must give: `rows` of them, each exactly the bitmap's row.
@@ -222,7 +175,7 @@ std::string CompareRows(const std::vector<Runs>& rows, const Bitmap& b, size_t e
     if (!faxtest::CoversWidth(rows[y], static_cast<uint32_t>(b.width)))
       return "row " + std::to_string(y) + " does not cover the width";
     const auto got = faxtest::RunsToPixels(rows[y], static_cast<uint32_t>(b.width));
-    const auto want = b.Row(static_cast<int>(y));
+    const auto want = RowPixels(b, static_cast<int>(y));
     if (got != want) {
       const auto m = std::mismatch(got.begin(), got.end(), want.begin());
       return "row " + std::to_string(y) + " differs from column " + std::to_string(m.first - got.begin());

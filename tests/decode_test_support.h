@@ -86,7 +86,7 @@ inline DirectDecode DecodeDirect(const std::vector<uint8_t>& bytes, int format, 
     call.rows = ParseRunRows(buffer.data(), call.returned);
     out.calls.push_back(std::move(call));
   }
-  out.error = d.error;
+  out.error = d.ended;
   out.fault = d.fault;
   out.codes = d.codes;
   return out;

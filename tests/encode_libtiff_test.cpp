@@ -15,116 +15,36 @@
 #include <vector>
 
 #include "encode_support.h"
+#include "support/tiff_peer.h"
 
 namespace {
 
 using faxtest::Page;
-using faxtest::TempFile;
 
-std::string& LastTiffError() {
-  static std::string message;
-  return message;
-}
-
-void CaptureTiffError(const char* module, const char* fmt, va_list ap) {
-  char buf[512];
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  LastTiffError() = std::string(module ? module : "") + ": " + buf;
-}
-
-class LibtiffPeer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TIFFSetErrorHandler(CaptureTiffError);
-    TIFFSetWarningHandler(nullptr);
-    LastTiffError().clear();
-  }
-};
-
-void SetPageTags(TIFF* tif, const Page& page, int format, bool lsb) {
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);  // 1 = black, as we code it
-  TIFFSetField(tif, TIFFTAG_FILLORDER, lsb ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  if (format == FAX_G3_1D || format == FAX_G3_2D) {
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    // Every EOL we write ends on a byte boundary (fill bits), and FAX_G3_2D
-    // rows carry the 1-D/2-D tag bit.
-    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS,
-                 static_cast<uint32_t>(GROUP3OPT_FILLBITS | (format == FAX_G3_2D ? GROUP3OPT_2DENCODING : 0)));
-  } else {
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  }
-}
+// libtiff is told what our stream is: every EOL we write ends on a byte
+// boundary (fill bits), and FAX_G3_2D rows carry the 1-D/2-D tag bit.
+faxtest::PeerCoding CodingOf(int format, bool lsb) { return {format, format != FAX_G4, lsb}; }
 
 // Wraps `stream` as the one strip of a TIFF and lets libtiff decode it.
-// Returns false (with the reason in *error) when libtiff refuses.
+// Returns false (with the reason in *error) when libtiff does not decode
+// every row.
 bool DecodeWithLibtiff(const std::vector<uint8_t>& stream, const Page& page, int format, bool lsb, Page* out,
                        std::string* error) {
-  TempFile f({}, ".tif");
-  LastTiffError().clear();
-  {
-    TIFF* tif = TIFFOpen(f.c_str(), "w");
-    if (!tif) return *error = "cannot create " + f.path(), false;
-    SetPageTags(tif, page, format, lsb);
-    std::vector<uint8_t> copy = stream;
-    const tmsize_t n = TIFFWriteRawStrip(tif, 0, copy.data(), static_cast<tmsize_t>(copy.size()));
-    TIFFClose(tif);
-    if (n != static_cast<tmsize_t>(copy.size())) return *error = "raw strip not written: " + LastTiffError(), false;
-  }
-  TIFF* tif = TIFFOpen(f.c_str(), "r");
-  if (!tif) return *error = "cannot reopen: " + LastTiffError(), false;
+  const faxtest::PeerDecoded peer = faxtest::PeerDecode(CodingOf(format, lsb), static_cast<uint32_t>(page.width),
+                                                        static_cast<uint32_t>(page.height), stream);
+  if (!peer.complete) return *error = "libtiff: " + peer.complaint, false;
   *out = Page(page.width, page.height);
-  std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)));
-  bool ok = line.size() >= static_cast<size_t>(page.stride());
-  for (int32_t y = 0; ok && y < page.height; ++y) {
-    ok = TIFFReadScanline(tif, line.data(), static_cast<uint32_t>(y), 0) == 1;
-    if (ok) std::copy(line.begin(), line.begin() + page.stride(), out->row(y));
-  }
-  TIFFClose(tif);
-  if (!ok) *error = "libtiff: " + LastTiffError();
-  return ok;
+  out->bits = peer.pixels;
+  return true;
 }
 
 // libtiff's own Group 4 coding of the page, as stored in the strip.
 std::vector<uint8_t> LibtiffGroup4(const Page& page, bool lsb) {
-  TempFile f({}, ".tif");
-  {
-    TIFF* tif = TIFFOpen(f.c_str(), "w");
-    if (!tif) return {};
-    SetPageTags(tif, page, FAX_G4, lsb);
-    std::vector<uint8_t> line(static_cast<size_t>(page.stride()));
-    for (int32_t y = 0; y < page.height; ++y) {
-      std::copy(page.row(y), page.row(y) + page.stride(), line.begin());
-      if (TIFFWriteScanline(tif, line.data(), static_cast<uint32_t>(y), 0) != 1) {
-        TIFFClose(tif);
-        return {};
-      }
-    }
-    TIFFClose(tif);
-  }
-  TIFF* tif = TIFFOpen(f.c_str(), "r");
-  if (!tif) return {};
-  std::vector<uint8_t> raw(static_cast<size_t>(TIFFRawStripSize(tif, 0)));
-  const tmsize_t n = TIFFReadRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
-  TIFFClose(tif);
-  if (n < 0) return {};
-  raw.resize(static_cast<size_t>(n));
-  return raw;
+  return faxtest::PeerEncode(CodingOf(FAX_G4, lsb), static_cast<uint32_t>(page.width),
+                             static_cast<uint32_t>(page.height), page.bits);
 }
 
-int32_t FirstDifferentRow(const Page& a, const Page& b) {
-  for (int32_t y = 0; y < a.height; ++y)
-    for (int32_t x = 0; x < a.width; ++x)
-      if (a.Get(x, y) != b.Get(x, y)) return y;
-  return -1;
-}
-
-TEST_F(LibtiffPeer, EveryCaseDecodesToTheOriginalRowsInEveryCodingAndFillOrder) {
+TEST(LibtiffPeer, EveryCaseDecodesToTheOriginalRowsInEveryCodingAndFillOrder) {
   faxtest::LedgerCheck check;
   for (const faxtest::PageCase& c : faxtest::PeerCases()) {
     for (int format : {FAX_G3_1D, FAX_G3_2D, FAX_G4}) {
@@ -135,20 +55,20 @@ TEST_F(LibtiffPeer, EveryCaseDecodesToTheOriginalRowsInEveryCodingAndFillOrder) 
         Page decoded;
         std::string error;
         ASSERT_TRUE(DecodeWithLibtiff(saved.bytes, c.page, format, lsb, &decoded, &error)) << what << ": " << error;
-        EXPECT_EQ(FirstDifferentRow(c.page, decoded), -1) << what;
+        EXPECT_EQ(faxtest::FirstDifferentRow(c.page, decoded), -1) << what;
       }
     }
   }
 }
 
-TEST_F(LibtiffPeer, OurGroup4BytesAreLibtiffsUpToThePaddingAfterEofb) {
+TEST(LibtiffPeer, OurGroup4BytesAreLibtiffsUpToThePaddingAfterEofb) {
   faxtest::LedgerCheck check;
   for (const faxtest::PageCase& c : faxtest::PeerCases()) {
     for (bool lsb : {false, true}) {
       const std::string what = c.name + (lsb ? ", lsb first" : "");
       const std::vector<uint8_t> ours = faxtest::SavePage(c.page, FAX_G4, lsb).bytes;
       const std::vector<uint8_t> theirs = LibtiffGroup4(c.page.Clean(), lsb);
-      ASSERT_FALSE(theirs.empty()) << what << ": " << LastTiffError();
+      ASSERT_FALSE(theirs.empty()) << what << ": libtiff refused or complained";
       // libtiff ends on a byte, we on a 16-bit unit: at most one more byte,
       // and it is zero.
       ASSERT_GE(ours.size(), theirs.size()) << what;

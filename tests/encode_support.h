@@ -21,49 +21,17 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "core/code_lists.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
+#include "support/page.h"
 #include "test_support.h"
 
 namespace faxtest {
 
-// A 1-bit page, rows top to bottom, packed most significant bit first,
-// 1 = black. Bits past the width in each row's last byte are junk on
-// purpose when `junk_padding` was asked for: the encoder must ignore them.
-struct Page {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> bits;
-
-  Page() = default;
-  Page(int32_t w, int32_t h) : width(w), height(h), bits(static_cast<size_t>(Stride(w)) * h, 0) {}
-  static int32_t Stride(int32_t w) { return (w + 7) / 8; }
-  int32_t stride() const { return Stride(width); }
-  uint8_t* row(int32_t y) { return bits.data() + static_cast<size_t>(y) * stride(); }
-  const uint8_t* row(int32_t y) const { return bits.data() + static_cast<size_t>(y) * stride(); }
-  bool Get(int32_t x, int32_t y) const { return (row(y)[x / 8] >> (7 - x % 8)) & 1; }
-  void Set(int32_t x, int32_t y, bool black) {
-    uint8_t& b = row(y)[x / 8];
-    const uint8_t m = static_cast<uint8_t>(0x80 >> (x % 8));
-    b = black ? (b | m) : (b & static_cast<uint8_t>(~m));
-  }
-  // Sets every bit past the width to the given junk.
-  void FillPadding(uint8_t junk) {
-    if (width % 8 == 0) return;
-    const uint8_t mask = static_cast<uint8_t>(0xFF >> (width % 8));
-    for (int32_t y = 0; y < height; ++y) {
-      uint8_t& last = row(y)[stride() - 1];
-      last = static_cast<uint8_t>((last & ~mask) | (junk & mask));
-    }
-  }
-  // Clears every bit past the width.
-  Page Clean() const {
-    Page p = *this;
-    p.FillPadding(0);
-    return p;
-  }
-};
+// Pages are the shared support library's Page (support/page.h). Bits past
+// the width in each row's last byte are junk on purpose where FillPadding
+// put it there: the encoder must ignore them.
 
 // Pages from rows given as strings of '#' (black) and '.' (white).
 inline Page PageFromText(const std::vector<std::string>& rows) {
@@ -364,7 +332,7 @@ inline SaveOutcome SavePage(const Page& page, int32_t format, bool lsb_first = f
   }
   for (int32_t y = 0; y < page.height; ++y) {
     const int32_t memory_row = view == KERNEL_VIEW_BOTTOM_UP ? page.height - 1 - y : y;
-    std::memcpy(KernelBitmapRow(&bm, memory_row), page.row(y), static_cast<size_t>(page.stride()));
+    std::memcpy(KernelBitmapRow(&bm, memory_row), page.Row(y), static_cast<size_t>(page.RowBytes()));
   }
   FltSaveParams params{};
   params.bitmap = &bm;
@@ -441,7 +409,7 @@ struct ScriptedAccess {
   void SetRows(const Page& p) {
     width = p.width;
     rows.clear();
-    for (int32_t y = 0; y < p.height; ++y) rows.emplace_back(p.row(y), p.row(y) + p.stride());
+    for (int32_t y = 0; y < p.height; ++y) rows.emplace_back(p.Row(y), p.Row(y) + p.RowBytes());
   }
 
   FltSaveParams Params() {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/change_list.h"
-#include "core/packed_row.h"
+#include "faxcodec/rows.h"
 #include "decode_test_support.h"
 #include "core/run_row.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 #include "test_support.h"
 
 namespace {

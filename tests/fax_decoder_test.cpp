@@ -2,8 +2,13 @@
 // the end of the data.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "faxcodec/rows.h"
+#include "core/run_row.h"
+#include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
 #include "test_support.h"
 
@@ -57,7 +62,7 @@ TEST(FaxDecoderInit, ObtainsThreeBuffersAndReadsTheFirstBlock) {
     EXPECT_EQ(d.fill, 1000u);
     EXPECT_FALSE(d.more);
     EXPECT_EQ(d.tag_word, 0x80000000u);
-    EXPECT_EQ(d.error, 0);
+    EXPECT_EQ(d.ended, 0);
     EXPECT_EQ(d.reference.data()[0], 0);  // all-white reference row
     EXPECT_EQ(d.reference.data()[2], 0);
     ExpectBitsMatch(d, data, 8000);
@@ -238,8 +243,120 @@ TEST(SetFault, TheFirstFaultSticks) {
   fax::FaxDecoder d;
   fax::SetFault(d, fax::DecodeFault::kDataTruncated);
   fax::SetFault(d, fax::DecodeFault::kInvalidCode);
-  EXPECT_EQ(d.error, 1);
+  EXPECT_EQ(d.ended, 1);
   EXPECT_EQ(d.fault, fax::DecodeFault::kDataTruncated);
+}
+
+// The byte source: a caller's memory decodes exactly as the same bytes read
+// from a kernel file (rows, fault and code count) in both fill orders, for
+// the bundled page in every coding, once and eight times over (the latter
+// longer than one input block and its refill). Memory in the stream's own bit order is read
+// in place: the decoder holds the caller's bytes themselves, takes no input
+// buffer and makes no file call (a read fault switched on stays untouched);
+// reversed memory is read block by block like a file.
+struct Decoded {
+  std::vector<std::vector<uint16_t>> rows;
+  fax::DecodeFault fault = fax::DecodeFault::kNone;
+  uint64_t codes = 0;
+};
+
+Decoded DecodeAll(fax::FaxDecoder& d) {
+  Decoded out;
+  std::vector<uint16_t> buffer(fax::kRowBufferWords);
+  const fax::RowDecoder decode = fax::ChooseRowDecoder(d.format);
+  for (int calls = 0; calls < 100000 && !d.ended; ++calls) {
+    const uint16_t n = decode(d, buffer, 0);
+    const uint16_t* row = buffer.data();
+    for (uint16_t k = 0; k < n; ++k) {
+      out.rows.emplace_back(fax::Runs(row), fax::Runs(row) + fax::RunCount(row));
+      row = fax::NextRunRow(row);
+    }
+    if (n == 0) break;
+  }
+  out.fault = d.fault;
+  out.codes = d.codes;
+  return out;
+}
+
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+TEST(ByteSource, MemoryDecodesExactlyAsTheFileInBothFillOrders) {
+  const struct {
+    const char* file;
+    int format;
+  } samples[] = {{"fax-page.g3-1d", 66}, {"fax-page.g3-2d", 67}, {"fax-page.g4", 68}};
+  for (const auto& sample : samples) {
+    const std::vector<uint8_t> page = ReadWhole(std::string(FAXCODEC_SOURCE_DIR) + "/samples/" + sample.file);
+    ASSERT_GT(page.size(), 1000u) << sample.file;
+    for (int copies : {1, 8}) {
+      std::vector<uint8_t> msb;
+      for (int i = 0; i < copies; ++i) msb.insert(msb.end(), page.begin(), page.end());
+      if (copies > 1) {
+        ASSERT_GT(msb.size(), fax::kInputBufferBytes + fax::kRefillThreshold);
+      }
+      for (bool reverse : {false, true}) {
+        SCOPED_TRACE(std::string(sample.file) + " x" + std::to_string(copies) + (reverse ? " lsb" : " msb"));
+        faxtest::LedgerCheck ledger;
+        std::vector<uint8_t> stored = msb;
+        if (reverse) fax::ReverseBits(stored);
+
+        TempFile f(stored);
+        KernelFile file(f.path());
+        fax::FaxDecoder from_file;
+        ASSERT_EQ(fax::FaxDecoderInit(from_file, sample.format, 1728, reverse, file.get()), 0);
+        const Decoded want = DecodeAll(from_file);
+        ASSERT_GE(want.rows.size(), 2292u);
+
+        const KernelLedger before = faxtest::Ledger();
+        KernelFailRead(1);  // any file read from here on would fail
+        fax::FaxDecoder from_memory;
+        ASSERT_EQ(fax::FaxDecoderInit(from_memory, sample.format, 1728, reverse, fax::ByteSource::Memory(stored)), 0);
+        const bool in_place = from_memory.data == stored.data();
+        EXPECT_EQ(in_place, !reverse);
+        EXPECT_EQ(from_memory.input.data() == nullptr, !reverse) << "in place: no input buffer";
+        EXPECT_EQ(faxtest::Ledger().allocations - before.allocations, reverse ? 3 : 2);
+        const Decoded got = DecodeAll(from_memory);
+        KernelFailRead(0);
+
+        EXPECT_EQ(got.rows, want.rows);
+        EXPECT_EQ(got.fault, want.fault);
+        EXPECT_EQ(got.codes, want.codes);
+        if (copies == 1) {
+          EXPECT_TRUE(fax::IsCleanEnd(got.fault)) << "the page alone ends cleanly";
+        }
+      }
+    }
+  }
+}
+
+// A memory stream cut inside a row ends the page as a cut file does.
+TEST(ByteSource, CutMemoryEndsThePageAsACutFileDoes) {
+  const std::vector<uint8_t> page = ReadWhole(std::string(FAXCODEC_SOURCE_DIR) + "/samples/fax-page.g4");
+  ASSERT_GT(page.size(), 1000u);
+  const std::vector<uint8_t> cut(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(page.size() / 2));
+  TempFile f(cut);
+  KernelFile file(f.path());
+  fax::FaxDecoder from_file;
+  ASSERT_EQ(fax::FaxDecoderInit(from_file, 68, 1728, false, file.get()), 0);
+  const Decoded want = DecodeAll(from_file);
+  fax::FaxDecoder from_memory;
+  ASSERT_EQ(fax::FaxDecoderInit(from_memory, 68, 1728, false, fax::ByteSource::Memory(cut)), 0);
+  const Decoded got = DecodeAll(from_memory);
+  EXPECT_EQ(got.rows, want.rows);
+  EXPECT_EQ(got.fault, fax::DecodeFault::kDataTruncated);
+  EXPECT_EQ(want.fault, fax::DecodeFault::kDataTruncated);
+  EXPECT_FALSE(fax::IsCleanEnd(got.fault));
+  EXPECT_TRUE(fax::Failed(from_memory));
+  EXPECT_GT(got.rows.size(), 100u);
+  EXPECT_LT(got.rows.size(), 2292u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 #include "module_fixtures.h"
 #include "test_support.h"
 

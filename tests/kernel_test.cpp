@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "core/packed_row.h"
+#include "faxcodec/rows.h"
 #include "core/run_row.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 #include "test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "core/run_row.h"
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 #include "test_support.h"
 
 namespace modtest {

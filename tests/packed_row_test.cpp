@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "core/packed_row.h"
+#include "faxcodec/rows.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness.h"
+#include "faxcodec/fax.h"
+#include "fuzz/api_harness.h"
 #include "fuzz/seed_corpus.h"
 
 namespace {
@@ -125,6 +127,27 @@ TEST(SeedCorpus, EverySeedKeepsThePromises) {
   EXPECT_EQ(problem, "") << "a seed stream could not be made";
   for (const char* target : {"fuzz_load_g3_1d", "fuzz_load_g3_2d", "fuzz_load_g4", "fuzz_load_tiled", "fuzz_round_trip"})
     EXPECT_GT(tally[target], 0) << "no seed for " << target;
+}
+
+// The strip seeds and regression inputs once more, through every decode
+// form of the plain API (fax.h), in the seed's own coding and in the others.
+TEST(SeedCorpus, ThePlainApiKeepsItsPromisesOnEveryStripSeed) {
+  int replayed = 0;
+  const auto replay = [&replayed](const std::string& name, const std::vector<uint8_t>& bytes) {
+    for (const int32_t coding : {FAXCODEC_G3_1D, FAXCODEC_G3_2D, FAXCODEC_G4}) {
+      EXPECT_EQ(faxfuzz::RunApiDecode(coding, bytes.data(), bytes.size()), "") << name << " as coding " << coding;
+      ++replayed;
+    }
+  };
+  std::string problem;
+  faxfuzz::MakeSeeds(
+      [&](faxfuzz::Seed&& seed) {
+        if (seed.target.rfind("fuzz_load_g", 0) == 0) replay(seed.target + "/" + seed.name, seed.bytes);
+      },
+      problem);
+  for (const Expected& e : ReadManifest())
+    if (e.target.rfind("fuzz_load_g", 0) == 0) replay(e.file, ReadFile(kRegressions / e.file));
+  EXPECT_GT(replayed, 30);
 }
 
 TEST(SeedCorpus, RealStreamsKeepThePromises) {

@@ -30,9 +30,9 @@ std::vector<uint8_t> CodePage(const Page& page, int format, bool reverse = false
     EXPECT_EQ(fax::FaxEncoderInit(e, format, static_cast<uint16_t>(page.width), reverse, file.get()), 0);
     for (int32_t y = 0; y < page.height; ++y) {
       if (format == FAX_G3_1D || format == FAX_G3_2D)
-        fax::EncodeRowG3(e, page.row(y));
+        fax::EncodeRowG3(e, page.Row(y));
       else
-        fax::EncodeRow2D(e, page.row(y));
+        fax::EncodeRow2D(e, page.Row(y));
     }
     fax::FaxEncoderFinish(e);
     EXPECT_FALSE(e.write_failed);

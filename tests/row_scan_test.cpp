@@ -60,7 +60,7 @@ TEST(ScanRow, RandomRowsMatchAPixelByPixelScan) {
     for (double density : {0.0, 0.02, 0.5, 0.98, 1.0}) {
       faxtest::Page p = faxtest::RandomPage(width, 1, density, rng());
       p.FillPadding(static_cast<uint8_t>(rng()));
-      std::vector<uint8_t> row(p.row(0), p.row(0) + p.stride());
+      std::vector<uint8_t> row(p.Row(0), p.Row(0) + p.RowBytes());
       std::vector<uint16_t> expect;
       bool prev = false;
       for (int x = 0; x < width; ++x)

@@ -30,7 +30,7 @@ Page Inverted(const Page& p) {
 
 Page FirstRows(const Page& p, int32_t n) {
   Page q(p.width, n);
-  std::copy(p.bits.begin(), p.bits.begin() + static_cast<std::ptrdiff_t>(n) * p.stride(), q.bits.begin());
+  std::copy(p.bits.begin(), p.bits.begin() + static_cast<std::ptrdiff_t>(n) * p.RowBytes(), q.bits.begin());
   return q;
 }
 
@@ -98,7 +98,7 @@ TEST(SaveRawFax, ViewPerspectiveTwoCodesTheRowsBottomUp) {
   EXPECT_EQ(script.calls, expect);
   Page flipped(page.width, page.height);
   for (int32_t y = 0; y < page.height; ++y)
-    std::copy(page.row(page.height - 1 - y), page.row(page.height - 1 - y) + page.stride(), flipped.row(y));
+    std::copy(page.Row(page.height - 1 - y), page.Row(page.height - 1 - y) + page.RowBytes(), flipped.Row(y));
   EXPECT_EQ(out.bytes, Reference(flipped, FAX_G3_2D));
 
   for (int format : {FAX_G3_1D, FAX_G4}) {
@@ -126,7 +126,7 @@ TEST(SaveRawFax, RowsAreInvertedWhenTheAccessRecordSaysSo) {
   KernelBitmap bm;
   KernelInitBitmap(&bm, page.width, page.height, 1);
   ASSERT_EQ(KernelAllocBitmap(&bm, KERNEL_ALLOC_BITMAP_FLAGS), 1);
-  for (int32_t y = 0; y < page.height; ++y) std::copy(page.row(y), page.row(y) + page.stride(), KernelBitmapRow(&bm, y));
+  for (int32_t y = 0; y < page.height; ++y) std::copy(page.Row(y), page.Row(y) + page.RowBytes(), KernelBitmapRow(&bm, y));
   const uint8_t black_first[8] = {0, 0, 0, 0, 255, 255, 255, 0};
   bm.palette = KernelCreatePalette(black_first, &bm.palette_colours);
   FltSaveParams params{};
@@ -165,7 +165,7 @@ TEST(SaveRawFax, TheUserRowCallbackSeesEachRowAfterInversionAndCanChangeIt) {
   script.SetRows(page);
   script.as_stored = 0;
   UserLog log;
-  log.row_bytes = static_cast<size_t>(page.stride());
+  log.row_bytes = static_cast<size_t>(page.RowBytes());
   log.paint_black = true;
   const auto out = faxtest::SaveScripted(script, page.height, FAX_G4, 0, UserLog::Callback, &log);
   EXPECT_EQ(out.result, 1);
@@ -173,7 +173,7 @@ TEST(SaveRawFax, TheUserRowCallbackSeesEachRowAfterInversionAndCanChangeIt) {
   ASSERT_EQ(log.seen.size(), 4u);
   const Page inverted = Inverted(page);
   for (int32_t y = 0; y < page.height; ++y)
-    EXPECT_EQ(log.seen[y], std::vector<uint8_t>(inverted.row(y), inverted.row(y) + inverted.stride())) << y;
+    EXPECT_EQ(log.seen[y], std::vector<uint8_t>(inverted.Row(y), inverted.Row(y) + inverted.RowBytes())) << y;
   // What the callback left in the buffer is what was coded.
   EXPECT_EQ(out.bytes, Reference(faxtest::SolidPage(30, 4, true), FAX_G4));
 }
@@ -188,7 +188,7 @@ TEST(SaveRawFax, AStopEndsThePageAfterTheRowsCodedSoFar) {
       ScriptedAccess script;
       script.SetRows(page);
       UserLog log;
-      log.row_bytes = static_cast<size_t>(page.stride());
+      log.row_bytes = static_cast<size_t>(page.RowBytes());
       log.stop_at = 2;  // the third row
       log.stop_with = 0;
       const auto out = faxtest::SaveScripted(script, page.height, format, 0, UserLog::Callback, &log);

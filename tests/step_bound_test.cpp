@@ -15,7 +15,7 @@
 #include "decode/fax_decoder.h"
 #include "faxcodec/faxcodec.h"
 #include "fuzz/harness_support.h"
-#include "module/kernel_memory.h"
+#include "core/kernel_buffer.h"
 #include "test_support.h"
 
 namespace {
@@ -57,7 +57,7 @@ Steps Decode(int32_t format, uint16_t width, int64_t rows, const Bytes& stream, 
     const uint16_t n = decode(d, row_buffer.span(), static_cast<uint16_t>(rows - static_cast<int64_t>(s.rows)));
     ++s.calls;
     s.rows += n;
-    if (d.error) {
+    if (d.ended) {
       s.ended = true;
       break;
     }

@@ -13,7 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kernel/kernel.h"
+#include "faxcodec/kernel_holders.h"
+#include "faxkernel/kernel.h"
 
 namespace faxtest {
 
@@ -51,20 +52,12 @@ class TempFile {
 };
 
 // Opens a file for loading through the kernel; closes it when it goes.
-class KernelFile {
+// (the one kernel-file holder, fax::KernelFileHandle, opened by path)
+class KernelFile : public fax::KernelFileHandle {
  public:
   explicit KernelFile(const std::string& path, bool save = false)
-      : handle_(save ? KernelFileOpen(path.c_str(), KERNEL_OPEN_SAVE_FLAGS, KERNEL_OPEN_SAVE_MODE)
-                     : KernelFileOpen(path.c_str(), KERNEL_OPEN_LOAD_FLAGS, KERNEL_OPEN_LOAD_MODE)) {}
-  KernelFile(const KernelFile&) = delete;
-  KernelFile& operator=(const KernelFile&) = delete;
-  ~KernelFile() {
-    if (handle_ >= 0) KernelFileClose(handle_);
-  }
-  int32_t get() const { return handle_; }
-
- private:
-  int32_t handle_;
+      : KernelFileHandle(path.c_str(), save ? KERNEL_OPEN_SAVE_FLAGS : KERNEL_OPEN_LOAD_FLAGS,
+                         save ? KERNEL_OPEN_SAVE_MODE : KERNEL_OPEN_LOAD_MODE) {}
 };
 
 inline KernelLedger Ledger() {

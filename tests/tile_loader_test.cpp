@@ -6,13 +6,15 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 #include "module_fixtures.h"
+#include "support/pbm.h"
 #include "test_support.h"
 
 namespace {
@@ -521,25 +523,6 @@ std::vector<std::map<std::string, std::string>> ReadTsv(const std::string& path)
   return rows;
 }
 
-// A binary PBM's pixels (1 = black), row after row of (width + 7) / 8 bytes.
-bool ReadPbm(const std::string& path, int32_t& width, int32_t& height, std::vector<uint8_t>& bits) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  in >> magic;
-  if (magic != "P4") return false;
-  auto skip = [&in] {
-    while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
-  };
-  skip();
-  in >> width;
-  skip();
-  in >> height;
-  in.get();
-  bits.resize(static_cast<size_t>((width + 7) / 8) * static_cast<size_t>(height));
-  in.read(reinterpret_cast<char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
-  return static_cast<size_t>(in.gcount()) == bits.size();
-}
-
 TEST(TileLoaderCorpus, TiledAndStripedStreamsMatchTheirImages) {
   const std::string dir = FAXCODEC_CORPUS_DIR;
   const auto manifest = ReadTsv(dir + "/MANIFEST.tsv");
@@ -578,11 +561,10 @@ TEST(TileLoaderCorpus, TiledAndStripedStreamsMatchTheirImages) {
     SCOPED_TRACE(name);
     ++loaded_cases;
 
-    int32_t pbm_width = 0, pbm_height = 0;
-    std::vector<uint8_t> expected;
-    ASSERT_TRUE(ReadPbm(dir + "/" + m.at("expected_pbm"), pbm_width, pbm_height, expected));
-    ASSERT_EQ(pbm_width, width);
-    ASSERT_EQ(pbm_height, height);
+    const std::optional<faxtest::Page> expected = faxtest::ReadPbm(dir + "/" + m.at("expected_pbm"));
+    ASSERT_TRUE(expected) << m.at("expected_pbm");
+    ASSERT_EQ(expected->width, width);
+    ASSERT_EQ(expected->height, height);
 
     LedgerCheck ledger;
     const int32_t format = coding == "g4" ? FAX_G4 : coding == "g3-2d" ? FAX_G3_2D : FAX_G3_1D;
@@ -604,7 +586,7 @@ TEST(TileLoaderCorpus, TiledAndStripedStreamsMatchTheirImages) {
     int32_t bad_rows = 0, first_bad = -1;
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* got = loaded.get()->bits + static_cast<size_t>(y) * static_cast<size_t>(loaded.get()->bytes_per_line);
-      const uint8_t* want = expected.data() + static_cast<size_t>(y) * row_bytes;
+      const uint8_t* want = expected->Row(y);
       bool same = std::memcmp(got, want, row_bytes - 1) == 0;
       const auto last_mask = static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
       same = same && ((got[row_bytes - 1] ^ want[row_bytes - 1]) & last_mask) == 0;

@@ -1,4 +1,4 @@
-#include "tools/batch.h"
+#include "batch.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/outcome.h"
+#include "outcome.h"
 
 namespace fax::cli {
 

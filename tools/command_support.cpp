@@ -7,10 +7,10 @@
 #include <iostream>
 #include <thread>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
-#include "tools/commands.h"
-#include "tools/output_file.h"
+#include "commands.h"
+#include "output_file.h"
 
 namespace fax::cli {
 

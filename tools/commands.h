@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/args.h"
-#include "tools/bilevel_image.h"
-#include "tools/outcome.h"
-#include "tools/picture.h"
+#include "args.h"
+#include "bilevel_image.h"
+#include "outcome.h"
+#include "picture.h"
 
 namespace fax::cli {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "faxcodec/faxcodec.h"
-#include "tools/commands.h"
-#include "tools/document.h"
-#include "tools/help.h"
-#include "tools/input_source.h"
-#include "tools/output_file.h"
+#include "commands.h"
+#include "document.h"
+#include "help.h"
+#include "input_source.h"
+#include "output_file.h"
 
 namespace fax::cli {
 

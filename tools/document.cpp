@@ -1,4 +1,4 @@
-#include "tools/document.h"
+#include "document.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,18 +9,18 @@
 #include <cstring>
 #include <new>
 
-#include "core/bit_reverse.h"
+#include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
-#include "tools/commands.h"
-#include "tools/fax_load.h"
-#include "tools/fax_save.h"
-#include "tools/image_io.h"
-#include "tools/input_source.h"
-#include "tools/output_file.h"
-#include "tools/page_sink.h"
-#include "tools/pdf_reader.h"
-#include "tools/pdf_writer.h"
-#include "tools/tiff_picture.h"
+#include "commands.h"
+#include "fax_load.h"
+#include "fax_save.h"
+#include "image_io.h"
+#include "input_source.h"
+#include "output_file.h"
+#include "page_sink.h"
+#include "pdf_reader.h"
+#include "pdf_writer.h"
+#include "tiff_picture.h"
 
 namespace fax::cli {
 

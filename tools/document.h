@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/bilevel_image.h"
-#include "tools/outcome.h"
-#include "tools/picture.h"
-#include "tools/probe.h"
-#include "tools/tiff_io.h"
+#include "bilevel_image.h"
+#include "outcome.h"
+#include "picture.h"
+#include "probe.h"
+#include "tiff_io.h"
 
 namespace fax::cli {
 

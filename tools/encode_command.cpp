@@ -5,15 +5,15 @@
 #include <map>
 
 #include "faxcodec/faxcodec.h"
-#include "tools/batch.h"
-#include "tools/commands.h"
-#include "tools/document.h"
-#include "tools/fax_save.h"
-#include "tools/help.h"
-#include "tools/image_io.h"
-#include "tools/input_source.h"
-#include "tools/output_file.h"
-#include "tools/tiff_io.h"
+#include "batch.h"
+#include "commands.h"
+#include "document.h"
+#include "fax_save.h"
+#include "help.h"
+#include "image_io.h"
+#include "input_source.h"
+#include "output_file.h"
+#include "tiff_io.h"
 
 namespace fax::cli {
 

@@ -1,4 +1,4 @@
-#include "tools/fax_load.h"
+#include "fax_load.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/run_row.h"
-#include "kernel/kernel.h"
-#include "tools/memory_file.h"
+#include "faxcodec/kernel_holders.h"
+#include "faxcodec/rows.h"
+#include "faxcodec/run_row.h"
+#include "faxkernel/kernel.h"
+#include "memory_file.h"
 
 namespace fax::cli {
 
@@ -33,20 +35,11 @@ LoadResult TakeStatus(int32_t result) {
   return r;
 }
 
-// A bitmap record for the loader: page size and 1 bit per pixel; its memory
-// is never allocated, the rows go to the callback. Releases the palette the
-// loader attaches.
-class LoadBitmap {
- public:
-  LoadBitmap(int32_t width, int32_t height) { KernelInitBitmap(&bitmap_, width, height, 1); }
-  LoadBitmap(const LoadBitmap&) = delete;
-  LoadBitmap& operator=(const LoadBitmap&) = delete;
-  ~LoadBitmap() { KernelFreeBitmap(&bitmap_); }
-  KernelBitmap* get() { return &bitmap_; }
-
- private:
-  KernelBitmap bitmap_;
-};
+// The loader's bitmap is a record only (page size, 1 bit per pixel; its
+// memory is never allocated, the rows go to the callback): a
+// fax::KernelOwnedBitmap, which releases the palette the loader attaches.
+// Input files are fax::KernelFileHandle.
+using LoadBitmap = fax::KernelOwnedBitmap;
 
 }  // namespace
 
@@ -140,7 +133,7 @@ int32_t TileRowCallback(FaxLoadProgress*, KernelBitmap* bitmap, const uint16_t* 
   for (int32_t k = 0; k < count; ++k, run_row = NextRunRow(run_row)) {
     const int32_t y = first_row + k;
     if (y < 0 || y >= t->rows_here) continue;
-    PaintRunRow(run_row, t->tile_width, t->tile_row.data());
+    FaxPaintRunRow(run_row, static_cast<uint32_t>(t->tile_width), t->tile_row.data());
     uint8_t* dst = t->band->data() + static_cast<std::size_t>(y) * t->page_row_bytes;
     for (int32_t x = 0; x < t->columns; ++x) {
       const int32_t px = t->first_column + x;

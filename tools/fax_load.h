@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "faxcodec/faxcodec.h"
-#include "tools/bilevel_image.h"
-#include "tools/page_sink.h"
-#include "tools/tiff_io.h"
+#include "bilevel_image.h"
+#include "page_sink.h"
+#include "tiff_io.h"
 
 namespace fax::cli {
 

@@ -1,37 +1,29 @@
-#include "tools/fax_save.h"
+#include "fax_save.h"
 
 #include <cstring>
 
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
+#include "faxcodec/kernel_holders.h"
+#include "faxkernel/kernel.h"
 
 namespace fax::cli {
 
 namespace {
 
-// A kernel bitmap holding a copy of the image; released when it goes.
+// A kernel bitmap holding a copy of the image (fax::KernelOwnedBitmap
+// releases it when it goes).
 class SaveBitmap {
  public:
-  explicit SaveBitmap(const BilevelImage& image) {
-    KernelInitBitmap(&bitmap_, image.width, image.height, 1);
-    allocated_ = KernelAllocBitmap(&bitmap_, KERNEL_ALLOC_BITMAP_FLAGS) == 1;
-    if (!allocated_) return;
-    KernelPrepareBitmap(&bitmap_);
+  explicit SaveBitmap(const BilevelImage& image) : bitmap_(image.width, image.height) {
+    if (bitmap_.Allocate() != 1) return;
     for (int32_t y = 0; y < image.height; ++y)
-      std::memcpy(KernelBitmapRow(&bitmap_, y), image.Row(y), image.RowBytes());
+      std::memcpy(KernelBitmapRow(bitmap_.get(), y), image.Row(y), image.RowBytes());
   }
-  SaveBitmap(const SaveBitmap&) = delete;
-  SaveBitmap& operator=(const SaveBitmap&) = delete;
-  ~SaveBitmap() {
-    if (allocated_) KernelUnprepareBitmap(&bitmap_);
-    KernelFreeBitmap(&bitmap_);
-  }
-  bool ok() const { return allocated_; }
-  KernelBitmap* get() { return &bitmap_; }
+  bool ok() const { return bitmap_.allocated(); }
+  KernelBitmap* get() { return bitmap_.get(); }
 
  private:
-  KernelBitmap bitmap_;
-  bool allocated_ = false;
+  fax::KernelOwnedBitmap bitmap_;
 };
 
 Outcome FromSaveResult(int32_t result) {

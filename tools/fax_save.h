@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/bilevel_image.h"
-#include "tools/outcome.h"
+#include "bilevel_image.h"
+#include "outcome.h"
 
 namespace fax::cli {
 

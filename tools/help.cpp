@@ -1,4 +1,4 @@
-#include "tools/help.h"
+#include "help.h"
 
 namespace fax::cli {
 

@@ -1,17 +1,17 @@
-#include "tools/image_io.h"
+#include "image_io.h"
 
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cstring>
 
-#include "tools/output_file.h"
-#include "tools/jpeg_io.h"
-#include "tools/pbm.h"
-#include "tools/pnm.h"
-#include "tools/png_io.h"
-#include "tools/tiff_io.h"
-#include "tools/tiff_picture.h"
+#include "output_file.h"
+#include "jpeg_io.h"
+#include "pbm.h"
+#include "pnm.h"
+#include "png_io.h"
+#include "tiff_io.h"
+#include "tiff_picture.h"
 
 namespace fax::cli {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "tools/bilevel_image.h"
-#include "tools/outcome.h"
-#include "tools/picture.h"
-#include "tools/row_writer.h"
+#include "bilevel_image.h"
+#include "outcome.h"
+#include "picture.h"
+#include "row_writer.h"
 
 namespace fax::cli {
 

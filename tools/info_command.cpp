@@ -3,16 +3,16 @@
 #include <cstdio>
 
 #include "faxcodec/faxcodec.h"
-#include "tools/commands.h"
-#include "tools/document.h"
-#include "tools/fax_load.h"
-#include "tools/help.h"
-#include "tools/image_io.h"
-#include "tools/input_source.h"
-#include "tools/output_file.h"
-#include "tools/pdf_reader.h"
-#include "tools/probe.h"
-#include "tools/tiff_io.h"
+#include "commands.h"
+#include "document.h"
+#include "fax_load.h"
+#include "help.h"
+#include "image_io.h"
+#include "input_source.h"
+#include "output_file.h"
+#include "pdf_reader.h"
+#include "probe.h"
+#include "tiff_io.h"
 
 namespace fax::cli {
 

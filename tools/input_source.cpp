@@ -1,4 +1,4 @@
-#include "tools/input_source.h"
+#include "input_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tools/output_file.h"
+#include "output_file.h"
 
 namespace fax::cli {
 

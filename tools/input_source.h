@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/outcome.h"
+#include "outcome.h"
 
 namespace fax::cli {
 

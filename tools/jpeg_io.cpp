@@ -1,4 +1,4 @@
-#include "tools/jpeg_io.h"
+#include "jpeg_io.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -8,7 +8,7 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
-#include "tools/output_file.h"
+#include "output_file.h"
 
 namespace fax::cli {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/commands.h"
-#include "tools/help.h"
-#include "tools/man_page.h"
-#include "tools/signals.h"
-#include "tools/tiff_io.h"
+#include "commands.h"
+#include "help.h"
+#include "man_page.h"
+#include "signals.h"
+#include "tiff_io.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "tools/man_page.h"
+#include "man_page.h"
 
 #include <span>
 #include <string_view>
 
-#include "tools/commands.h"
-#include "tools/help.h"
+#include "commands.h"
+#include "help.h"
 
 namespace fax::cli {
 

@@ -1,4 +1,4 @@
-#include "tools/memory_file.h"
+#include "memory_file.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace fax::cli {
 

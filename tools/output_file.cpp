@@ -1,4 +1,4 @@
-#include "tools/output_file.h"
+#include "output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/signals.h"
+#include "signals.h"
 
 namespace fax::cli {
 

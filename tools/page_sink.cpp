@@ -1,10 +1,10 @@
-#include "tools/page_sink.h"
+#include "page_sink.h"
 
 #include <cstring>
 
-#include "core/packed_row.h"
-#include "core/run_row.h"
-#include "kernel/kernel.h"
+#include "faxcodec/rows.h"
+#include "faxcodec/run_row.h"
+#include "faxkernel/kernel.h"
 
 namespace fax::cli {
 
@@ -20,20 +20,6 @@ bool PaletteShowsOnesLight(const KernelBitmap* bitmap) {
 }
 
 }  // namespace
-
-void PaintRunRow(const uint16_t* run_row, int32_t width, uint8_t* row) {
-  const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
-  std::memset(row, 0, bytes);
-  const uint32_t n = RunCount(run_row);
-  const uint16_t* runs = Runs(run_row);
-  uint32_t x = 0;
-  const uint32_t w = static_cast<uint32_t>(width);
-  for (uint32_t i = 0; i < n && x < w; ++i) {
-    const uint32_t end = x + runs[i] < w ? x + runs[i] : w;
-    if (i % 2 == 1) PaintSpan(row, x, end - x, true);
-    x = end;
-  }
-}
 
 PageSink::PageSink(int32_t width, int32_t known_height, uint64_t max_rows, RowWriter* writer, Resolution resolution)
     : width_(width),
@@ -93,7 +79,7 @@ int32_t PageSink::Take(const KernelBitmap* bitmap, const uint16_t* rows, int32_t
       if (!Emit(Blank())) return 0;
       ++next_row_;
     }
-    PaintRunRow(run_row, width_, row_.data());
+    FaxPaintRunRow(run_row, static_cast<uint32_t>(width_), row_.data());
     if (invert) {
       for (uint8_t& b : row_) b = static_cast<uint8_t>(~b);
       row_[row_bytes_ - 1] &= keep;

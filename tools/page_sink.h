@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "faxcodec/faxcodec.h"
-#include "tools/bilevel_image.h"
-#include "tools/row_writer.h"
+#include "bilevel_image.h"
+#include "row_writer.h"
 
 namespace fax::cli {
-
-// Paints one RunRow (white first, alternating) into `row` ((width + 7) / 8
-// bytes, cleared first): runs past the width are cut off, a short RunRow
-// leaves the rest white.
-void PaintRunRow(const uint16_t* run_row, int32_t width, uint8_t* row);
 
 class PageSink {
  public:

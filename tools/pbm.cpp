@@ -1,8 +1,8 @@
-#include "tools/pbm.h"
+#include "pbm.h"
 
 #include <cerrno>
 
-#include "tools/output_file.h"
+#include "output_file.h"
 
 namespace fax::cli {
 

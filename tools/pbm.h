@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/bilevel_image.h"
-#include "tools/outcome.h"
-#include "tools/row_writer.h"
+#include "bilevel_image.h"
+#include "outcome.h"
+#include "row_writer.h"
 
 namespace fax::cli {
 

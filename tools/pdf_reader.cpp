@@ -1,4 +1,4 @@
-#include "tools/pdf_reader.h"
+#include "pdf_reader.h"
 
 // JSON first: with clang, QPDF.hh otherwise instantiates a vector of it while incomplete.
 #include <qpdf/JSON.hh>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/outcome.h"
-#include "tools/pdf_writer.h"
+#include "outcome.h"
+#include "pdf_writer.h"
 
 namespace fax::cli {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/outcome.h"
-#include "tools/tiff_io.h"
+#include "outcome.h"
+#include "tiff_io.h"
 
 namespace fax::cli {
 

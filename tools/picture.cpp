@@ -1,4 +1,4 @@
-#include "tools/picture.h"
+#include "picture.h"
 
 #include <algorithm>
 #include <cmath>

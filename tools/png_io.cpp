@@ -1,4 +1,4 @@
-#include "tools/png_io.h"
+#include "png_io.h"
 
 #include <png.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "tools/output_file.h"
+#include "output_file.h"
 
 namespace fax::cli {
 

@@ -1,10 +1,10 @@
-#include "tools/pnm.h"
+#include "pnm.h"
 
 #include <cstdio>
 #include <new>
 #include <vector>
 
-#include "tools/output_file.h"
+#include "output_file.h"
 
 namespace fax::cli {
 

@@ -1,17 +1,18 @@
-#include "tools/probe.h"
+#include "probe.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 
-#include "core/run_row.h"
+#include "faxcodec/rows.h"
+#include "faxcodec/run_row.h"
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
-#include "tools/commands.h"
-#include "tools/fax_load.h"
-#include "tools/fax_save.h"
-#include "tools/output_file.h"
-#include "tools/page_sink.h"
+#include "faxkernel/kernel.h"
+#include "commands.h"
+#include "fax_load.h"
+#include "fax_save.h"
+#include "output_file.h"
+#include "page_sink.h"
 
 namespace fax::cli {
 
@@ -98,7 +99,7 @@ int32_t CaptureRows(FaxLoadProgress*, KernelBitmap*, const uint16_t* rows, uint3
   const uint16_t* row = rows;
   for (int32_t k = 0; k < count; ++k, row = NextRunRow(row)) {
     image.bits.resize(image.bits.size() + image.RowBytes());
-    PaintRunRow(row, image.width, image.Row(image.height++));
+    FaxPaintRunRow(row, static_cast<uint32_t>(image.width), image.Row(image.height++));
   }
   return 1;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/bilevel_image.h"
+#include "bilevel_image.h"
 
 namespace fax::cli {
 

@@ -1,4 +1,4 @@
-#include "tools/signals.h"
+#include "signals.h"
 
 #include <fcntl.h>
 #include <limits.h>

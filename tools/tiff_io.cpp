@@ -1,4 +1,4 @@
-#include "tools/tiff_io.h"
+#include "tiff_io.h"
 
 #include <tiffio.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/bilevel_image.h"
-#include "tools/outcome.h"
+#include "bilevel_image.h"
+#include "outcome.h"
 
 namespace fax::cli {
 

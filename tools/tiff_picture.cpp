@@ -1,4 +1,4 @@
-#include "tools/tiff_picture.h"
+#include "tiff_picture.h"
 
 #include <tiffio.h>
 

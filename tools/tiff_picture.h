@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "tools/bilevel_image.h"
-#include "tools/outcome.h"
-#include "tools/picture.h"
+#include "bilevel_image.h"
+#include "outcome.h"
+#include "picture.h"
 
 namespace fax::cli {
 

@@ -15,9 +15,17 @@
 #include <stdint.h>
 
 #include "faxcodec/kernel_records.h"
+#include "faxcodec/run_row.h"
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* The exported entries never throw; C++ callers see that in their type. */
+#ifdef __cplusplus
+#define FAXCODEC_NOEXCEPT noexcept
+#else
+#define FAXCODEC_NOEXCEPT
 #endif
 
 #if defined(_WIN32) && defined(FAXCODEC_BUILDING_DLL)
@@ -162,9 +170,9 @@ typedef struct FltSaveParams {
 } FltSaveParams;
 
 /* Filter entries. */
-FAXCODEC_EXPORT int32_t fltInfo(void* params);
-FAXCODEC_EXPORT int32_t fltLoad(FltLoadParams* params);
-FAXCODEC_EXPORT int32_t fltSave(FltSaveParams* params);
+FAXCODEC_EXPORT int32_t fltInfo(void* params) FAXCODEC_NOEXCEPT;
+FAXCODEC_EXPORT int32_t fltLoad(FltLoadParams* params) FAXCODEC_NOEXCEPT;
+FAXCODEC_EXPORT int32_t fltSave(FltSaveParams* params) FAXCODEC_NOEXCEPT;
 
 /* Decodes one coded stream at info->data_offset of an open file and hands
  * its rows to row_callback in batches (row flags FAX_ROWS_*). Before decoding
@@ -182,20 +190,20 @@ FAXCODEC_EXPORT int32_t fltSave(FltSaveParams* params);
 FAXCODEC_EXPORT int32_t Qo_LoadRawFax(void* load_block, int32_t file, const FaxLoadInfo* info,
                                       FaxLoadProgress* progress, KernelBitmap* bitmap,
                                       FaxRowCallback row_callback, int32_t bits_per_pixel,
-                                      void* user_data);
+                                      void* user_data) FAXCODEC_NOEXCEPT;
 
 /* Decodes a page stored as a grid of separately coded tiles. */
 FAXCODEC_EXPORT int32_t Qo_LoadTiledFax(void* load_block, int32_t file, const FaxLoadInfo* info,
                                         const FaxTileLayout* tiles, FaxLoadProgress* progress,
                                         KernelBitmap* bitmap, FaxRowCallback row_callback,
-                                        int32_t bits_per_pixel, void* user_data);
+                                        int32_t bits_per_pixel, void* user_data) FAXCODEC_NOEXCEPT;
 
 /* Encodes a 1-bit bitmap into an open file. */
 FAXCODEC_EXPORT int32_t Qo_SaveRawFax(FltSaveParams* params, int32_t file, KernelBitmap* bitmap,
                                       int32_t bits_per_pixel, int32_t format, uintptr_t value_a,
                                       uintptr_t value_b, uintptr_t value_c, uint32_t* total_bytes,
                                       uint32_t flags, FaxUserRowCallback user_row_callback,
-                                      void* user_data);
+                                      void* user_data) FAXCODEC_NOEXCEPT;
 
 /* What ended the last load on the calling thread. The loaders report coding
  * errors only through the rows they deliver (and return 1); a host that needs
@@ -212,6 +220,12 @@ typedef enum FaxFault {
   FAX_FAULT_WIDTH = 8             /* the width is 0 or too large */
 } FaxFault;
 
+/* Non-zero when `fault` ended a load without damage: every row was decoded
+ * (NONE) or the data ended cleanly at a row boundary (DATA_END). */
+static inline int32_t FaxIsCleanEnd(int32_t fault) {
+  return fault == FAX_FAULT_NONE || fault == FAX_FAULT_DATA_END;
+}
+
 typedef struct FaxLoadStatus {
   int32_t fault;        /* FaxFault */
   int32_t rows;         /* rows delivered to the row callback */
@@ -221,7 +235,7 @@ typedef struct FaxLoadStatus {
 
 /* Fills `status` with the outcome of the last Qo_LoadRawFax, Qo_LoadTiledFax
  * or fltLoad on this thread. Returns 1, or 0 when this thread has not loaded. */
-FAXCODEC_EXPORT int32_t Qo_GetLoadStatus(FaxLoadStatus* status);
+FAXCODEC_EXPORT int32_t Qo_GetLoadStatus(FaxLoadStatus* status) FAXCODEC_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -18,7 +18,7 @@ if(TARGET faxcodec_cli AND FAXCODEC_WITH_LIBTIFF)
     message(WARNING "netpbm not found (Debian: netpbm): the CLI's JPEG and dithering tests will be skipped")
   endif()
   fax_add_test(cli_test cli_test.cpp cli_io_test.cpp cli_test_support.cpp)
-  target_link_libraries(cli_test PRIVATE PNG::PNG TIFF::TIFF util)
+  target_link_libraries(cli_test PRIVATE PNG::PNG TIFF::TIFF faxtest_tiff util)
   target_compile_definitions(cli_test PRIVATE
     FAXCODEC_CLI="$<TARGET_FILE:faxcodec_cli>"
     FAXCODEC_TIFFCP="${FAXCODEC_TIFFCP}"
@@ -39,7 +39,7 @@ if(TARGET faxcodec_cli AND FAXCODEC_WITH_LIBTIFF)
     endif()
   endforeach()
   fax_add_test(cli_document_test cli_document_test.cpp cli_test_support.cpp)
-  target_link_libraries(cli_document_test PRIVATE PNG::PNG TIFF::TIFF util)
+  target_link_libraries(cli_document_test PRIVATE PNG::PNG TIFF::TIFF faxtest_tiff util)
   target_compile_definitions(cli_document_test PRIVATE
     FAXCODEC_CLI="$<TARGET_FILE:faxcodec_cli>"
     FAXCODEC_TIFFCP="${FAXCODEC_TIFFCP}"

@@ -7,11 +7,11 @@ fax_add_test(robustness_test
   alloc_fault_sweep_test.cpp
   step_bound_test.cpp
   ${FAXFUZZ_DIR}/harness.cpp
+  ${FAXFUZZ_DIR}/api_harness.cpp
   ${FAXFUZZ_DIR}/harness_support.cpp
   ${FAXFUZZ_DIR}/seed_corpus.cpp)
 if(FAXCODEC_WITH_LIBTIFF)
-  target_sources(robustness_test PRIVATE ${FAXFUZZ_DIR}/tiff_peer.cpp ${FAXFUZZ_DIR}/libtiff_harness.cpp
-    ${FAXFUZZ_DIR}/strict_decoder.cpp)
-  target_link_libraries(robustness_test PRIVATE TIFF::TIFF)
+  target_sources(robustness_test PRIVATE ${FAXFUZZ_DIR}/libtiff_harness.cpp ${FAXFUZZ_DIR}/strict_decoder.cpp)
+  target_link_libraries(robustness_test PRIVATE faxtest_tiff)
   target_compile_definitions(robustness_test PRIVATE FAXCODEC_WITH_LIBTIFF=1)
 endif()

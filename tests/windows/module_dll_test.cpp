@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "faxcodec/faxcodec.h"
-#include "kernel/kernel.h"
+#include "faxkernel/kernel.h"
 
 namespace {
 

@@ -1,0 +1,562 @@
+// The plain C API: argument checks and record conversions, then the codec
+// core through RowStream (decoding) and FaxEncoder (encoding). No exception
+// leaves these functions (the library is built without them), and every
+// block comes from the caller's allocator.
+#include "faxcodec/fax.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "api/api_support.h"
+#include "core/change_list.h"
+#include "encode/encode_rows.h"
+#include "encode/fax_encoder.h"
+#include "faxcodec/rows.h"
+
+#ifndef FAXCODEC_VERSION_STRING
+#define FAXCODEC_VERSION_STRING "0.0.0"
+#endif
+
+using namespace fax;
+using namespace fax::api;
+
+namespace {
+
+// A record the library allocates for its own objects, with the allocator
+// copy every block taken for it points back to (so it never moves).
+template <typename T>
+T* NewObject(const faxcodec_allocator* allocator) {
+  const faxcodec_allocator a = ResolveAllocator(allocator);
+  void* block = RawAlloc(a, sizeof(T));
+  if (!block) return nullptr;
+  T* object = new (block) T();
+  object->allocator = a;
+  object->kernel_allocator = ToKernel(a);
+  return object;
+}
+
+template <typename T>
+void DeleteObject(T* object) {
+  if (!object) return;
+  const faxcodec_allocator a = object->allocator;
+  object->~T();
+  RawFree(a, object);
+}
+
+// Paints RunRows into packed rows with the caller's polarity.
+class RowPainter {
+ public:
+  RowPainter(uint32_t width, bool black_is_1) : painter_(width), width_(width), black_is_1_(black_is_1) {}
+  void Paint(const uint16_t* run_row, uint8_t* row) {
+    painter_.Paint(row, 0, width_, run_row);
+    ClearPadBits(row, width_);
+    if (!black_is_1_) InvertRow(row, width_);
+  }
+  void White(uint8_t* row) const {
+    std::memset(row, black_is_1_ ? 0x00 : 0xFF, RowBytes(width_));
+    ClearPadBits(row, width_);
+  }
+
+ private:
+  RunPainter painter_;
+  uint32_t width_;
+  bool black_is_1_;
+};
+
+// Decodes the page of `stream` into rows of `stride` bytes: up to
+// `capacity` of them, and exactly `height` when that is given.
+faxcodec_status DecodeInto(RowStream& stream, const faxcodec_params& p, uint8_t* pixels, size_t stride,
+                           uint32_t capacity, faxcodec_report* report) {
+  RowPainter painter(static_cast<uint32_t>(p.columns), p.black_is_1 != 0);
+  faxcodec_status status = FAXCODEC_OK;
+  uint32_t row = 0;
+  for (;;) {
+    const uint16_t* run_row = nullptr;
+    const faxcodec_status s = stream.Next(run_row);
+    if (s != FAXCODEC_OK) {
+      status = s == FAXCODEC_END ? FAXCODEC_OK : s;
+      break;
+    }
+    if (row == capacity) {
+      // A page of no given height has a row the bitmap cannot hold.
+      status = FAXCODEC_E_TOO_MANY_ROWS;
+      break;
+    }
+    painter.Paint(run_row, pixels + row * stride);
+    ++row;
+  }
+  // A page of known height is white below the rows the stream delivered.
+  for (uint32_t r = row; r < static_cast<uint32_t>(p.rows); ++r) painter.White(pixels + r * stride);
+  if (report) {
+    *report = stream.report();
+    report->rows = row;
+    report->status = status;
+  }
+  return status;
+}
+
+faxcodec_status CheckBitmap(const faxcodec_params* p, const uint8_t* pixels, size_t stride, uint32_t capacity) {
+  if (!p) return FAXCODEC_E_ARGUMENT;
+  if (p->columns < 1 || p->columns > FAXCODEC_MAX_WIDTH) return FAXCODEC_E_WIDTH;
+  if (p->rows < 0 || static_cast<uint32_t>(p->rows) > capacity) return FAXCODEC_E_ARGUMENT;
+  if (capacity > 0 && (!pixels || stride < RowBytes(static_cast<uint32_t>(p->columns)))) return FAXCODEC_E_ARGUMENT;
+  if (capacity > 0 && stride > std::numeric_limits<size_t>::max() / capacity) return FAXCODEC_E_SIZE;
+  return FAXCODEC_OK;
+}
+
+faxcodec_status Fail(faxcodec_report* report, faxcodec_status status) {
+  if (report) {
+    ResetReport(*report);
+    report->status = status;
+  }
+  return status;
+}
+
+faxcodec_status DecodeBitmap(const faxcodec_params* params, const Input& input, uint8_t* pixels, size_t stride,
+                             uint32_t capacity, const faxcodec_allocator* allocator, faxcodec_report* report) {
+  if (const faxcodec_status s = CheckBitmap(params, pixels, stride, capacity); s != FAXCODEC_OK)
+    return Fail(report, s);
+  const KernelAllocator kernel_allocator = ToKernel(ResolveAllocator(allocator));
+  AllocatorScope scope(&kernel_allocator);
+  RowStream stream;
+  if (const faxcodec_status s = stream.Open(*params, input); s != FAXCODEC_OK) return Fail(report, s);
+  return DecodeInto(stream, *params, pixels, stride, capacity, report);
+}
+
+}  // namespace
+
+struct faxcodec_decoder {
+  faxcodec_allocator allocator;
+  KernelAllocator kernel_allocator;
+  RowStream stream;
+  KernelBuffer<uint32_t> changes;  // the last row's changing elements, taken on first use
+  bool black_is_1 = true;
+  // The painter last: its scratch words are large.
+  RunPainter painter{static_cast<uint32_t>(kMaxDecodeWidth)};
+};
+
+struct faxcodec_encoder {
+  faxcodec_allocator allocator;
+  KernelAllocator kernel_allocator;
+  FaxEncoder encoder;
+  faxcodec_write_fn write = nullptr;
+  void* write_user = nullptr;
+  bool group3 = false;
+  bool black_is_1 = true;
+  KernelBuffer<uint8_t> inverted;  // a row with its pixels inverted, for black_is_1 = 0
+  faxcodec_status status = FAXCODEC_OK;  // sticky
+  bool finished = false;
+};
+
+extern "C" {
+
+const char* faxcodec_strerror(int status) {
+  switch (status) {
+    case FAXCODEC_OK: return "success";
+    case FAXCODEC_END: return "no more rows";
+    case FAXCODEC_E_ARGUMENT: return "invalid argument";
+    case FAXCODEC_E_NO_MEMORY: return "out of memory";
+    case FAXCODEC_E_WIDTH: return "width out of range (1 to 32764 for decoding, 32765 for encoding)";
+    case FAXCODEC_E_UNSUPPORTED: return "this combination of stream options is not supported";
+    case FAXCODEC_E_INVALID_CODE: return "coding error: a bit pattern that is no code";
+    case FAXCODEC_E_TRUNCATED: return "the data ends inside a row";
+    case FAXCODEC_E_ROW_TOO_COMPLEX: return "coding error: a row with more colour changes than a row can hold";
+    case FAXCODEC_E_EXTENSION: return "unsupported extension code";
+    case FAXCODEC_E_NO_DATA: return "the stream holds no rows";
+    case FAXCODEC_E_TOO_MANY_ROWS: return "the stream has more rows than the bitmap holds";
+    case FAXCODEC_E_READ: return "the read callback failed";
+    case FAXCODEC_E_WRITE: return "the write callback failed";
+    case FAXCODEC_E_ROW_SOURCE: return "the row callback returned no row";
+    case FAXCODEC_E_STATE: return "the object has already ended";
+    case FAXCODEC_E_NOT_RECOGNISED: return "not recognised as a CCITT fax stream";
+    case FAXCODEC_E_SIZE: return "size out of range";
+  }
+  return "unknown status";
+}
+
+const char* faxcodec_version(void) { return FAXCODEC_VERSION_STRING; }
+
+void faxcodec_params_init(faxcodec_params* params) {
+  if (!params) return;
+  *params = faxcodec_params{};
+  params->coding = FAXCODEC_G4;
+  params->columns = 1728;
+  params->rows = 0;
+  params->encoded_byte_align = 0;
+  params->end_of_line = 1;
+  params->end_of_block = 1;
+  params->black_is_1 = 1;
+  params->fill_order = FAXCODEC_MSB_FIRST;
+  params->damage = FAXCODEC_DAMAGE_STOP;
+  params->damaged_rows_before_error = 0;
+}
+
+faxcodec_status faxcodec_decode(const faxcodec_params* params, const void* data, size_t size, uint8_t* pixels,
+                                size_t stride, uint32_t capacity_rows, const faxcodec_allocator* allocator,
+                                faxcodec_report* report) {
+  if (!data && size > 0) return Fail(report, FAXCODEC_E_ARGUMENT);
+  Input input;
+  input.memory = {static_cast<const uint8_t*>(data), size};
+  return DecodeBitmap(params, input, pixels, stride, capacity_rows, allocator, report);
+}
+
+faxcodec_status faxcodec_decode_read(const faxcodec_params* params, faxcodec_read_fn read, void* read_user,
+                                     uint8_t* pixels, size_t stride, uint32_t capacity_rows,
+                                     const faxcodec_allocator* allocator, faxcodec_report* report) {
+  if (!read) return Fail(report, FAXCODEC_E_ARGUMENT);
+  Input input;
+  input.read = read;
+  input.read_user = read_user;
+  return DecodeBitmap(params, input, pixels, stride, capacity_rows, allocator, report);
+}
+
+faxcodec_status faxcodec_decode_image(const faxcodec_params* params, const void* data, size_t size,
+                                      const faxcodec_allocator* allocator, faxcodec_image* image,
+                                      faxcodec_report* report) {
+  if (!image) return Fail(report, FAXCODEC_E_ARGUMENT);
+  *image = faxcodec_image{};
+  image->allocator = ResolveAllocator(allocator);
+  if (!params || (!data && size > 0)) return Fail(report, FAXCODEC_E_ARGUMENT);
+  if (params->columns < 1 || params->columns > FAXCODEC_MAX_WIDTH) return Fail(report, FAXCODEC_E_WIDTH);
+  const uint32_t width = static_cast<uint32_t>(params->columns);
+  const size_t stride = RowBytes(width);
+
+  const KernelAllocator kernel_allocator = ToKernel(image->allocator);
+  AllocatorScope scope(&kernel_allocator);
+  RowStream stream;
+  Input input;
+  input.memory = {static_cast<const uint8_t*>(data), size};
+  if (const faxcodec_status s = stream.Open(*params, input); s != FAXCODEC_OK) return Fail(report, s);
+
+  // The bitmap grows by doubling while the page goes on; a page of known
+  // height is allocated once.
+  RowPainter painter(width, params->black_is_1 != 0);
+  uint32_t capacity = params->rows > 0 ? static_cast<uint32_t>(params->rows) : 0;
+  uint32_t row = 0;
+  faxcodec_status status = FAXCODEC_OK;
+  const auto grow_to = [&](uint32_t rows) {
+    if (stride > std::numeric_limits<size_t>::max() / rows) return FAXCODEC_E_SIZE;
+    auto* bigger = static_cast<uint8_t*>(RawAlloc(image->allocator, stride * rows));
+    if (!bigger) return FAXCODEC_E_NO_MEMORY;
+    if (row) std::memcpy(bigger, image->pixels, stride * row);
+    RawFree(image->allocator, image->pixels);
+    image->pixels = bigger;
+    capacity = rows;
+    return FAXCODEC_OK;
+  };
+  if (capacity) status = grow_to(capacity);
+  while (status == FAXCODEC_OK) {
+    const uint16_t* run_row = nullptr;
+    const faxcodec_status s = stream.Next(run_row);
+    if (s != FAXCODEC_OK) {
+      if (s != FAXCODEC_END) status = s;
+      break;
+    }
+    if (row == capacity) {
+      // No given height: room for twice as many rows (the first batch a
+      // standard page's worth).
+      const uint32_t more = capacity == 0 ? 2400 : (capacity > 0x7FFFFFFFu ? 0xFFFFFFFFu : capacity * 2);
+      if ((status = grow_to(more)) != FAXCODEC_OK) break;
+    }
+    painter.Paint(run_row, image->pixels + row * stride);
+    ++row;
+  }
+  for (uint32_t r = row; r < static_cast<uint32_t>(params->rows) && image->pixels; ++r)
+    painter.White(image->pixels + r * stride);
+  image->width = width;
+  image->stride = stride;
+  image->height = params->rows > 0 ? static_cast<uint32_t>(params->rows) : row;
+  if (image->height == 0) {
+    RawFree(image->allocator, image->pixels);
+    image->pixels = nullptr;
+  }
+  if (report) {
+    *report = stream.report();
+    report->rows = row;
+    report->status = status;
+  }
+  return status;
+}
+
+void faxcodec_image_free(faxcodec_image* image) {
+  if (!image) return;
+  if (image->pixels && image->allocator.free) RawFree(image->allocator, image->pixels);
+  image->pixels = nullptr;
+  image->height = 0;
+}
+
+static faxcodec_status NewDecoder(const faxcodec_params* params, const Input& input,
+                                  const faxcodec_allocator* allocator, faxcodec_decoder** decoder) {
+  if (!decoder) return FAXCODEC_E_ARGUMENT;
+  *decoder = nullptr;
+  if (!params) return FAXCODEC_E_ARGUMENT;
+  faxcodec_decoder* d = NewObject<faxcodec_decoder>(allocator);
+  if (!d) return FAXCODEC_E_NO_MEMORY;
+  d->black_is_1 = params->black_is_1 != 0;
+  faxcodec_status s;
+  {
+    AllocatorScope scope(&d->kernel_allocator);
+    s = d->stream.Open(*params, input);
+  }
+  if (s != FAXCODEC_OK) {
+    DeleteObject(d);
+    return s;
+  }
+  *decoder = d;
+  return FAXCODEC_OK;
+}
+
+faxcodec_status faxcodec_decoder_new_memory(const faxcodec_params* params, const void* data, size_t size,
+                                            const faxcodec_allocator* allocator, faxcodec_decoder** decoder) {
+  if (!data && size > 0) return FAXCODEC_E_ARGUMENT;
+  Input input;
+  input.memory = {static_cast<const uint8_t*>(data), size};
+  return NewDecoder(params, input, allocator, decoder);
+}
+
+faxcodec_status faxcodec_decoder_new_read(const faxcodec_params* params, faxcodec_read_fn read, void* read_user,
+                                          const faxcodec_allocator* allocator, faxcodec_decoder** decoder) {
+  if (!read) return FAXCODEC_E_ARGUMENT;
+  Input input;
+  input.read = read;
+  input.read_user = read_user;
+  return NewDecoder(params, input, allocator, decoder);
+}
+
+faxcodec_status faxcodec_decoder_next_row(faxcodec_decoder* decoder, uint8_t* row, size_t row_bytes) {
+  if (!decoder || !row) return FAXCODEC_E_ARGUMENT;
+  const uint32_t width = decoder->stream.width();
+  if (row_bytes < RowBytes(width)) return FAXCODEC_E_ARGUMENT;
+  // No allocator scope: the stream's buffers were all taken when it opened.
+  const uint16_t* run_row = nullptr;
+  const faxcodec_status s = decoder->stream.Next(run_row);
+  if (s != FAXCODEC_OK) return s;
+  decoder->painter.Paint(row, 0, width, run_row);
+  ClearPadBits(row, width);
+  if (!decoder->black_is_1) InvertRow(row, width);
+  return FAXCODEC_OK;
+}
+
+faxcodec_status faxcodec_decoder_next_changes(faxcodec_decoder* decoder, const uint32_t** changes, size_t* count) {
+  if (!decoder || !changes || !count) return FAXCODEC_E_ARGUMENT;
+  *changes = nullptr;
+  *count = 0;
+  const uint32_t width = decoder->stream.width();
+  if (!decoder->changes) {
+    AllocatorScope scope(&decoder->kernel_allocator);
+    if (!decoder->changes.Allocate((static_cast<size_t>(width) + 1) * sizeof(uint32_t))) return FAXCODEC_E_NO_MEMORY;
+  }
+  const uint16_t* run_row = nullptr;
+  const faxcodec_status s = decoder->stream.Next(run_row);
+  if (s != FAXCODEC_OK) return s;
+  *count = RunRowChanges(run_row, width, decoder->changes.data());
+  *changes = decoder->changes.data();
+  return FAXCODEC_OK;
+}
+
+void faxcodec_decoder_report(const faxcodec_decoder* decoder, faxcodec_report* report) {
+  if (!report) return;
+  if (!decoder) {
+    ResetReport(*report);
+    report->status = FAXCODEC_E_ARGUMENT;
+    return;
+  }
+  *report = decoder->stream.report();
+}
+
+void faxcodec_decoder_free(faxcodec_decoder* decoder) { DeleteObject(decoder); }
+
+void faxcodec_encode_options_init(faxcodec_encode_options* options) {
+  if (!options) return;
+  *options = faxcodec_encode_options{};
+  options->coding = FAXCODEC_G4;
+  options->k = 4;
+  options->rtc = 1;
+  options->byte_aligned = 0;
+  options->no_eol = 0;
+  options->fill_order = FAXCODEC_MSB_FIRST;
+  options->black_is_1 = 1;
+}
+
+}  // extern "C"
+
+namespace {
+
+// What the row encoders code today: the three classic codings, Group 3 rows
+// each ending in a byte-aligned EOL (the fill in front of an EOL is always
+// allowed, so this is also what EncodedByteAlign asks for), two-dimensional
+// pages with a one-dimensional row every fourth row, and the page's end as
+// the encoder writes it (Group 3: two more EOLs behind the last row's).
+faxcodec_status CheckEncodeOptions(const faxcodec_encode_options& o, uint32_t width) {
+  if (o.fill_order != FAXCODEC_MSB_FIRST && o.fill_order != FAXCODEC_LSB_FIRST) return FAXCODEC_E_ARGUMENT;
+  if (o.k < 1) return FAXCODEC_E_ARGUMENT;
+  if (width < 1 || width > static_cast<uint32_t>(kMaxEncodeWidth)) return FAXCODEC_E_WIDTH;
+  switch (o.coding) {
+    case FAXCODEC_G3_1D:
+      break;
+    case FAXCODEC_G3_2D:
+      if (o.k != 4) return FAXCODEC_E_UNSUPPORTED;
+      break;
+    case FAXCODEC_G4:
+      if (o.byte_aligned) return FAXCODEC_E_UNSUPPORTED;
+      break;
+    case FAXCODEC_MH_RLE:
+    case FAXCODEC_MH_RLEW:
+      return FAXCODEC_E_UNSUPPORTED;
+    default:
+      return FAXCODEC_E_ARGUMENT;
+  }
+  if (o.no_eol) return FAXCODEC_E_UNSUPPORTED;
+  return FAXCODEC_OK;
+}
+
+int32_t WriteToCallback(void* context, const uint8_t* bytes, uint32_t count) {
+  auto* e = static_cast<faxcodec_encoder*>(context);
+  return e->write(e->write_user, bytes, count) == 0 ? static_cast<int32_t>(count) : -1;
+}
+
+struct GrowingBuffer {
+  faxcodec_buffer* out;
+  bool no_memory = false;  // the write failed because the buffer could not grow
+};
+
+int AppendToBuffer(void* user, const uint8_t* data, size_t size) {
+  GrowingBuffer& g = *static_cast<GrowingBuffer*>(user);
+  faxcodec_buffer& b = *g.out;
+  if (size > std::numeric_limits<size_t>::max() - b.size) return 1;
+  if (b.size + size > b.capacity) {
+    size_t capacity = b.capacity ? b.capacity : 65536;
+    while (capacity < b.size + size) {
+      if (capacity > std::numeric_limits<size_t>::max() / 2) return 1;
+      capacity *= 2;
+    }
+    auto* bigger = static_cast<uint8_t*>(RawAlloc(b.allocator, capacity));
+    if (!bigger) {
+      g.no_memory = true;
+      return 1;
+    }
+    if (b.size) std::memcpy(bigger, b.data, b.size);
+    RawFree(b.allocator, b.data);
+    b.data = bigger;
+    b.capacity = capacity;
+  }
+  std::memcpy(b.data + b.size, data, size);
+  b.size += size;
+  return 0;
+}
+
+struct PackedRows {
+  const uint8_t* pixels;
+  size_t stride;
+};
+
+const uint8_t* PackedRow(void* user, uint32_t index) {
+  const auto* p = static_cast<const PackedRows*>(user);
+  return p->pixels + index * p->stride;
+}
+
+}  // namespace
+
+extern "C" {
+
+faxcodec_status faxcodec_encoder_new(const faxcodec_encode_options* options, uint32_t width, faxcodec_write_fn write,
+                                     void* write_user, const faxcodec_allocator* allocator,
+                                     faxcodec_encoder** encoder) {
+  if (!encoder) return FAXCODEC_E_ARGUMENT;
+  *encoder = nullptr;
+  if (!options || !write) return FAXCODEC_E_ARGUMENT;
+  if (const faxcodec_status s = CheckEncodeOptions(*options, width); s != FAXCODEC_OK) return s;
+  faxcodec_encoder* e = NewObject<faxcodec_encoder>(allocator);
+  if (!e) return FAXCODEC_E_NO_MEMORY;
+  e->write = write;
+  e->write_user = write_user;
+  e->group3 = options->coding != FAXCODEC_G4;
+  e->black_is_1 = options->black_is_1 != 0;
+  const int format = options->coding == FAXCODEC_G3_1D ? FAX_G3_1D : options->coding == FAXCODEC_G3_2D ? FAX_G3_2D : FAX_G4;
+  bool ok;
+  {
+    AllocatorScope scope(&e->kernel_allocator);
+    e->encoder.sink = WriteToCallback;
+    e->encoder.sink_context = e;
+    ok = FaxEncoderInit(e->encoder, format, static_cast<uint16_t>(width), options->fill_order == FAXCODEC_LSB_FIRST,
+                        -1) == 0 &&
+         (e->black_is_1 || e->inverted.Allocate(RowBytes(width)));
+  }
+  if (!ok) {
+    faxcodec_encoder_free(e);
+    return FAXCODEC_E_NO_MEMORY;
+  }
+  *encoder = e;
+  return FAXCODEC_OK;
+}
+
+faxcodec_status faxcodec_encoder_put_row(faxcodec_encoder* encoder, const uint8_t* row) {
+  if (!encoder || !row) return FAXCODEC_E_ARGUMENT;
+  if (encoder->finished) return FAXCODEC_E_STATE;
+  if (encoder->status != FAXCODEC_OK) return encoder->status;
+  FaxEncoder& e = encoder->encoder;
+  if (!encoder->black_is_1) {
+    std::memcpy(encoder->inverted.data(), row, RowBytes(e.width));
+    InvertRow(encoder->inverted.data(), e.width);
+    row = encoder->inverted.data();
+  }
+  if (encoder->group3)
+    EncodeRowG3(e, row);
+  else
+    EncodeRow2D(e, row);
+  if (e.write_failed) encoder->status = FAXCODEC_E_WRITE;
+  return encoder->status;
+}
+
+faxcodec_status faxcodec_encoder_finish(faxcodec_encoder* encoder) {
+  if (!encoder) return FAXCODEC_E_ARGUMENT;
+  if (encoder->finished) return FAXCODEC_E_STATE;
+  encoder->finished = true;
+  if (encoder->status != FAXCODEC_OK) return encoder->status;
+  FaxEncoderFinish(encoder->encoder);
+  if (encoder->encoder.write_failed) encoder->status = FAXCODEC_E_WRITE;
+  return encoder->status;
+}
+
+void faxcodec_encoder_free(faxcodec_encoder* encoder) { DeleteObject(encoder); }
+
+faxcodec_status faxcodec_encode_rows(const faxcodec_encode_options* options, uint32_t width, uint32_t height,
+                                     faxcodec_row_fn rows, void* rows_user, faxcodec_write_fn write, void* write_user,
+                                     const faxcodec_allocator* allocator) {
+  if (!rows) return FAXCODEC_E_ARGUMENT;
+  faxcodec_encoder* e = nullptr;
+  faxcodec_status s = faxcodec_encoder_new(options, width, write, write_user, allocator, &e);
+  if (s != FAXCODEC_OK) return s;
+  for (uint32_t i = 0; i < height && s == FAXCODEC_OK; ++i) {
+    const uint8_t* row = rows(rows_user, i);
+    s = row ? faxcodec_encoder_put_row(e, row) : FAXCODEC_E_ROW_SOURCE;
+  }
+  if (s == FAXCODEC_OK) s = faxcodec_encoder_finish(e);
+  faxcodec_encoder_free(e);
+  return s;
+}
+
+faxcodec_status faxcodec_encode(const faxcodec_encode_options* options, const uint8_t* pixels, size_t stride,
+                                uint32_t width, uint32_t height, const faxcodec_allocator* allocator,
+                                faxcodec_buffer* out) {
+  if (!out) return FAXCODEC_E_ARGUMENT;
+  *out = faxcodec_buffer{};
+  out->allocator = ResolveAllocator(allocator);
+  if (height > 0 && (!pixels || stride < RowBytes(width))) return FAXCODEC_E_ARGUMENT;
+  if (height > 0 && stride > std::numeric_limits<size_t>::max() / height) return FAXCODEC_E_SIZE;
+  PackedRows source{pixels, stride};
+  GrowingBuffer sink{out};
+  const faxcodec_status s =
+      faxcodec_encode_rows(options, width, height, PackedRow, &source, AppendToBuffer, &sink, allocator);
+  return s == FAXCODEC_E_WRITE && sink.no_memory ? FAXCODEC_E_NO_MEMORY : s;
+}
+
+void faxcodec_buffer_free(faxcodec_buffer* buffer) {
+  if (!buffer) return;
+  if (buffer->data && buffer->allocator.free) RawFree(buffer->allocator, buffer->data);
+  buffer->data = nullptr;
+  buffer->size = buffer->capacity = 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,237 @@
+#include "api/api_support.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/change_list.h"
+
+namespace fax::api {
+namespace {
+
+void* MallocBlock(void*, std::size_t size) { return std::malloc(size); }
+void FreeBlock(void*, void* block) { std::free(block); }
+
+// Rows asked of the row decoders per call when the page has no height: they
+// fill the RowBuffer (a request of 0 means as many as fit).
+constexpr uint32_t kBatchRows = 0;
+
+faxcodec_status StatusForFault(DecodeFault fault) {
+  switch (fault) {
+    case DecodeFault::kNone:
+    case DecodeFault::kDataEnd:
+      return FAXCODEC_END;
+    case DecodeFault::kInvalidCode:
+    case DecodeFault::kReferenceOverrun:
+      return FAXCODEC_E_INVALID_CODE;
+    case DecodeFault::kDataTruncated:
+      return FAXCODEC_E_TRUNCATED;
+    case DecodeFault::kListFull:
+    case DecodeFault::kRowBufferFull:
+      return FAXCODEC_E_ROW_TOO_COMPLEX;
+    case DecodeFault::kExtension:
+      return FAXCODEC_E_EXTENSION;
+    case DecodeFault::kBadWidth:
+      return FAXCODEC_E_WIDTH;
+  }
+  return FAXCODEC_E_INVALID_CODE;
+}
+
+}  // namespace
+
+faxcodec_allocator ResolveAllocator(const faxcodec_allocator* allocator) {
+  if (allocator && allocator->alloc && allocator->free) return *allocator;
+  return faxcodec_allocator{MallocBlock, FreeBlock, nullptr};
+}
+
+void* RawAlloc(const faxcodec_allocator& a, std::size_t size) { return a.alloc(a.user, size); }
+
+void RawFree(const faxcodec_allocator& a, void* block) {
+  if (block) a.free(a.user, block);
+}
+
+faxcodec_status ToStreamOptions(const faxcodec_params& params, StreamOptions& out) {
+  StreamOptions o;
+  switch (params.coding) {
+    case FAXCODEC_G3_1D: o.coding = Coding::kG3_1D; break;
+    case FAXCODEC_G3_2D: o.coding = Coding::kG3_2D; break;
+    case FAXCODEC_G4: o.coding = Coding::kG4; break;
+    case FAXCODEC_MH_RLE: o.coding = Coding::kMhRle; break;
+    case FAXCODEC_MH_RLEW: o.coding = Coding::kMhRleW; break;
+    default: return FAXCODEC_E_ARGUMENT;
+  }
+  if (params.fill_order != FAXCODEC_MSB_FIRST && params.fill_order != FAXCODEC_LSB_FIRST) return FAXCODEC_E_ARGUMENT;
+  if (params.damage != FAXCODEC_DAMAGE_STOP && params.damage != FAXCODEC_DAMAGE_RESYNC) return FAXCODEC_E_ARGUMENT;
+  if (params.rows < 0 || params.damaged_rows_before_error < 0) return FAXCODEC_E_ARGUMENT;
+  if (params.columns < 1 || params.columns > FAXCODEC_MAX_WIDTH) return FAXCODEC_E_WIDTH;
+  o.lsb_first = params.fill_order == FAXCODEC_LSB_FIRST;
+  o.byte_aligned = params.encoded_byte_align != 0;
+  o.eol = params.end_of_line != 0;
+  o.end_of_block = params.end_of_block != 0;
+  o.damage = params.damage == FAXCODEC_DAMAGE_RESYNC ? DamagePolicy::kResync : DamagePolicy::kStop;
+  o.max_bad_rows = static_cast<uint32_t>(params.damaged_rows_before_error);
+
+  // What the row decoders handle today: the row forms of the three classic
+  // codings (G3 rows separated by EOLs, with or without fill before them),
+  // pages that end at their first damaged row, and without a height the page
+  // ends at EOFB, RTC or the end of the data. The other forms are refused
+  // rather than decoded as something they are not.
+  const bool classic = o.coding == Coding::kG3_1D || o.coding == Coding::kG3_2D || o.coding == Coding::kG4;
+  if (!classic || o.damage != DamagePolicy::kStop) return FAXCODEC_E_UNSUPPORTED;
+  if (o.coding != Coding::kG4 && !o.eol) return FAXCODEC_E_UNSUPPORTED;
+  // A G3 EOL may always be preceded by fill, so byte-aligned G3 rows are the
+  // ordinary form; byte-aligned G4 rows are not.
+  if (o.coding == Coding::kG4 && o.byte_aligned) return FAXCODEC_E_UNSUPPORTED;
+  if (!o.end_of_block && params.rows == 0) return FAXCODEC_E_UNSUPPORTED;
+  out = o;
+  return FAXCODEC_OK;
+}
+
+int FormatFor(Coding coding) {
+  switch (coding) {
+    case Coding::kG3_1D: return FAX_G3_1D;
+    case Coding::kG3_2D: return FAX_G3_2D;
+    default: return FAX_G4;
+  }
+}
+
+faxcodec_report RowStream::report() const {
+  faxcodec_report out;
+  ToPublicReport(report_, status_, out);
+  return out;
+}
+
+void ToPublicReport(const DecodeReport& core, faxcodec_status status, faxcodec_report& out) {
+  out = faxcodec_report{};
+  out.rows = core.rows;
+  out.damaged_rows = core.damaged_rows;
+  out.longest_damaged_run = core.longest_damaged_run;
+  out.first_damaged_row = core.first_damaged_row;
+  out.first_damage_byte = core.first_damage_byte;
+  out.first_damage_bit = core.first_damage_bit;
+  out.first_damage_kind = static_cast<int32_t>(core.first_damage_kind);  // the same values
+  switch (core.end_marker) {
+    case EndMarker::kNone: out.end_marker = FAXCODEC_END_NONE; break;
+    case EndMarker::kRtc: out.end_marker = FAXCODEC_END_RTC; break;
+    case EndMarker::kEofb: out.end_marker = FAXCODEC_END_EOFB; break;
+    case EndMarker::kDataEnd: out.end_marker = FAXCODEC_END_DATA_END; break;
+  }
+  out.bytes_used = core.bytes_used;
+  out.bytes_after_end = core.bytes_after_end;
+  out.stopped_by_damage = core.stopped_by_damage ? 1 : 0;
+  out.status = status;
+}
+
+void ResetReport(faxcodec_report& report) {
+  report = faxcodec_report{};
+  report.first_damaged_row = -1;
+  report.end_marker = FAXCODEC_END_NONE;
+  report.status = FAXCODEC_OK;
+}
+
+int32_t RowStream::ReadCallback(void* context, uint8_t* buffer, uint32_t count) {
+  auto& self = *static_cast<RowStream*>(context);
+  if (self.read_failed_) return 0;
+  const ptrdiff_t n = self.input_.read(self.input_.read_user, buffer, count);
+  if (n < 0) {
+    // The page ends here; Refill reports the read error rather than a fault.
+    self.read_failed_ = true;
+    return 0;
+  }
+  return static_cast<int32_t>(static_cast<std::size_t>(n) < count ? n : count);
+}
+
+faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& input) {
+  report_ = DecodeReport{};
+  status_ = FAXCODEC_OK;
+  StreamOptions options;
+  if (const faxcodec_status s = ToStreamOptions(params, options); s != FAXCODEC_OK) return s;
+  input_ = input;
+  rows_wanted_ = static_cast<uint32_t>(params.rows);
+  if (!rows_.Allocate(kRowBufferBytes)) return FAXCODEC_E_NO_MEMORY;
+  // Memory is read in place (most significant bit first) or in blocks as it
+  // is bit-reversed; a read callback fills the decoder's input blocks.
+  const ByteSource source = input_.read ? ByteSource::Reader(ReadCallback, this) : ByteSource::Memory(input_.memory);
+  const int format = FormatFor(options.coding);
+  if (FaxDecoderInit(decoder_, format, static_cast<uint16_t>(params.columns), options.lsb_first, source) != 0)
+    return FAXCODEC_E_NO_MEMORY;
+  if (read_failed_) return FAXCODEC_E_READ;
+  decode_ = ChooseRowDecoder(format);
+  return FAXCODEC_OK;
+}
+
+faxcodec_status RowStream::Finish(faxcodec_status status) {
+  ended_ = true;
+  if (status == FAXCODEC_END && report_.rows == 0) status = FAXCODEC_E_NO_DATA;
+  end_status_ = status;
+  status_ = status == FAXCODEC_END ? FAXCODEC_OK : status;
+  if (status != FAXCODEC_END && status != FAXCODEC_E_NO_DATA && status != FAXCODEC_E_READ) {
+    // The row that failed is not delivered; the page stops in front of it.
+    report_.stopped_by_damage = true;
+    report_.first_damaged_row = report_.rows;
+  }
+  return status;
+}
+
+faxcodec_status RowStream::Refill() {
+  if (rows_wanted_ && report_.rows >= rows_wanted_) return Finish(FAXCODEC_END);
+  uint32_t ask = kBatchRows;
+  if (rows_wanted_) {
+    const uint32_t left = rows_wanted_ - report_.rows;
+    // A request is 16 bits; 0 would mean "fill the buffer".
+    ask = left > 0xFFFFu ? 0 : left;
+  }
+  const uint16_t n = decode_(decoder_, rows_.span(), static_cast<uint16_t>(ask));
+  if (read_failed_) return Finish(FAXCODEC_E_READ);
+  if (n == 0) return Finish(decoder_.ended ? StatusForFault(decoder_.fault) : FAXCODEC_END);
+  cursor_ = rows_.data();
+  batch_left_ = n;
+  return FAXCODEC_OK;
+}
+
+faxcodec_status RowStream::Next(const uint16_t*& run_row) {
+  if (ended_) return end_status_;
+  if (batch_left_ == 0) {
+    if (const faxcodec_status s = Refill(); s != FAXCODEC_OK) return s;
+  }
+  run_row = cursor_;
+  cursor_ = NextRunRow(cursor_);
+  --batch_left_;
+  ++report_.rows;
+  return FAXCODEC_OK;
+}
+
+std::size_t RunRowChanges(const uint16_t* run_row, uint32_t width, uint32_t* out) {
+  const uint32_t n = RunCount(run_row);
+  const uint16_t* runs = Runs(run_row);
+  std::size_t count = 0;
+  uint32_t x = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    x += runs[i];
+    if (x >= width) break;
+    // A run of 0 between two others makes two changes at one column, which
+    // cancel: neither is a change of colour.
+    if (count > 0 && out[count - 1] == x && runs[i] == 0)
+      --count;
+    else
+      out[count++] = x;
+  }
+  return count;
+}
+
+void InvertRow(uint8_t* row, uint32_t width) {
+  const std::size_t bytes = RowBytes(width);
+  for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+  ClearPadBits(row, width);
+}
+
+}  // namespace fax::api
+
+namespace fax::api {
+// The public damage kinds are the core's values.
+static_assert(static_cast<int>(DamageKind::kInvalidCode) == FAXCODEC_DAMAGE_INVALID_CODE);
+static_assert(static_cast<int>(DamageKind::kTruncated) == FAXCODEC_DAMAGE_TRUNCATED);
+static_assert(static_cast<int>(DamageKind::kPrematureEol) == FAXCODEC_DAMAGE_PREMATURE_EOL);
+static_assert(static_cast<int>(DamageKind::kRowTooLong) == FAXCODEC_DAMAGE_ROW_TOO_LONG);
+static_assert(static_cast<int>(DamageKind::kRowTooShort) == FAXCODEC_DAMAGE_ROW_TOO_SHORT);
+static_assert(static_cast<int>(DamageKind::kUnexpectedEol) == FAXCODEC_DAMAGE_UNEXPECTED_EOL);
+}  // namespace fax::api

@@ -1,0 +1,369 @@
+/*
+ * Packed 1-bit rows (most significant bit first, 1 = black) and RunRows: the
+ * one place that finds colour changes in packed rows, paints runs into them
+ * and reverses bit order. Used by the codec, our kernel and the CLI.
+ *
+ * The C part is two plain functions; C++ gets the inline helpers behind them
+ * (FindChange, ForEachChange, PaintSpan, RunPainter, the reversal table).
+ */
+#ifndef FAXCODEC_ROWS_H
+#define FAXCODEC_ROWS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "faxcodec/run_row.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Paints the RunRow at `run_row` into the packed row `row` of `width` pixels
+ * ((width + 7) / 8 bytes): runs reaching past the width are cut there, the
+ * rest of a row whose runs end early is white, and the bits of the last byte
+ * past the width are cleared. */
+void FaxPaintRunRow(const uint16_t* run_row, uint32_t width, uint8_t* row);
+
+/* Reverses the bit order of each of `count` bytes in place. */
+void FaxReverseBits(uint8_t* bytes, size_t count);
+
+#ifdef __cplusplus
+}
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace fax {
+
+// ---- Bit reversal --------------------------------------------------------
+// The 256-byte bit-reversal table: entry i is byte i with its bit order
+// reversed. Applied to bytes as they enter or leave a buffer when a stream is
+// stored least-significant-bit first (TIFF FillOrder 2).
+constexpr std::array<uint8_t, 256> MakeBitReverseTable() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned r = 0;
+    for (unsigned b = 0; b < 8; ++b)
+      if (i & (1u << b)) r |= 0x80u >> b;
+    t[i] = static_cast<uint8_t>(r);
+  }
+  return t;
+}
+
+inline constexpr std::array<uint8_t, 256> kBitReverse = MakeBitReverseTable();
+
+inline void ReverseBits(std::span<uint8_t> bytes) {
+  for (uint8_t& b : bytes) b = kBitReverse[b];
+}
+
+// ---- Change finding and painting in packed rows ---------------------------
+// Column of the first pixel at or after `x` whose colour is not `black`, or
+// `width` when there is none. `row` holds at least (width + 7) / 8 bytes;
+// bits past `width` are never looked at.
+inline uint32_t FindChange(const uint8_t* row, uint32_t width, uint32_t x, bool black) {
+  const uint8_t flip = black ? 0xFF : 0x00;
+  const uint32_t bytes = (width + 7) / 8;
+  if (x >= width) return width;
+  uint32_t i = x / 8;
+  // First, possibly partial, byte.
+  uint32_t v = static_cast<uint8_t>((row[i] ^ flip) & (0xFFu >> (x % 8)));
+  if (v) {
+    const uint32_t c = i * 8 + static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(v)));
+    return c < width ? c : width;
+  }
+  ++i;
+  const uint64_t flip64 = black ? ~uint64_t{0} : 0;
+  while (i + 8 <= bytes) {
+    uint64_t w;
+    std::memcpy(&w, row + i, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    w ^= flip64;
+    if (w) {
+      const uint32_t c = i * 8 + static_cast<uint32_t>(std::countl_zero(w));
+      return c < width ? c : width;
+    }
+    i += 8;
+  }
+  for (; i < bytes; ++i) {
+    const uint8_t b = static_cast<uint8_t>(row[i] ^ flip);
+    if (b) {
+      const uint32_t c = i * 8 + static_cast<uint32_t>(std::countl_zero(b));
+      return c < width ? c : width;
+    }
+  }
+  return width;
+}
+
+// The row's pixels 64 at a time, the first of them in bit 63: word i holds
+// columns 64 i to 64 i + 63. The last word of a row whose byte count is not a
+// multiple of 8 is read byte by byte, with zeros behind the row's bytes, so
+// nothing past (width + 7) / 8 bytes is touched.
+inline uint64_t LoadRowWord(const uint8_t* row, uint32_t row_bytes, uint32_t i) {
+  const uint32_t at = i * 8;
+  uint64_t w = 0;
+  if (at + 8 <= row_bytes) {
+    std::memcpy(&w, row + at, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+  }
+  for (uint32_t k = 0; at + k < row_bytes; ++k) w |= uint64_t{row[at + k]} << (56 - 8 * k);
+  return w;
+}
+
+// Calls on_change(c) for every column c of the row, left to right, whose
+// pixel differs from the one before it (the pixel before column 0 counts as
+// white), and stops early when on_change returns false. Returns false when it
+// was stopped. Bits past `width` are never looked at.
+//
+// Each word is compared with itself shifted right by one pixel (the last
+// pixel of the previous word shifted in), which leaves a 1 exactly at every
+// change; the changes are then taken off one by one with a count of leading
+// zeros. The cost is one step per 64 pixels plus one per change.
+template <typename OnChange>
+inline bool ForEachChange(const uint8_t* row, uint32_t width, OnChange&& on_change) {
+  const uint32_t row_bytes = (width + 7) / 8;
+  const uint32_t words = (width + 63) / 64;
+  uint64_t before = 0;  // the pixel in front of the word, in bit 63
+  const auto changes_in = [&](uint64_t w, uint32_t base) {
+    uint64_t changes = w ^ ((w >> 1) | before);
+    before = w << 63;
+    // Only the columns below the width count.
+    if (width - base < 64) changes &= ~(~uint64_t{0} >> (width - base));
+    while (changes) {
+      const uint32_t bit = static_cast<uint32_t>(std::countl_zero(changes));
+      if (!on_change(base + bit)) return false;
+      changes ^= uint64_t{1} << 63 >> bit;
+    }
+    return true;
+  };
+  if (words == 0) return true;
+  // Every word before the last lies wholly inside the row's bytes and below
+  // the width; the last one is read and cut with care.
+  for (uint32_t i = 0; i + 1 < words; ++i) {
+    uint64_t w;
+    std::memcpy(&w, row + i * 8, 8);
+    // A word all of the colour in force holds no change (and in either byte
+    // order is all zeros or all ones): the common case on white paper.
+    if (w == uint64_t{0} - (before >> 63)) continue;
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    uint64_t changes = w ^ ((w >> 1) | before);
+    before = w << 63;
+    const uint32_t base = i * 64;
+    while (changes) {
+      const uint32_t bit = static_cast<uint32_t>(std::countl_zero(changes));
+      if (!on_change(base + bit)) return false;
+      changes ^= uint64_t{1} << 63 >> bit;
+    }
+  }
+  return changes_in(LoadRowWord(row, row_bytes, words - 1), (words - 1) * 64);
+}
+
+// Sets (black) or clears (white) pixels x .. x + n - 1 of `row`.
+inline void PaintSpan(uint8_t* row, uint32_t x, uint32_t n, bool black) {
+  if (n == 0) return;
+  uint32_t first = x / 8;
+  const uint32_t last_bit = x + n - 1;
+  const uint32_t last = last_bit / 8;
+  const uint8_t head = static_cast<uint8_t>(0xFFu >> (x % 8));
+  const uint8_t tail = static_cast<uint8_t>(0xFFu << (7 - last_bit % 8));
+  if (first == last) {
+    const uint8_t m = head & tail;
+    row[first] = black ? (row[first] | m) : (row[first] & static_cast<uint8_t>(~m));
+    return;
+  }
+  row[first] = black ? (row[first] | head) : (row[first] & static_cast<uint8_t>(~head));
+  ++first;
+  if (last > first) std::memset(row + first, black ? 0xFF : 0x00, last - first);
+  row[last] = black ? (row[last] | tail) : (row[last] & static_cast<uint8_t>(~tail));
+}
+
+// ---- The run painter -----------------------------------------------------
+// RunPainter: RunRows into packed bitmap rows, the kernel's half of every
+// load (the decoders hand over rows as runs; this turns them into pixels),
+// and the CLI's.
+//
+// Each run end is a colour change, and a change at pixel c flips every pixel
+// from c on. A row segment is assembled as toggle words of 64 pixels: word k
+// holds the XOR of the masks "from c to the end of the word" of the changes
+// in it. A change therefore costs one XOR into a register and one store, with
+// no branch on its colour or on moving into a later word, and a word without
+// a change is simply left 0. One pass then turns toggles into pixels: a word
+// XORed with the colour in force at its start (which flips wherever a word's
+// toggles end in a 1, since every mask reaches the word's last pixel) is that
+// word's pixels. The pass stores them into the bitmap row, merging only the
+// last byte of the segment, and clears the toggles for the next row, so the
+// scratch words are zeroed once per batch of rows rather than once per row.
+//
+// Changes at or past the end of the segment are clamped to it: they land in
+// the last word's bits past the segment, which are never stored, or (for a
+// segment that ends on a word boundary) in one spare word that is only ever
+// cleared. So a run that overshoots needs no test of its own.
+class RunPainter {
+ public:
+  // Segments up to this wide are assembled in the scratch words (the widest
+  // rows the codec decodes fit); wider ones, and segments that do not start
+  // on a byte boundary, are painted span by span.
+  static constexpr uint32_t kMaxSpan = 32768;
+
+  // For segments of at most `max_span` pixels.
+  explicit RunPainter(uint32_t max_span) : words_(Words(max_span < kMaxSpan ? max_span : kMaxSpan)) {
+    std::memset(toggles_, 0, (words_ + 1) * sizeof toggles_[0]);
+  }
+  RunPainter(const RunPainter&) = delete;
+  RunPainter& operator=(const RunPainter&) = delete;
+
+  // Paints the first `span` pixels of `run_row` (white first) into `bits`
+  // from column `first`. Runs reaching past `span` are cut there; when the
+  // runs end before it the rest is white. Pixels outside the segment keep
+  // their values.
+  void Paint(uint8_t* bits, uint32_t first, uint32_t span, const uint16_t* run_row) {
+    const uint32_t n = RunCount(run_row);
+    const uint16_t* runs = Runs(run_row);
+    if (first % 8 != 0 || Words(span) > words_) {
+      PaintBySpan(bits, first, runs, n, span);
+      return;
+    }
+    StoreAndClear(span, AssembleToggles(runs, n, span), bits + first / 8);
+  }
+
+ private:
+  static constexpr uint32_t Words(uint32_t span) { return (span + 63) / 64; }
+
+  // Words without toggles at the end of a segment from which on they are
+  // filled with memset rather than taken one by one.
+  static constexpr uint32_t kFillWords = 8;
+
+  // Returns how many leading words may hold toggles (the words after them
+  // are 0).
+  uint32_t AssembleToggles(const uint16_t* runs, uint32_t n, uint32_t span) {
+    if (n < 2) return 0;  // one white run, or none: the segment is white
+    // A well-formed RunRow adds up to the width, so no change passes the
+    // segment and none needs cutting; the sum is a loop the compiler runs
+    // several runs at a time.
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) sum += runs[i];
+    // Rows with many changes per word (dithered and halftone images) take
+    // the word-by-word loop, whose branch on leaving a word is then rarely
+    // taken; other rows the branch-free one.
+    if (n >= kDenseChangesPerWord * Words(span))
+      return sum <= span ? AssembleDense<false>(runs, n, span) : AssembleDense<true>(runs, n, span);
+    return sum <= span ? Assemble<false>(runs, n, span) : Assemble<true>(runs, n, span);
+  }
+
+  static constexpr uint32_t kDenseChangesPerWord = 16;
+
+  // As Assemble, for dense rows: the toggles of a word gather in a register
+  // and are stored once, when the changes leave the word.
+  template <bool kCut>
+  uint32_t AssembleDense(const uint16_t* runs, uint32_t n, uint32_t span) {
+    uint64_t acc = 0;  // the toggles of word wi so far
+    uint32_t wi = 0;
+    uint32_t x = 0;
+    const auto change_at = [&](uint32_t end) {
+      const uint32_t c = !kCut || end < span ? end : span;
+      const uint32_t cw = c >> 6;  // at most Words(span) <= words_: the spare word
+      if (cw != wi) {
+        toggles_[wi] = acc;
+        acc = 0;
+        wi = cw;
+      }
+      acc ^= ~uint64_t{0} >> (c & 63);
+    };
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+      x += runs[i];
+      change_at(x);
+    }
+    if ((n - 1) & 1) change_at(x + runs[n - 1]);
+    toggles_[wi] = acc;
+    return wi + 1;
+  }
+
+  template <bool kCut>
+  uint32_t Assemble(const uint16_t* runs, uint32_t n, uint32_t span) {
+    uint64_t acc = 0;  // the toggles of word wi so far
+    uint32_t wi = 0;
+    uint32_t x = 0;  // end of the runs so far (at most 65535 * 32767, no overflow)
+    const auto change_at = [&](uint32_t end) {
+      const uint32_t c = !kCut || end < span ? end : span;
+      const uint32_t cw = c >> 6;  // at most Words(span) <= words_: the spare word
+      // Kept when still in word wi, else restarted (a mask, so that the
+      // compiler does not turn it into a hard-to-predict branch).
+      // (cw ^ wi) - 1 has its top bit set exactly when cw == wi.
+      acc &= static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint64_t>(cw ^ wi) - 1) >> 63);
+      wi = cw;
+      acc ^= ~uint64_t{0} >> (c & 63);
+      toggles_[wi] = acc;
+    };
+#pragma GCC unroll 2
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+      x += runs[i];
+      change_at(x);
+    }
+    // After a last run that is black (odd index) the rest turns white.
+    if ((n - 1) & 1) change_at(x + runs[n - 1]);
+    return wi + 1;
+  }
+
+  // Turns the toggles into pixels, stores `span` of them at `dest` (pixel 0
+  // at the top bit of dest[0]) and clears the toggles, the spare word too.
+  // The words from `touched` on hold no toggles: they all take the colour in
+  // force after the last change, and a long stretch of them (a white margin,
+  // a blank row) is filled as bytes.
+  void StoreAndClear(uint32_t span, uint32_t touched, uint8_t* dest) {
+    const uint32_t total = Words(span);
+    const uint32_t full = span / 8;   // bytes wholly inside the span
+    const uint32_t whole = full / 8;  // words wholly inside the span
+    uint64_t black = 0;               // 1 while the colour in force is black
+    const uint32_t changed = touched + kFillWords <= whole ? touched : whole;
+    uint32_t k = 0;
+    for (; k < changed; ++k) {
+      const uint64_t t = toggles_[k];
+      toggles_[k] = 0;
+      uint64_t v = t ^ (uint64_t{0} - black);
+      black ^= t & 1;
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      std::memcpy(dest + k * 8, &v, 8);
+    }
+    if (k < whole) {
+      std::memset(dest + k * 8, black ? 0xFF : 0x00, (whole - k) * 8);
+      k = whole;
+    }
+    if (k < total) {
+      // The last word: its whole bytes, then the partial one.
+      const uint64_t v = toggles_[k] ^ (uint64_t{0} - black);
+      toggles_[k] = 0;
+      uint32_t b = k * 8;
+      for (; b < full; ++b) dest[b] = static_cast<uint8_t>(v >> (56 - 8 * (b - k * 8)));
+      if (const uint32_t rest = span % 8) {
+        const uint8_t mask = static_cast<uint8_t>(0xFFu << (8 - rest));
+        const uint8_t pixels = static_cast<uint8_t>(v >> (56 - 8 * (b - k * 8)));
+        dest[b] = static_cast<uint8_t>((dest[b] & ~mask) | (pixels & mask));
+      }
+    }
+    toggles_[total] = 0;
+  }
+
+  static void PaintBySpan(uint8_t* bits, uint32_t first, const uint16_t* runs, uint32_t n, uint32_t span) {
+    uint32_t x = 0;
+    bool black = false;
+    for (uint32_t i = 0; i < n && x < span; ++i) {
+      const uint32_t len = runs[i] < span - x ? runs[i] : span - x;
+      PaintSpan(bits, first + x, len, black);
+      x += len;
+      black = !black;
+    }
+    if (x < span) PaintSpan(bits, first + x, span - x, false);
+  }
+
+  uint32_t words_;  // toggles_[0, words_] are in use (words_ itself the spare word)
+  uint64_t toggles_[kMaxSpan / 64 + 1];
+};
+
+}  // namespace fax
+#endif /* __cplusplus */
+
+#endif /* FAXCODEC_ROWS_H */

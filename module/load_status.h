@@ -1,0 +1,18 @@
+// The outcome of the last load on the calling thread, for Qo_GetLoadStatus.
+#ifndef FAXCODEC_MODULE_LOAD_STATUS_H
+#define FAXCODEC_MODULE_LOAD_STATUS_H
+
+#include "decode/fax_decoder.h"
+#include "faxcodec/faxcodec.h"
+
+namespace fax {
+
+// Records what ended a load: the decoder's fault (kNone when every requested
+// row was decoded), the rows delivered to the row callback and the result.
+// Every load entry records exactly once, on every way out, and returns
+// `result` (so the entries can end with `return RecordLoadStatus(...)`).
+int32_t RecordLoadStatus(DecodeFault fault, int32_t rows_delivered, int32_t result) noexcept;
+
+}  // namespace fax
+
+#endif  // FAXCODEC_MODULE_LOAD_STATUS_H

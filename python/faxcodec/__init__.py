@@ -1,0 +1,111 @@
+"""CCITT Group 3 and Group 4 fax streams to and from 1-bit images.
+
+    import faxcodec
+    page = faxcodec.decode(open("fax.g4", "rb").read(), coding="g4", width=1728)
+    page.pixels          # 2-D numpy bool array, True = black
+    page.report          # {'rows': 2292, 'damaged_rows': 0, 'end_marker': ..., 'error': None, ...}
+    page.to_pil().save("fax.png")
+    data = faxcodec.encode(page.pixels, coding="g4")
+
+Bad input raises ValueError with the library's message. A stream that is
+damaged part way still gives the rows before the damage: the page comes
+back, and page.report["error"] says what stopped it.
+"""
+
+import numpy as _np
+
+from . import _faxcodec
+
+__all__ = ["Page", "decode", "encode", "probe", "read_tiff", "write_tiff", "version"]
+
+version = _faxcodec.version
+
+
+class Page:
+    """One decoded page: .pixels (2-D bool array, True = black) and .report (dict)."""
+
+    __slots__ = ("pixels", "report")
+
+    def __init__(self, pixels, report=None):
+        self.pixels = pixels
+        self.report = dict(report or {})
+
+    @property
+    def width(self):
+        return self.pixels.shape[1]
+
+    @property
+    def height(self):
+        return self.pixels.shape[0]
+
+    def to_pil(self):
+        """The page as a Pillow image of mode "1" (where 1 is white)."""
+        from PIL import Image
+
+        h, w = self.pixels.shape
+        packed = _np.packbits(~self.pixels, axis=1)
+        return Image.frombytes("1", (w, h), packed.tobytes())
+
+    def __repr__(self):
+        return f"<faxcodec.Page {self.width}x{self.height} rows={self.report.get('rows')}>"
+
+
+def _as_bytes(data):
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        return data
+    if isinstance(data, _np.ndarray):
+        return _np.ascontiguousarray(data).view(_np.uint8).reshape(-1)
+    raise TypeError("data must be bytes, bytearray, memoryview or a numpy array")
+
+
+def decode(data, *, coding, width, height=None, lsb=False, byte_aligned=False, black_is_1=True, damage="stop"):
+    """Decodes a raw CCITT stream.
+
+    coding: "g3-1d", "g3-2d", "g4" ("mh-rle", "mh-rlew" where supported);
+    width: pixels per row; height: rows (None: up to the end marker);
+    lsb: bytes are least significant bit first; black_is_1=False writes black
+    as False. Returns a Page; raises ValueError when nothing decodes.
+    """
+    pixels, report = _faxcodec.decode(_as_bytes(data), coding, int(width), None if height is None else int(height),
+                                      bool(lsb), bool(byte_aligned), bool(black_is_1), damage)
+    return Page(pixels, report)
+
+
+def _pixels_of(image):
+    if isinstance(image, Page):
+        return image.pixels
+    if hasattr(image, "convert") and hasattr(image, "mode"):  # a Pillow image
+        # Mode "1" is 1 = white; anything else goes through Pillow's own
+        # conversion (a 50% threshold with dithering off).
+        one = image if image.mode == "1" else image.convert("L").point(lambda v: 255 if v >= 128 else 0, "1")
+        return ~_np.asarray(one, dtype=bool)
+    array = _np.asarray(image)
+    if array.ndim != 2:
+        raise ValueError("pixels must be a 2-D array")
+    if array.dtype == bool or array.dtype == _np.uint8:
+        return array
+    return array != 0
+
+
+def encode(pixels, *, coding="g4", k=4, lsb=False, byte_aligned=False, rtc=True):
+    """Codes a page (2-D bool or uint8 array, nonzero = black; or a Pillow image; or a Page) to bytes."""
+    return _faxcodec.encode(_pixels_of(pixels), coding, int(k), bool(lsb), bool(byte_aligned), bool(rtc))
+
+
+def probe(data):
+    """Finds coding, width, fill order and rows of a raw stream: a dict
+    (coding, width, lsb, rows, confident, clean, width_doubtful, message)."""
+    return _faxcodec.probe(_as_bytes(data))
+
+
+def read_tiff(path):
+    """Every page of a CCITT TIFF as a list of Pages."""
+    return [Page(pixels, report) for pixels, report in _faxcodec.read_tiff(str(path))]
+
+
+def write_tiff(path, pages, coding="g4", *, xres=204.0, yres=196.0):
+    """Writes pages (numpy arrays, Pillow images or Pages) as one multi-page CCITT TIFF."""
+    if isinstance(pages, (Page, _np.ndarray)) or hasattr(pages, "mode"):
+        pages = [pages]
+    arrays = [_np.ascontiguousarray(_pixels_of(p)) for p in pages]
+    _faxcodec.write_tiff(str(path), arrays, coding, float(xres), float(yres))

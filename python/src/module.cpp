@@ -1,0 +1,484 @@
+// faxcodec._faxcodec: the Python extension over the plain C API. Decoding
+// paints each row's changing elements straight into the numpy array the
+// page is returned in (one byte per pixel, no packed bitmap in between);
+// encoding packs each row of the caller's array on the fly. The GIL is
+// released while the codec works. CCITT TIFF pages go through libtiff for
+// the file structure and through faxcodec for the coded strips.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "faxcodec/fax.h"
+
+namespace py = pybind11;
+
+namespace {
+
+[[noreturn]] void Raise(faxcodec_status s, const std::string& context = "") {
+  throw py::value_error(context.empty() ? std::string(faxcodec_strerror(s))
+                                        : context + ": " + faxcodec_strerror(s));
+}
+
+faxcodec_coding CodingFromName(const std::string& name) {
+  if (name == "g4") return FAXCODEC_G4;
+  if (name == "g3-1d" || name == "g3") return FAXCODEC_G3_1D;
+  if (name == "g3-2d") return FAXCODEC_G3_2D;
+  if (name == "mh-rle") return FAXCODEC_MH_RLE;
+  if (name == "mh-rlew") return FAXCODEC_MH_RLEW;
+  throw py::value_error("unknown coding '" + name + "' (g3-1d, g3-2d, g4, mh-rle, mh-rlew)");
+}
+
+const char* CodingName(int32_t c) {
+  switch (c) {
+    case FAXCODEC_G3_1D: return "g3-1d";
+    case FAXCODEC_G3_2D: return "g3-2d";
+    case FAXCODEC_G4: return "g4";
+    case FAXCODEC_MH_RLE: return "mh-rle";
+    case FAXCODEC_MH_RLEW: return "mh-rlew";
+  }
+  return "?";
+}
+
+const char* EndMarkerName(int32_t m) {
+  switch (m) {
+    case FAXCODEC_END_RTC: return "rtc";
+    case FAXCODEC_END_EOFB: return "eofb";
+    case FAXCODEC_END_DATA_END: return "data_end";
+    default: return "none";
+  }
+}
+
+const char* DamageKindName(int32_t k) {
+  switch (k) {
+    case FAXCODEC_DAMAGE_INVALID_CODE: return "invalid_code";
+    case FAXCODEC_DAMAGE_TRUNCATED: return "truncated";
+    case FAXCODEC_DAMAGE_PREMATURE_EOL: return "premature_eol";
+    case FAXCODEC_DAMAGE_ROW_TOO_LONG: return "row_too_long";
+    case FAXCODEC_DAMAGE_ROW_TOO_SHORT: return "row_too_short";
+    case FAXCODEC_DAMAGE_UNEXPECTED_EOL: return "unexpected_eol";
+    default: return "none";
+  }
+}
+
+py::dict ReportDict(const faxcodec_report& r) {
+  py::dict d;
+  d["rows"] = r.rows;
+  d["damaged_rows"] = r.damaged_rows;
+  d["longest_damaged_run"] = r.longest_damaged_run;
+  d["first_damaged_row"] = r.first_damaged_row < 0 ? py::object(py::none()) : py::object(py::int_(r.first_damaged_row));
+  d["end_marker"] = EndMarkerName(r.end_marker);
+  d["first_damage_byte"] = r.first_damaged_row < 0 ? py::object(py::none()) : py::object(py::int_(r.first_damage_byte));
+  d["first_damage_kind"] = DamageKindName(r.first_damage_kind);
+  d["bytes_used"] = r.bytes_used;
+  d["bytes_after_end"] = r.bytes_after_end;
+  d["stopped_by_damage"] = r.stopped_by_damage != 0;
+  d["error"] = r.status == FAXCODEC_OK ? py::object(py::none()) : py::object(py::str(faxcodec_strerror(r.status)));
+  return d;
+}
+
+// Rows of one byte per pixel, grown by doubling while a page of no given
+// height goes on; handed to numpy without a copy. kSlack bytes behind the
+// last row take the short-span stores that reach past it.
+class PixelRows {
+ public:
+  static constexpr size_t kSlack = 16;
+  explicit PixelRows(size_t width) : width_(width) {}
+  PixelRows(const PixelRows&) = delete;
+  PixelRows& operator=(const PixelRows&) = delete;
+  ~PixelRows() { std::free(data_); }
+  uint8_t* Row(size_t y) {
+    if (y >= capacity_) {
+      const size_t rows = capacity_ ? capacity_ * 2 : 2400;
+      if (width_ && rows > (SIZE_MAX - kSlack) / width_) return nullptr;
+      void* bigger = std::realloc(data_, rows * width_ + kSlack);
+      if (!bigger) return nullptr;
+      data_ = static_cast<uint8_t*>(bigger);
+      capacity_ = rows;
+    }
+    return data_ + y * width_;
+  }
+  void Reserve(size_t rows) {
+    if (rows > capacity_ && (!width_ || rows <= (SIZE_MAX - kSlack) / width_)) {
+      if (void* bigger = std::realloc(data_, rows * width_ + kSlack)) {
+        data_ = static_cast<uint8_t*>(bigger);
+        capacity_ = rows;
+      }
+    }
+  }
+  // A numpy bool array of `rows` rows that owns the memory.
+  py::array ToArray(size_t rows) {
+    if (rows == 0) return py::array_t<bool>(std::vector<py::ssize_t>{0, static_cast<py::ssize_t>(width_)});
+    uint8_t* data = data_;
+    data_ = nullptr;
+    py::capsule owner(data, [](void* p) { std::free(p); });
+    return py::array(py::dtype::of<bool>(), {static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width_)},
+                     {static_cast<py::ssize_t>(width_), py::ssize_t{1}}, data, owner);
+  }
+
+ private:
+  size_t width_;
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+constexpr size_t kShortSpan = 16;
+constexpr std::array<std::array<uint8_t, kShortSpan>, 2> kFill = {
+    std::array<uint8_t, kShortSpan>{}, [] {
+      std::array<uint8_t, kShortSpan> ones{};
+      ones.fill(1);
+      return ones;
+    }()};
+
+struct Decoded {
+  faxcodec_status status = FAXCODEC_OK;
+  faxcodec_report report{};
+  size_t rows = 0;
+};
+
+// Decodes into `out`, painting black spans with `black` over `white`.
+// Rows go to out.Row(first), out.Row(first + 1), ...
+Decoded DecodeRows(const faxcodec_params& p, const uint8_t* data, size_t size, PixelRows& out, size_t first = 0) {
+  Decoded r;
+  const uint8_t black = p.black_is_1 ? 1 : 0;
+  const size_t width = static_cast<size_t>(p.columns);
+  if (p.rows > 0) out.Reserve(first + static_cast<size_t>(p.rows));
+  faxcodec_decoder* d = nullptr;
+  faxcodec_status s = faxcodec_decoder_new_memory(&p, data, size, nullptr, &d);
+  const uint32_t* changes = nullptr;
+  size_t count = 0;
+  while (s == FAXCODEC_OK && (s = faxcodec_decoder_next_changes(d, &changes, &count)) == FAXCODEC_OK) {
+    uint8_t* row = out.Row(first + r.rows);
+    if (!row) {
+      s = FAXCODEC_E_NO_MEMORY;
+      break;
+    }
+    std::memset(row, black ^ 1, width);
+    for (size_t i = 0; i < count; i += 2) {
+      const size_t start = changes[i];
+      const size_t end = i + 1 < count ? changes[i + 1] : width;
+      if (end - start <= kShortSpan) {
+        // A short span (most of them, in text) is two fixed 16-byte stores
+        // rather than a memset call: black from its start, then white again
+        // from its end. The white store may reach past the row into the
+        // next row, which is painted after, or into the slack behind the
+        // last row; spans go left to right, so it never clears black
+        // already painted.
+        std::memcpy(row + start, kFill[black].data(), kShortSpan);
+        std::memcpy(row + end, kFill[black ^ 1].data(), kShortSpan);
+      } else {
+        std::memset(row + start, black, end - start);
+      }
+    }
+    ++r.rows;
+  }
+  if (d) faxcodec_decoder_report(d, &r.report);
+  faxcodec_decoder_free(d);
+  r.status = s == FAXCODEC_END ? FAXCODEC_OK : s;
+  // A page of known height: white below the rows delivered.
+  for (size_t y = r.rows; y < static_cast<size_t>(p.rows); ++y) {
+    uint8_t* row = out.Row(first + y);
+    if (!row) {
+      r.status = FAXCODEC_E_NO_MEMORY;
+      break;
+    }
+    std::memset(row, black ^ 1, width);
+  }
+  if (p.rows > 0 && r.status != FAXCODEC_E_NO_MEMORY) r.rows = static_cast<size_t>(p.rows);
+  r.report.status = r.status;
+  return r;
+}
+
+faxcodec_params MakeParams(const std::string& coding, int width, std::optional<int> height, bool lsb,
+                           bool byte_aligned, bool black_is_1, const std::string& damage) {
+  faxcodec_params p;
+  faxcodec_params_init(&p);
+  p.coding = CodingFromName(coding);
+  p.columns = width;
+  if (height) {
+    if (*height < 0) throw py::value_error("height must not be negative");
+    p.rows = *height;
+  }
+  p.fill_order = lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
+  p.encoded_byte_align = byte_aligned;
+  p.black_is_1 = black_is_1;
+  if (damage == "stop")
+    p.damage = FAXCODEC_DAMAGE_STOP;
+  else if (damage == "resync")
+    p.damage = FAXCODEC_DAMAGE_RESYNC;
+  else
+    throw py::value_error("unknown damage policy '" + damage + "' (stop, resync)");
+  return p;
+}
+
+// (pixels, report): raises ValueError when not a single row decoded.
+py::tuple Decode(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
+                 bool byte_aligned, bool black_is_1, const std::string& damage) {
+  const faxcodec_params p = MakeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage);
+  if (p.columns < 1 || p.columns > FAXCODEC_MAX_WIDTH) Raise(FAXCODEC_E_WIDTH);
+  const py::buffer_info in = data.request();
+  if (in.ndim > 1 && !PyBuffer_IsContiguous(in.view(), 'C')) throw py::value_error("data must be contiguous bytes");
+  const auto* bytes = static_cast<const uint8_t*>(in.ptr);
+  const size_t size = static_cast<size_t>(in.size * in.itemsize);
+  PixelRows rows(static_cast<size_t>(width));
+  Decoded r;
+  {
+    py::gil_scoped_release release;
+    r = DecodeRows(p, bytes, size, rows);
+  }
+  if (r.status == FAXCODEC_E_NO_MEMORY) throw std::bad_alloc();
+  if (r.status != FAXCODEC_OK && r.report.rows == 0) Raise(r.status);
+  return py::make_tuple(rows.ToArray(r.rows), ReportDict(r.report));
+}
+
+// Packed rows (1 = black) from a 2-D array of bool or uint8 (nonzero black).
+class PackedSource {
+ public:
+  explicit PackedSource(const py::array& a) {
+    if (a.ndim() != 2) throw py::value_error("pixels must be a 2-D array");
+    if (a.itemsize() != 1) throw py::value_error("pixels must be bool or uint8");
+    info_ = a.request();
+    height = static_cast<uint32_t>(info_.shape[0]);
+    width = static_cast<uint32_t>(info_.shape[1]);
+    row_.resize((static_cast<size_t>(width) + 7) / 8);
+  }
+  static const uint8_t* Row(void* user, uint32_t y) {
+    auto* s = static_cast<PackedSource*>(user);
+    const auto* base = static_cast<const uint8_t*>(s->info_.ptr);
+    const py::ssize_t step = s->info_.strides[1];
+    const uint8_t* src = base + static_cast<py::ssize_t>(y) * s->info_.strides[0];
+    std::fill(s->row_.begin(), s->row_.end(), 0);
+    for (uint32_t x = 0; x < s->width; ++x, src += step)
+      if (*src) s->row_[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+    return s->row_.data();
+  }
+  uint32_t width = 0;
+  uint32_t height = 0;
+
+ private:
+  py::buffer_info info_;
+  std::vector<uint8_t> row_;
+};
+
+faxcodec_encode_options MakeEncodeOptions(const std::string& coding, int k, bool lsb, bool byte_aligned, bool rtc) {
+  faxcodec_encode_options o;
+  faxcodec_encode_options_init(&o);
+  o.coding = CodingFromName(coding);
+  o.k = k;
+  o.fill_order = lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
+  o.byte_aligned = byte_aligned;
+  o.rtc = rtc;
+  return o;
+}
+
+int AppendBytes(void* user, const uint8_t* data, size_t size) {
+  auto* out = static_cast<std::string*>(user);
+  out->append(reinterpret_cast<const char*>(data), size);
+  return 0;
+}
+
+std::string EncodeToString(const faxcodec_encode_options& o, PackedSource& source) {
+  std::string out;
+  faxcodec_status s;
+  {
+    py::gil_scoped_release release;
+    s = faxcodec_encode_rows(&o, source.width, source.height, PackedSource::Row, &source, AppendBytes, &out, nullptr);
+  }
+  if (s != FAXCODEC_OK) Raise(s);
+  return out;
+}
+
+py::bytes Encode(const py::array& pixels, const std::string& coding, int k, bool lsb, bool byte_aligned, bool rtc) {
+  PackedSource source(pixels);
+  return py::bytes(EncodeToString(MakeEncodeOptions(coding, k, lsb, byte_aligned, rtc), source));
+}
+
+py::dict Probe(py::buffer data) {
+  const py::buffer_info in = data.request();
+  faxcodec_probe_result r;
+  faxcodec_status s;
+  {
+    py::gil_scoped_release release;
+    s = faxcodec_probe(in.ptr, static_cast<size_t>(in.size * in.itemsize), nullptr, nullptr, &r);
+  }
+  if (s != FAXCODEC_OK) throw py::value_error(r.message[0] ? std::string(r.message) : faxcodec_strerror(s));
+  py::dict d;
+  d["coding"] = CodingName(r.coding);
+  d["width"] = r.columns;
+  d["lsb"] = r.fill_order == FAXCODEC_LSB_FIRST;
+  d["rows"] = r.rows;
+  d["confident"] = r.confidence == FAXCODEC_CONFIRMED;
+  d["clean"] = r.decode_status == FAXCODEC_OK;
+  d["width_doubtful"] = r.width_doubtful != 0;
+  d["message"] = std::string(r.message);
+  py::list others;
+  for (int32_t i = 0; i < r.alternatives && i < FAXCODEC_PROBE_MAX_ALTERNATIVES; ++i) {
+    py::dict o;
+    o["coding"] = CodingName(r.alternative[i].coding);
+    o["width"] = r.alternative[i].columns;
+    o["lsb"] = r.alternative[i].fill_order == FAXCODEC_LSB_FIRST;
+    o["rows"] = r.alternative[i].rows;
+    others.append(o);
+  }
+  d["alternatives"] = others;
+  return d;
+}
+
+// ---- CCITT TIFF through libtiff ----
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
+
+void QuietTiff() {
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
+}
+
+py::list ReadTiff(const std::string& path) {
+  QuietTiff();
+  TiffFile tif(TIFFOpen(path.c_str(), "r"));
+  if (!tif) throw py::value_error(path + ": cannot open as TIFF");
+  py::list pages;
+  int index = 0;
+  do {
+    ++index;
+    const std::string where = path + " page " + std::to_string(index);
+    uint32_t width = 0, height = 0, t4 = 0;
+    uint16_t compression = 1, bits = 1, fill = FILLORDER_MSB2LSB, photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_FILLORDER, &fill);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    if (compression == COMPRESSION_CCITTFAX3) TIFFGetFieldDefaulted(tif.get(), TIFFTAG_GROUP3OPTIONS, &t4);
+    std::string coding;
+    if (compression == COMPRESSION_CCITTFAX4)
+      coding = "g4";
+    else if (compression == COMPRESSION_CCITTFAX3)
+      coding = (t4 & GROUP3OPT_2DENCODING) ? "g3-2d" : "g3-1d";
+    else if (compression == COMPRESSION_CCITTRLE)
+      coding = "mh-rle";
+    else if (compression == COMPRESSION_CCITTRLEW)
+      coding = "mh-rlew";
+    else
+      throw py::value_error(where + ": not a CCITT TIFF (compression " + std::to_string(compression) + ")");
+    if (bits != 1) throw py::value_error(where + ": not 1 bit per pixel");
+    if (TIFFIsTiled(tif.get())) throw py::value_error(where + ": tiled CCITT pages are not supported here");
+    if (width < 1 || width > FAXCODEC_MAX_WIDTH) Raise(FAXCODEC_E_WIDTH, where);
+
+    uint32_t per_strip = height;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &per_strip);
+    if (per_strip == 0 || per_strip > height) per_strip = height;
+    const uint32_t strips = TIFFNumberOfStrips(tif.get());
+    // Photometric min-is-black: what the codes call white shows as black.
+    const bool black_is_1 = photometric != PHOTOMETRIC_MINISBLACK;
+    PixelRows rows(width);
+    rows.Reserve(height);
+    faxcodec_report total{};
+    total.first_damaged_row = -1;
+    std::vector<uint8_t> raw;
+    for (uint32_t s = 0; s < strips && s * static_cast<uint64_t>(per_strip) < height; ++s) {
+      const uint32_t first = s * per_strip;
+      const uint32_t count = std::min(per_strip, height - first);
+      const tmsize_t size = TIFFRawStripSize(tif.get(), s);
+      if (size < 0) throw py::value_error(where + ": bad strip size");
+      raw.resize(static_cast<size_t>(size));
+      if (size > 0 && TIFFReadRawStrip(tif.get(), s, raw.data(), size) != size)
+        throw py::value_error(where + ": cannot read strip " + std::to_string(s));
+      faxcodec_params p = MakeParams(coding, static_cast<int>(width), static_cast<int>(count),
+                                     fill == FILLORDER_LSB2MSB, false, black_is_1, "stop");
+      Decoded r;
+      {
+        py::gil_scoped_release release;
+        r = DecodeRows(p, raw.data(), raw.size(), rows, first);
+      }
+      if (r.status == FAXCODEC_E_NO_MEMORY) throw std::bad_alloc();
+      total.rows += r.report.rows;
+      if (r.status != FAXCODEC_OK) {
+        if (total.status == FAXCODEC_OK) {
+          total.status = r.status;
+          total.first_damaged_row = first + r.report.rows;
+        }
+        total.stopped_by_damage = 1;
+      }
+    }
+    // Rows no strip covers are white.
+    for (uint64_t y = std::min<uint64_t>(height, static_cast<uint64_t>(strips) * per_strip); y < height; ++y) {
+      uint8_t* row = rows.Row(static_cast<size_t>(y));
+      if (!row) throw std::bad_alloc();
+      std::memset(row, black_is_1 ? 0 : 1, width);
+    }
+    py::dict report = ReportDict(total);
+    report["coding"] = coding;
+    pages.append(py::make_tuple(rows.ToArray(height), report));
+  } while (TIFFReadDirectory(tif.get()));
+  return pages;
+}
+
+void WriteTiff(const std::string& path, const py::list& pages, const std::string& coding, double xres, double yres) {
+  QuietTiff();
+  const faxcodec_coding c = CodingFromName(coding);
+  if (c != FAXCODEC_G4 && c != FAXCODEC_G3_1D && c != FAXCODEC_G3_2D)
+    throw py::value_error("write_tiff codes g3-1d, g3-2d or g4");
+  TiffFile tif(TIFFOpen(path.c_str(), "w"));
+  if (!tif) throw py::value_error(path + ": cannot create");
+  const uint16_t count = static_cast<uint16_t>(pages.size());
+  uint16_t index = 0;
+  for (const py::handle& h : pages) {
+    PackedSource source(py::cast<py::array>(h));
+    const std::string bytes = EncodeToString(MakeEncodeOptions(coding, 4, false, false, true), source);
+    TIFF* t = tif.get();
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, source.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, source.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, source.height);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(xres));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(yres));
+    TIFFSetField(t, TIFFTAG_PAGENUMBER, index, count);
+    if (c == FAXCODEC_G4) {
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    } else {
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+      // Our Group 3 rows end in byte-aligned EOLs: fill bits before each.
+      TIFFSetField(t, TIFFTAG_GROUP3OPTIONS,
+                   GROUP3OPT_FILLBITS | (c == FAXCODEC_G3_2D ? GROUP3OPT_2DENCODING : 0));
+    }
+    if (TIFFWriteRawStrip(t, 0, const_cast<char*>(bytes.data()), static_cast<tmsize_t>(bytes.size())) < 0 ||
+        !TIFFWriteDirectory(t))
+      throw py::value_error(path + ": cannot write page " + std::to_string(index + 1));
+    ++index;
+  }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_faxcodec, m) {
+  m.doc() = "CCITT Group 3 and Group 4 fax streams to and from 1-bit images (the extension; use the faxcodec package)";
+  m.def("decode", &Decode, py::arg("data"), py::arg("coding"), py::arg("width"), py::arg("height"), py::arg("lsb"),
+        py::arg("byte_aligned"), py::arg("black_is_1"), py::arg("damage"));
+  m.def("encode", &Encode, py::arg("pixels"), py::arg("coding"), py::arg("k"), py::arg("lsb"),
+        py::arg("byte_aligned"), py::arg("rtc"));
+  m.def("probe", &Probe, py::arg("data"));
+  m.def("read_tiff", &ReadTiff, py::arg("path"));
+  m.def("write_tiff", &WriteTiff, py::arg("path"), py::arg("pages"), py::arg("coding"), py::arg("xres"),
+        py::arg("yres"));
+  m.attr("version") = faxcodec_version();
+}

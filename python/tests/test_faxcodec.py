@@ -1,0 +1,198 @@
+"""The Python package: round trips, the CLI's own pixels on the bundled page,
+Pillow interop both ways, multi-page TIFFs, errors, and threads."""
+import os
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import faxcodec
+from conftest import text_page
+
+CODINGS = ["g4", "g3-1d", "g3-2d"]
+
+
+def read_pbm(path):
+    data = pathlib_read(path)
+    parts = data.split(maxsplit=3)
+    assert parts[0] == b"P4"
+    w, h = int(parts[1]), int(parts[2])
+    rows = np.frombuffer(parts[3][: h * ((w + 7) // 8)], dtype=np.uint8).reshape(h, -1)
+    return np.unpackbits(rows, axis=1)[:, :w].astype(bool)
+
+
+def pathlib_read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+@pytest.mark.parametrize("coding", CODINGS)
+@pytest.mark.parametrize("lsb", [False, True])
+@pytest.mark.parametrize("width", [1, 1001, 1728, 2550])
+def test_round_trip(coding, lsb, width):
+    page = text_page(width, 90, seed=width)
+    page[:2] = np.random.default_rng(1).random((2, width)) < 0.5  # dense rows too
+    data = faxcodec.encode(page, coding=coding, lsb=lsb)
+    assert isinstance(data, bytes)
+    back = faxcodec.decode(data, coding=coding, width=width, lsb=lsb)
+    assert back.pixels.dtype == bool and back.pixels.shape == page.shape
+    assert np.array_equal(back.pixels, page)
+    assert back.report["rows"] == 90 and back.report["error"] is None
+    # uint8 input, nonzero = black, gives the same stream.
+    assert faxcodec.encode(page.astype(np.uint8) * 7, coding=coding, lsb=lsb) == data
+
+
+def test_sample_same_pixels_as_cli(sample_g4, tmp_path):
+    page = faxcodec.decode(sample_g4, coding="g4", width=1728)
+    assert page.pixels.shape == (2292, 1728)
+    assert page.report["rows"] == 2292
+    assert page.pixels.flags.c_contiguous and page.pixels.base is not None  # the decode's own buffer
+    cli = os.environ.get("FAXCODEC_CLI")
+    if not cli:
+        pytest.skip("the CLI was not built")
+    out = tmp_path / "page.pbm"
+    subprocess.run([cli, "decode", "--coding", "g4", "--width", "1728", str(sample_g4_path()), "-o", str(out)],
+                   check=True)
+    assert np.array_equal(read_pbm(out), page.pixels)
+    # And the page codes back to the sample's own bytes.
+    assert faxcodec.encode(page.pixels) == sample_g4
+
+
+def sample_g4_path():
+    from conftest import SOURCE_DIR
+
+    return SOURCE_DIR / "samples" / "fax-page.g4"
+
+
+def test_probe(sample_dir):
+    for name, coding in [("fax-page.g4", "g4"), ("fax-page.g3-1d", "g3-1d"), ("fax-page.g3-2d", "g3-2d")]:
+        found = faxcodec.probe((sample_dir / name).read_bytes())
+        assert (found["coding"], found["width"], found["lsb"], found["rows"], found["confident"]) == \
+            (coding, 1728, False, 2292, True), found
+    page = text_page(2550, 400, seed=3)
+    page[:, -6:] = True  # ink to the right edge: only 2550 holds the page
+    found = faxcodec.probe(faxcodec.encode(page, lsb=True))
+    assert (found["coding"], found["width"], found["lsb"], found["confident"]) == ("g4", 2550, True, True), found
+
+
+def test_pillow_both_ways(tmp_path):
+    page = text_page(640, 200, seed=5)
+    image = faxcodec.Page(page).to_pil()
+    assert image.mode == "1" and image.size == (640, 200)
+    assert np.array_equal(~np.asarray(image, dtype=bool), page)
+    # A Pillow image (mode "1" or greyscale) encodes as its pixels do.
+    data = faxcodec.encode(page)
+    assert faxcodec.encode(image) == data
+    assert faxcodec.encode(image.convert("L")) == data
+    # Pillow (libtiff inside) reads our TIFF, and we read Pillow's.
+    ours = tmp_path / "ours.tif"
+    faxcodec.write_tiff(ours, [page], coding="g4")
+    with Image.open(ours) as im:
+        assert im.info.get("compression") == "group4"
+        assert np.array_equal(~np.asarray(im.convert("1"), dtype=bool), page)
+    theirs = tmp_path / "theirs.tif"
+    image.save(theirs, compression="group4")
+    [read] = faxcodec.read_tiff(theirs)
+    assert np.array_equal(read.pixels, page)
+
+
+@pytest.mark.parametrize("coding", CODINGS)
+def test_multi_page_tiff(tmp_path, coding):
+    pages = [text_page(1728, 300, seed=s) for s in range(3)]
+    path = tmp_path / "three.tif"
+    faxcodec.write_tiff(path, [pages[0], faxcodec.Page(pages[1]), faxcodec.Page(pages[2]).to_pil()], coding=coding)
+    back = faxcodec.read_tiff(path)
+    assert len(back) == 3
+    for want, got in zip(pages, back):
+        assert np.array_equal(got.pixels, want)
+        assert got.report["coding"] == coding and got.report["error"] is None
+    with Image.open(path) as im:  # the peer agrees, page by page
+        for i, want in enumerate(pages):
+            im.seek(i)
+            assert np.array_equal(~np.asarray(im.convert("1"), dtype=bool), want)
+
+
+def test_errors(sample_g4):
+    with pytest.raises(ValueError, match="width out of range"):
+        faxcodec.decode(sample_g4, coding="g4", width=0)
+    with pytest.raises(ValueError, match="unknown coding"):
+        faxcodec.decode(sample_g4, coding="g5", width=1728)
+    with pytest.raises(ValueError, match="coding error"):
+        faxcodec.decode(b"\x01\xff\xff\xff", coding="g4", width=1728)  # seven zeros: no EOFB
+    with pytest.raises(ValueError, match="no rows"):
+        faxcodec.decode(b"", coding="g4", width=1728)
+    with pytest.raises(ValueError, match="not supported"):
+        faxcodec.decode(sample_g4, coding="g4", width=1728, damage="resync")
+    with pytest.raises(ValueError, match="2-D"):
+        faxcodec.encode(np.zeros((2, 3, 4), dtype=bool))
+    with pytest.raises(ValueError, match="not recognised|cannot tell"):
+        faxcodec.probe(bytes(range(256)) * 8)
+    with pytest.raises(ValueError):
+        faxcodec.read_tiff(__file__)
+
+
+def test_torn_stream_keeps_rows(sample_g4):
+    whole = faxcodec.decode(sample_g4, coding="g4", width=1728).pixels
+    torn = faxcodec.decode(sample_g4[: len(sample_g4) // 2], coding="g4", width=1728, height=2292)
+    rows = torn.report["rows"]
+    assert 0 < rows < 2292
+    assert torn.report["stopped_by_damage"] and torn.report["error"]
+    assert torn.pixels.shape == (2292, 1728)
+    assert np.array_equal(torn.pixels[:rows], whole[:rows])
+    assert not torn.pixels[rows:].any()
+
+
+def test_black_is_1_false_inverts(sample_g4):
+    normal = faxcodec.decode(sample_g4, coding="g4", width=1728)
+    inverted = faxcodec.decode(sample_g4, coding="g4", width=1728, black_is_1=False)
+    assert np.array_equal(inverted.pixels, ~normal.pixels)
+
+
+def test_thread_pool_decode(sample_g4):
+    pages = [text_page(1728, 500, seed=s) for s in range(8)]
+    streams = [faxcodec.encode(p, coding=CODINGS[i % 3]) for i, p in enumerate(pages)]
+    jobs = [(i % 8, streams[i % 8]) for i in range(64)]
+
+    def work(job):
+        i, data = job
+        return i, faxcodec.decode(data, coding=CODINGS[i % 3], width=1728).pixels
+
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        for i, pixels in pool.map(work, jobs):
+            assert np.array_equal(pixels, pages[i])
+
+
+def test_gil_released_while_decoding():
+    """While one thread decodes a long page, another runs Python code. With
+    the GIL held the other thread could run only before the decode entered
+    the codec or once it returned (each within a switch interval or two); it
+    must run in the first half of the decode too."""
+    import threading
+    import time
+
+    page = text_page(4864, 6000, seed=9)
+    data = faxcodec.encode(page)
+    started, done = threading.Event(), threading.Event()
+    span = []
+
+    def work():
+        started.set()
+        t0 = time.perf_counter()
+        faxcodec.decode(data, coding="g4", width=4864)
+        span.extend([t0, time.perf_counter()])
+        done.set()
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    started.wait()
+    seen = []
+    while not done.is_set():
+        seen.append(time.perf_counter())
+    worker.join()
+    t0, t1 = span
+    margin = 2 * sys.getswitchinterval()
+    assert t1 - t0 > 3 * margin, "the decode was too short to tell"
+    assert any(t0 + margin < t < (t0 + t1) / 2 for t in seen)

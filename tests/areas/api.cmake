@@ -1,0 +1,23 @@
+# The plain C API: every input and output form, the sample page, failures,
+# the caller's allocator and concurrent use; and fax.h compiled as C, linked
+# against the shared library.
+fax_add_test(api_test api_test.cpp api_cpp_test.cpp)
+add_executable(api_c_test api_c_test.c)
+if(TARGET faxcodec_shared)
+  target_link_libraries(api_c_test PRIVATE faxcodec_shared)
+else()
+  target_link_libraries(api_c_test PRIVATE faxcodec faxkernel)
+endif()
+target_include_directories(api_c_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
+add_test(NAME api_c_test COMMAND api_c_test)
+# A sanitizer build's shared library needs the sanitizers' C++ runtime,
+# which the C driver does not link.
+if(FAXCODEC_SANITIZE)
+  set_target_properties(api_c_test PROPERTIES LINKER_LANGUAGE CXX)
+endif()
+fax_add_test(api_probe_test api_probe_test.cpp)
+if(TARGET faxcodec_shared)
+  add_test(NAME shared_library_exports COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:faxcodec_shared> -DNM=${CMAKE_NM}
+           -DOBJDUMP=${CMAKE_OBJDUMP} -DSONAME=libfaxcodec.so.${PROJECT_VERSION_MAJOR}
+           -DHEADER=${PROJECT_SOURCE_DIR}/include/faxcodec/fax.h -P ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake)
+endif()
