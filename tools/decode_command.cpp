@@ -15,7 +15,7 @@
 #include "output_file.h"
 #include "page_sink.h"
 #include "pdf_reader.h"
-#include "probe.h"
+#include "raw_probe.h"
 #include "tiff_io.h"
 
 namespace fax::cli {
@@ -186,24 +186,17 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     c.width = opt.width;
     c.fill_order = opt.fill_order;
     c.data_offset = opt.offset;
-    const ProbeResult p = ProbeStream(input, c);
-    if (!p.found) return Outcome::Fail(kExitCoding, input + ": " + p.reason + "; give --coding and --width");
-    stream_in.format = p.best.format;
-    stream_in.width = p.best.width;
-    stream_in.lsb_first = p.best.lsb_first;
+    StreamReading p;
+    std::string reason;
+    if (!ProbeRawFile(input, c, p, reason))
+      return Outcome::Fail(kExitCoding, DisplayName(input) + ": " + reason + "; give --coding and --width");
+    stream_in.format = p.format;
+    stream_in.width = p.width;
+    stream_in.lsb_first = p.lsb_first;
     probed = std::string(CodingName(stream_in.format)) + ", " + (stream_in.lsb_first ? "lsb" : "msb") + " first, width " +
              std::to_string(stream_in.width);
-    if (stream_in.format == FAX_G4 && !opt.width && !p.best.recoded) {
-      std::fprintf(stderr, "faxcodec: %s: guessed %s; the rows do not code back to the stream at any width tried, "
-                           "so give --width to be sure\n", DisplayName(input).c_str(), probed.c_str());
-    } else if (!p.others.empty()) {
-      std::string also;
-      for (const ProbeCandidate& o : p.others)
-        also += std::string(also.empty() ? "" : "; ") + CodingName(o.format) + ", " + (o.lsb_first ? "lsb" : "msb") +
-                " first, width " + std::to_string(o.width);
-      std::fprintf(stderr, "faxcodec: %s: guessed %s (it also decodes as %s); give --coding and --width to be sure\n",
-                   DisplayName(input).c_str(), probed.c_str(), also.c_str());
-    }
+    const std::string warning = GuessWarning(p, opt.width != 0);
+    if (!warning.empty()) std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), warning.c_str());
   }
   uint64_t max_rows;
   if (opt.height >= 0) {

@@ -171,16 +171,16 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
     c.width = opt.width;
     c.fill_order = opt.fill_order;
     c.data_offset = opt.offset;
-    const ProbeResult p = ProbeStream(input, c);
-    if (!p.found) return Outcome::Fail(kExitCoding, DisplayName(input) + ": " + p.reason + "; give --coding and --width");
-    in.format = p.best.format;
-    in.width = p.best.width;
-    in.lsb_first = p.best.lsb_first;
+    StreamReading p;
+    std::string reason;
+    if (!ProbeRawFile(input, c, p, reason))
+      return Outcome::Fail(kExitCoding, DisplayName(input) + ": " + reason + "; give --coding and --width");
+    in.format = p.format;
+    in.width = p.width;
+    in.lsb_first = p.lsb_first;
     // Say so when the trial decodes could not settle it.
-    if ((in.format == FAX_G4 && !opt.width && !p.best.recoded) || !p.others.empty())
-      std::fprintf(stderr, "faxcodec: %s: guessed %s, %s first, width %d%s; give --coding and --width to be sure\n",
-                   DisplayName(input).c_str(), CodingName(in.format), in.lsb_first ? "lsb" : "msb", in.width,
-                   p.others.empty() ? "" : " (other codings or fill orders decode too)");
+    const std::string warning = GuessWarning(p, opt.width != 0);
+    if (!warning.empty()) std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), warning.c_str());
   }
   uint64_t max_rows = opt.height >= 0 ? static_cast<uint64_t>(opt.height)
                                       : std::min<uint64_t>(opt.limits.max_pixels / static_cast<uint64_t>(in.width),

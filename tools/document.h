@@ -12,7 +12,7 @@
 #include "bilevel_image.h"
 #include "outcome.h"
 #include "picture.h"
-#include "probe.h"
+#include "raw_probe.h"
 #include "tiff_io.h"
 
 namespace fax::cli {

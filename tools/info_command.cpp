@@ -11,7 +11,7 @@
 #include "input_source.h"
 #include "output_file.h"
 #include "pdf_reader.h"
-#include "probe.h"
+#include "raw_probe.h"
 #include "tiff_io.h"
 
 namespace fax::cli {
@@ -23,24 +23,26 @@ constexpr OptionDef kInfoOptions[] = {
     {"msb", 0, false},   {"help", 'h', false},
 };
 
-// Rows are counted up to this many when the stream decides the height.
-constexpr int32_t kInfoMaxRows = 1 << 20;
-
 const char* CodingTitle(int format) {
   if (format == FAX_G3_1D) return "g3-1d (T.4 one-dimensional, Modified Huffman)";
   if (format == FAX_G3_2D) return "g3-2d (T.4 two-dimensional, Modified READ)";
   return "g4 (T.6, Modified Modified READ)";
 }
 
-std::string RowsText(int32_t rows, int32_t fault, int32_t expected) {
-  const bool clean = fault == FAX_FAULT_NONE || fault == FAX_FAULT_DATA_END;
-  if (expected >= 0) {
-    if (rows >= expected) return "all " + std::to_string(expected) + " rows decode";
-    return std::to_string(rows) + " of " + std::to_string(expected) + " rows decode, then " +
-           (clean ? std::string("the data ends") : FaultText(fault));
+// What ended a decode, in the words FaultText has for the module's faults.
+std::string StatusText(int32_t status) {
+  switch (status) {
+    case FAXCODEC_E_INVALID_CODE:
+      return "coding error (a bit pattern that is no code)";
+    case FAXCODEC_E_TRUNCATED:
+      return "the data ends inside a row";
+    case FAXCODEC_E_ROW_TOO_COMPLEX:
+      return "coding error (a row with more changes than a row can hold)";
+    case FAXCODEC_E_EXTENSION:
+      return "unsupported extension code";
+    default:
+      return faxcodec_strerror(status);
   }
-  if (clean) return std::to_string(rows) + " (the data ends cleanly after the last row)";
-  return std::to_string(rows) + ", then " + FaultText(fault);
 }
 
 int InfoRaw(const std::string& input, const ProbeConstraints& c) {
@@ -53,54 +55,51 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
     std::fprintf(stderr, "faxcodec: %s: offset %d is past the end of the file\n", DisplayName(input).c_str(), c.data_offset);
     return kExitIo;
   }
-  const ProbeResult p = ProbeStream(input, c);
-  if (!p.found) {
-    std::printf("  %s\n", p.reason.c_str());
+  StreamReading p;
+  std::string reason;
+  if (!ProbeRawFile(input, c, p, reason)) {
+    std::printf("  %s\n", reason.c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), p.reason.c_str());
+    std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), reason.c_str());
     return kExitCoding;
   }
-  const ProbeCandidate& b = p.best;
-  std::printf("  coding:      %s\n", CodingTitle(b.format));
-  std::printf("  fill order:  %s\n", b.lsb_first ? "least significant bit first" : "most significant bit first");
+  const faxcodec_probe_result& b = p.probe;
+  std::printf("  coding:      %s\n", CodingTitle(p.format));
+  std::printf("  fill order:  %s\n", p.lsb_first ? "least significant bit first" : "most significant bit first");
   std::string how;
-  switch (b.how) {
-    case WidthSource::kGiven:
+  switch (b.width_source) {
+    case FAXCODEC_WIDTH_GIVEN:
       how = "as given";
       break;
-    case WidthSource::kEols:
-      how = IsStandardFaxWidth(b.width) ? "a standard fax width, where the rows' EOLs fall" : "where the rows' EOLs fall";
+    case FAXCODEC_WIDTH_EOLS:
+      how = IsStandardFaxWidth(p.width) ? "a standard fax width, where the rows' EOLs fall" : "where the rows' EOLs fall";
       break;
-    case WidthSource::kStandard:
+    case FAXCODEC_WIDTH_STANDARD:
       how = "the narrowest standard fax width that decodes the rows";
       break;
-    case WidthSource::kChanges:
+    default:
       how = "found from the rows' rightmost changes";
       break;
   }
-  if (b.format == FAX_G4 && b.how != WidthSource::kGiven)
-    how += b.recoded ? "; they code back to the stream's own bits" : "; a guess: at no width tried do they code back "
-                                                                     "to the stream's own bits, so give --width";
-  std::printf("  width:       %d (%s)\n", b.width, how.c_str());
-  if (b.format == FAX_G4 && b.how != WidthSource::kGiven)
+  const bool guessed_g4 = p.format == FAX_G4 && b.width_source != FAXCODEC_WIDTH_GIVEN;
+  if (b.width_doubtful)
+    how += "; a guess: the rows stop decoding at it, so the width guess is likely wrong: give --width";
+  else if (guessed_g4)
+    how += b.confidence == FAXCODEC_CONFIRMED ? "; they code back to the stream's own bits"
+                                              : "; a guess: at no width tried do they code back "
+                                                "to the stream's own bits, so give --width";
+  std::printf("  width:       %d (%s)\n", p.width, how.c_str());
+  if (guessed_g4)
     std::printf("  note:        a G4 stream does not record its width; a wider page with a white right margin\n"
                 "               decodes the same\n");
-  // Count every row, not only the trial's.
-  RawStreamInput stream_in;
-  stream_in.path = input;
-  stream_in.format = b.format;
-  stream_in.width = b.width;
-  stream_in.rows = kInfoMaxRows;
-  stream_in.data_offset = c.data_offset;
-  stream_in.lsb_first = b.lsb_first;
-  PageSink counter(b.width, -1, kInfoMaxRows, nullptr, {});
-  const LoadResult r = LoadThroughFilter(stream_in, counter);
-  const bool clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END;
-  std::printf("  rows:        %s\n", RowsText(counter.rows(), r.status.fault, -1).c_str());
-  for (const ProbeCandidate& o : p.others)
-    std::printf("  also decodes as %s, %s first, width %d (%d rows)\n", CodingName(o.format), o.lsb_first ? "lsb" : "msb",
-                o.width, o.rows);
-  return clean && counter.rows() > 0 ? kExitOk : kExitCoding;
+  // Every row of the stream, as the probe decoded it at this reading.
+  const bool clean = b.decode_status == FAXCODEC_OK;
+  const std::string rows = std::to_string(b.rows);
+  std::printf("  rows:        %s\n", clean ? (rows + " (the data ends cleanly after the last row)").c_str()
+                                          : (rows + ", then " + StatusText(b.decode_status)).c_str());
+  for (int32_t i = 0; i < b.alternatives && i < FAXCODEC_PROBE_MAX_ALTERNATIVES; ++i)
+    std::printf("  also decodes as %s (%u rows)\n", ReadingText(b.alternative[i]).c_str(), b.alternative[i].rows);
+  return clean && b.rows > 0 ? kExitOk : kExitCoding;
 }
 
 int InfoTiff(const std::string& input) {
