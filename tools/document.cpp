@@ -1,12 +1,8 @@
 #include "document.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "faxcodec/rows.h"
@@ -120,29 +116,6 @@ std::string DamageText(const std::string& what, const PageLoadResult& r, const T
                                                            : FaultText(s.fault) + " in row " + std::to_string(bad_row);
   return what + ": " + where + why + ": " + std::to_string(decoded) + " of " + std::to_string(d.height) +
          " rows decoded; the rows lost are white";
-}
-
-// Codes `image` as one stream in `format`, through the module's saver.
-Outcome CodeImage(const BilevelImage& image, int format, std::vector<uint8_t>& bytes) {
-  const int fd = memfd_create("faxcodec-coded", MFD_CLOEXEC);
-  if (fd < 0) return Outcome::Fail(kExitIo, std::string("cannot make an in-memory file: ") + std::strerror(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  const Outcome saved = SaveRawStream(image, format, false, "/proc/self/fd/" + std::to_string(fd));
-  if (!saved.ok()) return saved;
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  if (size < 0) return Outcome::Fail(kExitIo, std::string("cannot read back the coded data: ") + std::strerror(errno));
-  bytes.resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Outcome::Fail(kExitIo, "cannot read back the coded data");
-    done += static_cast<std::size_t>(n);
-  }
-  return Outcome::Ok();
 }
 
 void SetFillOrder(CcittTiffPage& s, bool lsb_first) {
@@ -478,7 +451,7 @@ Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits
   s.resolution = page.coded ? page.stream.resolution : page.image.resolution;
   s.rows_per_strip = static_cast<uint32_t>(std::max(1, s.height));
   s.segments.emplace_back();
-  const Outcome coded = CodeImage(page.image, format, s.segments.back());
+  const Outcome coded = CodeStream(page.image, format, false, s.segments.back());
   if (!coded.ok()) return Outcome::Fail(coded.code, page.what + ": " + coded.message);
   if (format != FAX_G4) s.eols_byte_aligned = EolsEndOnByteBoundary(s.segments.back(), false);
   page.stream = std::move(s);

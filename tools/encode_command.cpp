@@ -45,20 +45,19 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
     return Outcome::Fail(kExitIo, input + ": " + std::to_string(image.width) +
                                       " pixels wide cannot be encoded: width must be 1 to " +
                                       std::to_string(FAX_MAX_SAVE_WIDTH));
+  std::vector<uint8_t> coded;
+  const Outcome saved = CodeStream(image, opt.format, opt.lsb_first, coded);
+  if (!saved.ok()) return Outcome::Fail(saved.code, output + ": " + saved.message);
+  const int64_t bytes = static_cast<int64_t>(coded.size());
   OutputFile out(output);
   if (!out.Create()) return Outcome::Fail(kExitIo, output + ": cannot create: " + out.error());
-  int64_t bytes = 0;
   if (!as_tiff) {
-    const Outcome saved = SaveRawStream(image, opt.format, opt.lsb_first, out.temp_path());
-    if (!saved.ok()) return Outcome::Fail(saved.code, output + ": " + saved.message);
-    bytes = FileSize(out.temp_path());
+    std::FILE* stream = out.Stream();
+    if (!stream) return Outcome::Fail(kExitIo, output + ": cannot create: " + out.error());
+    if (!coded.empty() && std::fwrite(coded.data(), 1, coded.size(), stream) != coded.size())
+      return Outcome::Fail(kExitIo, output + ": cannot write: " + ErrnoText());
   } else {
-    // The stream is coded into a scratch file beside the output, then
-    // stored unchanged as the TIFF's one strip.
-    ScratchFile raw(output);
-    if (!raw.ok()) return Outcome::Fail(kExitIo, output + ": cannot create: " + raw.error());
-    const Outcome saved = SaveRawStream(image, opt.format, opt.lsb_first, raw.path());
-    if (!saved.ok()) return Outcome::Fail(saved.code, output + ": " + saved.message);
+    // The stream is stored unchanged as the TIFF's one strip.
     CcittTiffPage page;
     page.format = opt.format;
     page.width = image.width;
@@ -66,11 +65,8 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
     page.lsb_first = opt.lsb_first;
     page.resolution = opt.resolution.x ? opt.resolution : image.resolution.x ? image.resolution : kDefaultFaxResolution;
     page.rows_per_strip = static_cast<uint32_t>(image.height > 0 ? image.height : 1);
-    page.segments.emplace_back();
-    if (!ReadFileBytes(raw.path(), 0, -1, page.segments.back()))
-      return Outcome::Fail(kExitIo, output + ": cannot read back the coded data: " + ErrnoText());
-    bytes = static_cast<int64_t>(page.segments.back().size());
-    if (opt.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), opt.lsb_first);
+    if (opt.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(coded, opt.lsb_first);
+    page.segments.push_back(std::move(coded));
     const Outcome written = WriteCcittTiff(out.temp_path(), page);
     if (!written.ok()) return Outcome::Fail(written.code, output + ": " + written.message);
   }

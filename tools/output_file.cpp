@@ -256,13 +256,4 @@ bool OutputFile::Commit() {
   return true;
 }
 
-ScratchFile::ScratchFile(const std::string&) {
-  fd_ = MakeMemoryFile("faxcodec-scratch", path_);
-  if (fd_ < 0) error_ = ErrnoText();
-}
-
-ScratchFile::~ScratchFile() {
-  if (fd_ >= 0) close(fd_);
-}
-
 }  // namespace fax::cli

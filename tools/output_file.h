@@ -72,24 +72,6 @@ class OutputFile {
   std::string error_;
 };
 
-// A second temporary file (for intermediate data), in memory; removed when
-// the object goes.
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string& near_path);
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  ~ScratchFile();
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  const std::string& error() const { return error_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-  std::string error_;
-};
-
 // An anonymous in-memory file and a name that opens it ("/proc/self/fd/N");
 // -1 with errno set on failure.
 int MakeMemoryFile(const char* tag, std::string& name);
