@@ -216,7 +216,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   bool raw_clean = true;
   int32_t raw_rows = 0;
   auto load = [&](PageSink& sink) {
-    const LoadResult r = LoadThroughFilter(stream_in, sink);
+    const LoadResult r = LoadThroughApi(stream_in, sink);
     raw_rows = sink.rows();
     raw_clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END
                     ? (opt.height < 0 || raw_rows >= opt.height)

@@ -165,7 +165,7 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
   page.what = DisplayName(input);
   ImageCollector collector(page.image);
   PageSink sink(in.width, opt.height, max_rows, &collector, in.resolution);
-  const LoadResult r = LoadThroughFilter(in, sink);
+  const LoadResult r = LoadThroughApi(in, sink);
   if (sink.limit_reached()) return Outcome::Fail(kExitIo, DisplayName(input) + ": the page exceeds --max-pixels");
   if (r.result != 1) return Outcome::Fail(kExitIo, DisplayName(input) + ": the decoder stopped (result " + std::to_string(r.result) + ")");
   const bool clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END;

@@ -7,82 +7,100 @@
 #include <cerrno>
 #include <cstring>
 
-#include "faxcodec/kernel_holders.h"
-#include "faxcodec/rows.h"
-#include "faxcodec/run_row.h"
-#include "faxkernel/kernel.h"
-#include "memory_file.h"
+#include "commands.h"
+#include "faxcodec/fax.h"
+#include "raw_probe.h"
 
 namespace fax::cli {
 
 namespace {
 
-// The kernel's probe callback receives only the file and the record to fill,
-// so what it should say comes through a per-thread slot set around fltLoad
-// (batch mode loads on several threads at once).
-thread_local const FaxLoadInfo* probe_answer = nullptr;
-
-int32_t ProbeFromInput(int32_t /*file*/, FaxLoadInfo* info) {
-  if (!probe_answer) return 0;
-  *info = *probe_answer;  // every field the loader reads
-  return 1;
+// The module's fault for what ended a decode through the plain API.
+int32_t FaultOfStatus(int32_t status) {
+  switch (status) {
+    case FAXCODEC_OK:
+    case FAXCODEC_END:
+      return FAX_FAULT_NONE;
+    case FAXCODEC_E_INVALID_CODE:
+      return FAX_FAULT_INVALID_CODE;
+    case FAXCODEC_E_TRUNCATED:
+      return FAX_FAULT_TRUNCATED;
+    case FAXCODEC_E_ROW_TOO_COMPLEX:
+      return FAX_FAULT_LIST_FULL;
+    case FAXCODEC_E_EXTENSION:
+      return FAX_FAULT_EXTENSION;
+    case FAXCODEC_E_NO_DATA:
+      return FAX_FAULT_DATA_END;
+    default:
+      return FAX_FAULT_INVALID_CODE;
+  }
 }
 
-LoadResult TakeStatus(int32_t result) {
-  LoadResult r;
-  r.result = result;
-  if (!Qo_GetLoadStatus(&r.status)) r.status = FaxLoadStatus{FAX_FAULT_NONE, 0, result, 0};
-  return r;
-}
+struct DecoderHolder {
+  faxcodec_decoder* decoder = nullptr;
+  DecoderHolder() = default;
+  DecoderHolder(const DecoderHolder&) = delete;
+  DecoderHolder& operator=(const DecoderHolder&) = delete;
+  ~DecoderHolder() { faxcodec_decoder_free(decoder); }
+};
 
-// The loader's bitmap is a record only (page size, 1 bit per pixel; its
-// memory is never allocated, the rows go to the callback): a
-// fax::KernelOwnedBitmap, which releases the palette the loader attaches.
-// Input files are fax::KernelFileHandle.
-using LoadBitmap = fax::KernelOwnedBitmap;
+// Decodes one stream held in memory (`width` pixels a row, at most `rows`
+// rows; 0: to its end marker) with the plain API's row-by-row decoder,
+// handing each packed row (1 = the code's black) to take(row, bytes), which
+// returns false to stop. The result reads as the module's loads do: 1 with
+// the rows delivered and the fault that ended the page (FAX_FAULT_NONE at
+// a clean end), or FAX_ERR_NO_MEMORY or FAX_ERR_WIDTH.
+template <typename Take>
+LoadResult DecodeSegment(const std::vector<uint8_t>& bytes, int format, bool lsb_first, int32_t width, int32_t rows,
+                         Take take) {
+  LoadResult out;
+  faxcodec_params params;
+  faxcodec_params_init(&params);
+  params.coding = CodingOfFormat(format);
+  params.columns = width;
+  params.rows = rows > 0 ? rows : 0;
+  params.fill_order = lsb_first ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
+  params.black_is_1 = 1;
+  DecoderHolder holder;
+  // An empty segment still makes a decoder (it ends at once): `data` may
+  // not be null.
+  static const uint8_t kNothing = 0;
+  faxcodec_status status = faxcodec_decoder_new_memory(&params, bytes.empty() ? &kNothing : bytes.data(),
+                                                       bytes.size(), nullptr, &holder.decoder);
+  if (status != FAXCODEC_OK) {
+    out.result = status == FAXCODEC_E_NO_MEMORY ? FAX_ERR_NO_MEMORY
+                 : status == FAXCODEC_E_WIDTH   ? FAX_ERR_WIDTH
+                                                : FAX_ERR_OPEN_LOAD;
+    return out;
+  }
+  std::vector<uint8_t> row((static_cast<std::size_t>(width) + 7) / 8);
+  int32_t index = 0;
+  for (;;) {
+    status = faxcodec_decoder_next_row(holder.decoder, row.data(), row.size());
+    if (status != FAXCODEC_OK) break;
+    if (!take(index++, row.data())) break;  // the taker knows why
+  }
+  out.result = status == FAXCODEC_E_NO_MEMORY ? FAX_ERR_NO_MEMORY : 1;
+  faxcodec_report report;
+  faxcodec_decoder_report(holder.decoder, &report);
+  out.status.rows = static_cast<int32_t>(report.rows);
+  out.status.fault = status == FAXCODEC_OK || status == FAXCODEC_END ? FAX_FAULT_NONE : FaultOfStatus(status);
+  out.status.result = out.result;
+  return out;
+}
 
 }  // namespace
 
-FaxLoadInfo MakeLoadInfo(const RawStreamInput& stream_in) {
-  FaxLoadInfo info{};
-  info.format = stream_in.format;
-  info.width = stream_in.width;
-  info.rows = stream_in.rows;
-  info.x_resolution = stream_in.resolution.x;
-  info.y_resolution = stream_in.resolution.y;
-  info.data_offset = stream_in.data_offset;
-  info.flags = FAX_LOAD_VIEW_0;  // rows top-down
-  if (stream_in.lsb_first) info.flags |= FAX_LOAD_LSB_FIRST;
-  if (stream_in.black_is_zero) info.flags |= FAX_LOAD_BLACK_IS_ZERO;
-  return info;
-}
-
-LoadResult LoadThroughFilter(const RawStreamInput& stream_in, PageSink& sink) {
-  const FaxLoadInfo info = MakeLoadInfo(stream_in);
-  LoadBitmap bitmap(stream_in.width, stream_in.rows);
-  FaxLoadProgress progress{};
-  progress.total_rows = stream_in.rows;
-  FltLoadParams params{};
-  params.file_name = stream_in.path.c_str();
-  params.bitmap = bitmap.get();
-  params.row_callback = PageSinkRowCallback;
-  params.user_data = &sink;
-  params.probe = ProbeFromInput;
-  params.progress = &progress;
-  probe_answer = &info;
-  const int32_t result = fltLoad(&params);
-  probe_answer = nullptr;
-  sink.NotePalette(bitmap.get());
-  return TakeStatus(result);
-}
-
-LoadResult LoadOpenStream(int32_t file, const RawStreamInput& stream_in, FaxRowCallback callback, void* user_data) {
-  const FaxLoadInfo info = MakeLoadInfo(stream_in);
-  LoadBitmap bitmap(stream_in.width, stream_in.rows);
-  FaxLoadProgress progress{};
-  progress.total_rows = stream_in.rows;
-  const int32_t result = Qo_LoadRawFax(nullptr, file, &info, &progress, bitmap.get(), callback, 1, user_data);
-  return TakeStatus(result);
+LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(stream_in.path, stream_in.data_offset, -1, bytes)) {
+    LoadResult out;
+    out.result = FAX_ERR_OPEN_LOAD;
+    return out;
+  }
+  sink.SetShowsOnesLight(stream_in.black_is_zero);
+  return DecodeSegment(bytes, stream_in.format, stream_in.lsb_first, stream_in.width, stream_in.rows,
+                       [&](int32_t y, const uint8_t* row) { return sink.TakePacked(y, row) != 0; });
 }
 
 namespace {
@@ -108,41 +126,6 @@ bool ReadSegment(int fd, uint64_t offset, uint64_t count, std::vector<uint8_t>& 
     if (n == 0) break;  // the file ends inside the segment
   }
   return true;
-}
-
-// Rows of one tile, painted at the tile width and copied into the band of
-// page rows at the tile's first column.
-struct TileRows {
-  PageSink* sink;
-  std::vector<uint8_t>* band;  // rows of the page width, (width + 7) / 8 bytes each
-  std::size_t page_row_bytes;
-  int32_t page_width;
-  int32_t first_column;
-  int32_t columns;  // of this tile inside the page
-  int32_t tile_width;
-  int32_t rows_here;
-  int32_t rows_seen = 0;
-  std::vector<uint8_t> tile_row;
-};
-
-int32_t TileRowCallback(FaxLoadProgress*, KernelBitmap* bitmap, const uint16_t* rows, uint32_t, int32_t first_row,
-                        int32_t count, void* user_data) {
-  auto* t = static_cast<TileRows*>(user_data);
-  t->sink->NotePalette(bitmap);
-  const uint16_t* run_row = rows;
-  for (int32_t k = 0; k < count; ++k, run_row = NextRunRow(run_row)) {
-    const int32_t y = first_row + k;
-    if (y < 0 || y >= t->rows_here) continue;
-    FaxPaintRunRow(run_row, static_cast<uint32_t>(t->tile_width), t->tile_row.data());
-    uint8_t* dst = t->band->data() + static_cast<std::size_t>(y) * t->page_row_bytes;
-    for (int32_t x = 0; x < t->columns; ++x) {
-      const int32_t px = t->first_column + x;
-      const bool black = (t->tile_row[static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1;
-      if (black) dst[static_cast<std::size_t>(px) / 8] |= static_cast<uint8_t>(0x80u >> (px % 8));
-    }
-    t->rows_seen = std::max(t->rows_seen, y + 1);
-  }
-  return 1;
 }
 
 }  // namespace
@@ -181,31 +164,14 @@ PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, 
 PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std::vector<uint8_t>>& segments,
                                 PageSink& sink) {
   PageLoadResult out;
-
-  RawStreamInput stream_in;
-  stream_in.format = page.Format();
-  stream_in.lsb_first = page.fill_order == 2;
-  stream_in.black_is_zero = page.photometric == 1;
-  stream_in.resolution = page.resolution;
-  MemoryFile memory;
-  bool last_empty = false;
-  auto load_segment = [&](std::size_t s, int32_t width, int32_t rows, FaxRowCallback callback, void* user,
-                          LoadResult& r) {
-    if (s >= segments.size()) {
-      out.error = "fewer coded segments than strips or tiles";
-      return false;
-    }
-    last_empty = segments[s].empty();
-    if (!memory.Load(segments[s])) {
-      out.error = memory.error();
-      return false;
-    }
-    stream_in.width = width;
-    stream_in.rows = rows;
-    stream_in.data_offset = 0;
-    r = LoadOpenStream(memory.handle(), stream_in, callback, user);
-    return true;
-  };
+  const int format = page.Format();
+  const bool lsb_first = page.fill_order == 2;
+  sink.SetShowsOnesLight(page.photometric == 1);  // min-is-black
+  if (segments.size() < page.offsets.size()) {
+    out.error = "fewer coded segments than strips or tiles";
+    out.result = FAX_ERR_OPEN_LOAD;
+    return out;
+  }
 
   if (page.tiled) {
     const int32_t tw = static_cast<int32_t>(page.tile_width);
@@ -219,22 +185,36 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
       band.assign(row_bytes * static_cast<std::size_t>(rows_here), 0);
       SegmentDamage band_damage{-1, top, rows_here, rows_here, FAX_FAULT_NONE};
       for (int32_t c = 0; c < across; ++c, ++tile) {
-        TileRows t{&sink, &band, row_bytes, page.width, c * tw, std::min(tw, page.width - c * tw), tw, rows_here, 0,
-                   std::vector<uint8_t>((static_cast<std::size_t>(tw) + 7) / 8)};
-        LoadResult r;
-        if (!load_segment(tile, tw, rows_here, TileRowCallback, &t, r)) {
+        if (tile >= segments.size()) {
+          out.error = "fewer coded segments than strips or tiles";
           out.result = FAX_ERR_OPEN_LOAD;
           return out;
         }
+        // Each tile row is copied into the band at the tile's first column;
+        // the part past the page's right edge is dropped.
+        const int32_t first_column = c * tw, columns = std::min(tw, page.width - c * tw);
+        int32_t rows_seen = 0;
+        const LoadResult r = DecodeSegment(segments[tile], format, lsb_first, tw, rows_here,
+                                           [&](int32_t y, const uint8_t* tile_row) {
+                                             if (y >= rows_here) return false;
+                                             uint8_t* dst = band.data() + static_cast<std::size_t>(y) * row_bytes;
+                                             for (int32_t x = 0; x < columns; ++x) {
+                                               const int32_t px = first_column + x;
+                                               if ((tile_row[x / 8] >> (7 - x % 8)) & 1)
+                                                 dst[px / 8] |= static_cast<uint8_t>(0x80u >> (px % 8));
+                                             }
+                                             rows_seen = y + 1;
+                                             return true;
+                                           });
         if (r.result != 1) {
           out.result = r.result;
           return out;
         }
         // The tile's rows below its fault stay white; the rows of the
         // other tiles across are kept.
-        if (t.rows_seen < rows_here && t.rows_seen < band_damage.rows_decoded) {
-          band_damage.rows_decoded = t.rows_seen;
-          band_damage.fault = last_empty ? FAX_FAULT_DATA_END : r.status.fault;
+        if (rows_seen < rows_here && rows_seen < band_damage.rows_decoded) {
+          band_damage.rows_decoded = rows_seen;
+          band_damage.fault = segments[tile].empty() ? FAX_FAULT_DATA_END : r.status.fault;
         }
       }
       for (int32_t y = 0; y < rows_here; ++y)
@@ -252,24 +232,28 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
     const int64_t first = static_cast<int64_t>(s) * per_strip;
     if (first >= page.height) break;
     const int32_t rows = static_cast<int32_t>(std::min<int64_t>(per_strip, page.height - first));
-    sink.SetBaseRow(static_cast<int32_t>(first));
-    LoadResult r;
-    if (!load_segment(s, page.width, rows, PageSinkRowCallback, &sink, r)) {
-      out.result = FAX_ERR_OPEN_LOAD;
-      break;
-    }
-    if (last_empty) {  // a strip with no data: its rows stay white
+    if (segments[s].empty()) {  // a strip with no data: its rows stay white
       out.damage.push_back({static_cast<int>(s), static_cast<int32_t>(first), rows, 0, FAX_FAULT_DATA_END});
       continue;
     }
+    bool stopped = false;
+    const LoadResult r = DecodeSegment(segments[s], format, lsb_first, page.width, rows,
+                                       [&](int32_t y, const uint8_t* row) {
+                                         if (y >= rows) return false;
+                                         stopped = !sink.TakePacked(static_cast<int32_t>(first) + y, row);
+                                         return !stopped;
+                                       });
     if (r.result != 1) {
       out.result = r.result;
+      break;
+    }
+    if (stopped) {
+      out.result = 0;
       break;
     }
     if (r.status.rows < rows)
       out.damage.push_back({static_cast<int>(s), static_cast<int32_t>(first), rows, r.status.rows, r.status.fault});
   }
-  sink.SetBaseRow(0);
   return out;
 }
 

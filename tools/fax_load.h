@@ -1,7 +1,7 @@
-// Decoding through the module: raw streams through the filter entry fltLoad
-// (with a probe that fills the FaxLoadInfo from what the user said), and the
-// strips or tiles of a CCITT TIFF page through Qo_LoadRawFax and
-// Qo_LoadTiledFax at the offsets its directory names.
+// Decoding through the plain API's row-by-row decoder (faxcodec_decoder):
+// raw streams, and the strips or tiles of a CCITT TIFF page, each read
+// within its byte count and decoded on its own. Results and faults are told
+// in the module's terms (FAX_ERR_*, FAX_FAULT_*), the tool's vocabulary.
 #ifndef FAXCODEC_TOOLS_FAX_LOAD_H
 #define FAXCODEC_TOOLS_FAX_LOAD_H
 
@@ -29,17 +29,16 @@ struct RawStreamInput {
 
 struct LoadResult {
   int32_t result = 0;      // what the load returned
-  FaxLoadStatus status{};  // fault and rows delivered, from Qo_GetLoadStatus
+  FaxLoadStatus status{};  // fault and rows delivered
 };
 
-// The FaxLoadInfo for a raw stream input.
-FaxLoadInfo MakeLoadInfo(const RawStreamInput& stream_in);
-
-// fltLoad on stream_in.path, rows into `sink`.
-LoadResult LoadThroughFilter(const RawStreamInput& stream_in, PageSink& sink);
-
-// Qo_LoadRawFax on a file already open through the kernel, rows to `callback`.
-LoadResult LoadOpenStream(int32_t file, const RawStreamInput& stream_in, FaxRowCallback callback, void* user_data);
+// The raw stream in stream_in.path (from its data offset) decoded by the
+// plain API's row-by-row decoder (faxcodec_decoder), rows into `sink`: at
+// most stream_in.rows rows, fewer when the stream ends (EOFB, RTC, the end
+// of the data) or is damaged. The result says it as the module's load does:
+// 1 with the fault that ended the page (FAX_FAULT_NONE or FAX_FAULT_DATA_END
+// at a clean end), FAX_ERR_NO_MEMORY, FAX_ERR_WIDTH or FAX_ERR_OPEN_LOAD.
+LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink);
 
 // A strip or tile row that did not decode whole.
 struct SegmentDamage {
