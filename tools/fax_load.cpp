@@ -44,43 +44,41 @@ struct DecoderHolder {
   ~DecoderHolder() { faxcodec_decoder_free(decoder); }
 };
 
-// Decodes one stream held in memory (`width` pixels a row, at most `rows`
-// rows; 0: to its end marker) with the plain API's row-by-row decoder,
-// handing each packed row (1 = the code's black) to take(row, bytes), which
-// returns false to stop. The result reads as the module's loads do: 1 with
-// the rows delivered and the fault that ended the page (FAX_FAULT_NONE at
-// a clean end), or FAX_ERR_NO_MEMORY or FAX_ERR_WIDTH.
-template <typename Take>
-LoadResult DecodeSegment(const std::vector<uint8_t>& bytes, int format, bool lsb_first, int32_t width, int32_t rows,
-                         Take take) {
-  LoadResult out;
+faxcodec_params SegmentParams(int format, bool lsb_first, int32_t width, int32_t rows) {
   faxcodec_params params;
   faxcodec_params_init(&params);
   params.coding = CodingOfFormat(format);
   params.columns = width;
   params.rows = rows > 0 ? rows : 0;
   params.fill_order = lsb_first ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
-  params.black_is_1 = 1;
-  DecoderHolder holder;
-  // An empty segment still makes a decoder (it ends at once): `data` may
-  // not be null.
-  static const uint8_t kNothing = 0;
-  faxcodec_status status = faxcodec_decoder_new_memory(&params, bytes.empty() ? &kNothing : bytes.data(),
-                                                       bytes.size(), nullptr, &holder.decoder);
-  if (status != FAXCODEC_OK) {
-    out.result = status == FAXCODEC_E_NO_MEMORY ? FAX_ERR_NO_MEMORY
-                 : status == FAXCODEC_E_WIDTH   ? FAX_ERR_WIDTH
-                                                : FAX_ERR_OPEN_LOAD;
+  params.black_is_1 = 1;  // the sink shows the rows (min-is-black inverts them there)
+  return params;
+}
+
+// Hands each packed row (1 = the code's black) of the decoder `made` gave
+// to take(row, bytes), which returns false to stop. The result reads as the
+// module's loads do: 1 with the rows delivered and the fault that ended the
+// page (FAX_FAULT_NONE at a clean end), or FAX_ERR_NO_MEMORY, FAX_ERR_WIDTH
+// or FAX_ERR_OPEN_LOAD (the data could not be read).
+template <typename Take>
+LoadResult DrainDecoder(faxcodec_status made, DecoderHolder& holder, int32_t width, Take take) {
+  LoadResult out;
+  const auto result_of = [](faxcodec_status s) {
+    return s == FAXCODEC_E_NO_MEMORY ? FAX_ERR_NO_MEMORY : s == FAXCODEC_E_WIDTH ? FAX_ERR_WIDTH : FAX_ERR_OPEN_LOAD;
+  };
+  if (made != FAXCODEC_OK) {
+    out.result = result_of(made);
     return out;
   }
   std::vector<uint8_t> row((static_cast<std::size_t>(width) + 7) / 8);
   int32_t index = 0;
+  faxcodec_status status;
   for (;;) {
     status = faxcodec_decoder_next_row(holder.decoder, row.data(), row.size());
     if (status != FAXCODEC_OK) break;
     if (!take(index++, row.data())) break;  // the taker knows why
   }
-  out.result = status == FAXCODEC_E_NO_MEMORY ? FAX_ERR_NO_MEMORY : 1;
+  out.result = status == FAXCODEC_E_NO_MEMORY || status == FAXCODEC_E_READ ? result_of(status) : 1;
   faxcodec_report report;
   faxcodec_decoder_report(holder.decoder, &report);
   out.status.rows = static_cast<int32_t>(report.rows);
@@ -89,18 +87,54 @@ LoadResult DecodeSegment(const std::vector<uint8_t>& bytes, int format, bool lsb
   return out;
 }
 
+// One stream held in memory (`width` pixels a row, at most `rows` rows; 0:
+// to its end marker).
+template <typename Take>
+LoadResult DecodeSegment(const std::vector<uint8_t>& bytes, int format, bool lsb_first, int32_t width, int32_t rows,
+                         Take take) {
+  const faxcodec_params params = SegmentParams(format, lsb_first, width, rows);
+  DecoderHolder holder;
+  // An empty segment still makes a decoder (it ends at once): `data` may
+  // not be null.
+  static const uint8_t kNothing = 0;
+  const faxcodec_status made = faxcodec_decoder_new_memory(&params, bytes.empty() ? &kNothing : bytes.data(),
+                                                           bytes.size(), nullptr, &holder.decoder);
+  return DrainDecoder(made, holder, width, take);
+}
+
+// The read callback over a file descriptor.
+ptrdiff_t ReadFd(void* user, uint8_t* buffer, size_t size) {
+  const int fd = *static_cast<int*>(user);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
 }  // namespace
 
 LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(stream_in.path, stream_in.data_offset, -1, bytes)) {
+  // Read as the decoder asks: a long stream is never held whole.
+  int fd = ::open(stream_in.path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
+  if (fd < 0 || ::lseek(fd, stream_in.data_offset, SEEK_SET) < 0) {
     LoadResult out;
     out.result = FAX_ERR_OPEN_LOAD;
     return out;
   }
   sink.SetShowsOnesLight(stream_in.black_is_zero);
-  return DecodeSegment(bytes, stream_in.format, stream_in.lsb_first, stream_in.width, stream_in.rows,
-                       [&](int32_t y, const uint8_t* row) { return sink.TakePacked(y, row) != 0; });
+  const faxcodec_params params =
+      SegmentParams(stream_in.format, stream_in.lsb_first, stream_in.width, stream_in.rows);
+  DecoderHolder holder;
+  const faxcodec_status made = faxcodec_decoder_new_read(&params, ReadFd, &fd, nullptr, &holder.decoder);
+  return DrainDecoder(made, holder, stream_in.width,
+                      [&](int32_t y, const uint8_t* row) { return sink.TakePacked(y, row) != 0; });
 }
 
 namespace {
