@@ -187,16 +187,13 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     c.fill_order = opt.fill_order;
     c.data_offset = opt.offset;
     StreamReading p;
-    std::string reason;
-    if (!ProbeRawFile(input, c, p, reason))
-      return Outcome::Fail(kExitCoding, DisplayName(input) + ": " + reason + "; give --coding and --width");
+    const Outcome probe = ProbeRawInput(input, DisplayName(input), c, p);
+    if (!probe.ok()) return probe;
     stream_in.format = p.format;
     stream_in.width = p.width;
     stream_in.lsb_first = p.lsb_first;
     probed = std::string(CodingName(stream_in.format)) + ", " + (stream_in.lsb_first ? "lsb" : "msb") + " first, width " +
              std::to_string(stream_in.width);
-    const std::string warning = GuessWarning(p, opt.width != 0);
-    if (!warning.empty()) std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), warning.c_str());
   }
   uint64_t max_rows;
   if (opt.height >= 0) {

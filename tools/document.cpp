@@ -145,15 +145,11 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
     c.fill_order = opt.fill_order;
     c.data_offset = opt.offset;
     StreamReading p;
-    std::string reason;
-    if (!ProbeRawFile(input, c, p, reason))
-      return Outcome::Fail(kExitCoding, DisplayName(input) + ": " + reason + "; give --coding and --width");
+    const Outcome probe = ProbeRawInput(input, DisplayName(input), c, p);
+    if (!probe.ok()) return probe;
     in.format = p.format;
     in.width = p.width;
     in.lsb_first = p.lsb_first;
-    // Say so when the trial decodes could not settle it.
-    const std::string warning = GuessWarning(p, opt.width != 0);
-    if (!warning.empty()) std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), warning.c_str());
   }
   uint64_t max_rows = opt.height >= 0 ? static_cast<uint64_t>(opt.height)
                                       : std::min<uint64_t>(opt.limits.max_pixels / static_cast<uint64_t>(in.width),

@@ -15,27 +15,6 @@ namespace fax::cli {
 
 namespace {
 
-// The module's fault for what ended a decode through the plain API.
-int32_t FaultOfStatus(int32_t status) {
-  switch (status) {
-    case FAXCODEC_OK:
-    case FAXCODEC_END:
-      return FAX_FAULT_NONE;
-    case FAXCODEC_E_INVALID_CODE:
-      return FAX_FAULT_INVALID_CODE;
-    case FAXCODEC_E_TRUNCATED:
-      return FAX_FAULT_TRUNCATED;
-    case FAXCODEC_E_ROW_TOO_COMPLEX:
-      return FAX_FAULT_LIST_FULL;
-    case FAXCODEC_E_EXTENSION:
-      return FAX_FAULT_EXTENSION;
-    case FAXCODEC_E_NO_DATA:
-      return FAX_FAULT_DATA_END;
-    default:
-      return FAX_FAULT_INVALID_CODE;
-  }
-}
-
 struct DecoderHolder {
   faxcodec_decoder* decoder = nullptr;
   DecoderHolder() = default;
@@ -314,6 +293,26 @@ BadRows CountBadRows(const std::vector<SegmentDamage>& damage) {
   bad.total = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
   bad.longest_run = static_cast<int32_t>(std::min<int64_t>(longest, INT32_MAX));
   return bad;
+}
+
+int32_t FaultOfStatus(int32_t status) {
+  switch (status) {
+    case FAXCODEC_OK:
+    case FAXCODEC_END:
+      return FAX_FAULT_NONE;
+    case FAXCODEC_E_INVALID_CODE:
+      return FAX_FAULT_INVALID_CODE;
+    case FAXCODEC_E_TRUNCATED:
+      return FAX_FAULT_TRUNCATED;
+    case FAXCODEC_E_ROW_TOO_COMPLEX:
+      return FAX_FAULT_LIST_FULL;
+    case FAXCODEC_E_EXTENSION:
+      return FAX_FAULT_EXTENSION;
+    case FAXCODEC_E_NO_DATA:
+      return FAX_FAULT_DATA_END;
+    default:
+      return FAX_FAULT_INVALID_CODE;
+  }
 }
 
 std::string FaultText(int32_t fault) {

@@ -84,6 +84,10 @@ BadRows CountBadRows(const std::vector<SegmentDamage>& damage);
 // What a fault means, for messages.
 std::string FaultText(int32_t fault);
 
+// The module's fault for the faxcodec_status that ended a decode through the
+// plain API (FAX_FAULT_NONE for FAXCODEC_OK and FAXCODEC_END).
+int32_t FaultOfStatus(int32_t status);
+
 }  // namespace fax::cli
 
 #endif  // FAXCODEC_TOOLS_FAX_LOAD_H

@@ -29,22 +29,6 @@ const char* CodingTitle(int format) {
   return "g4 (T.6, Modified Modified READ)";
 }
 
-// What ended a decode, in the words FaultText has for the module's faults.
-std::string StatusText(int32_t status) {
-  switch (status) {
-    case FAXCODEC_E_INVALID_CODE:
-      return "coding error (a bit pattern that is no code)";
-    case FAXCODEC_E_TRUNCATED:
-      return "the data ends inside a row";
-    case FAXCODEC_E_ROW_TOO_COMPLEX:
-      return "coding error (a row with more changes than a row can hold)";
-    case FAXCODEC_E_EXTENSION:
-      return "unsupported extension code";
-    default:
-      return faxcodec_strerror(status);
-  }
-}
-
 int InfoRaw(const std::string& input, const ProbeConstraints& c) {
   const int64_t size = FileSize(input);
   std::printf("%s: raw CCITT stream, %lld bytes", DisplayName(input).c_str(), static_cast<long long>(size));
@@ -96,7 +80,7 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
   const bool clean = b.decode_status == FAXCODEC_OK;
   const std::string rows = std::to_string(b.rows);
   std::printf("  rows:        %s\n", clean ? (rows + " (the data ends cleanly after the last row)").c_str()
-                                          : (rows + ", then " + StatusText(b.decode_status)).c_str());
+                                          : (rows + ", then " + FaultText(FaultOfStatus(b.decode_status))).c_str());
   for (int32_t i = 0; i < b.alternatives && i < FAXCODEC_PROBE_MAX_ALTERNATIVES; ++i)
     std::printf("  also decodes as %s (%u rows)\n", ReadingText(b.alternative[i]).c_str(), b.alternative[i].rows);
   return clean && b.rows > 0 ? kExitOk : kExitCoding;

@@ -1,5 +1,7 @@
 #include "raw_probe.h"
 
+#include <cstdio>
+
 #include "commands.h"
 #include "faxcodec/faxcodec.h"
 #include "output_file.h"
@@ -74,6 +76,16 @@ bool ProbeRawFile(const std::string& path, const ProbeConstraints& c, StreamRead
   reading.width = reading.probe.columns;
   reading.lsb_first = reading.probe.fill_order == FAXCODEC_LSB_FIRST;
   return true;
+}
+
+Outcome ProbeRawInput(const std::string& path, const std::string& name, const ProbeConstraints& c,
+                      StreamReading& reading) {
+  std::string reason;
+  if (!ProbeRawFile(path, c, reading, reason))
+    return Outcome::Fail(kExitCoding, name + ": " + reason + "; give --coding and --width");
+  const std::string warning = GuessWarning(reading, c.width != 0);
+  if (!warning.empty()) std::fprintf(stderr, "faxcodec: %s: %s\n", name.c_str(), warning.c_str());
+  return Outcome::Ok();
 }
 
 }  // namespace fax::cli

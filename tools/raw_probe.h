@@ -8,6 +8,7 @@
 #include <string>
 
 #include "faxcodec/fax.h"
+#include "outcome.h"
 
 namespace fax::cli {
 
@@ -35,6 +36,13 @@ struct StreamReading {
 // the file cannot be read.
 bool ProbeRawFile(const std::string& path, const ProbeConstraints& constraints, StreamReading& reading,
                   std::string& reason);
+
+// ProbeRawFile for a raw input whose coding or width the user left out:
+// the reading, with GuessWarning printed on standard error when it is not
+// sure; exit 3 naming the input ("...; give --coding and --width") when
+// nothing reads it. `name` is the input as the user gave it.
+Outcome ProbeRawInput(const std::string& path, const std::string& name, const ProbeConstraints& constraints,
+                      StreamReading& reading);
 
 // The module's format code (FAX_G3_1D, ...) for a faxcodec_coding, and back.
 int FormatOfCoding(int32_t coding);
