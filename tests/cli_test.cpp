@@ -234,7 +234,8 @@ TEST(CliEncode, ReadsEveryInputFormatAndThresholdsColourAtHalfLuminance) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.write(dir / c.name, page));
-    const RunResult r = RunCli({"encode", "--coding", "g4", dir / c.name, "-o", dir / "out.g4"});
+    // Thresholded, not dithered: colour pictures are dithered by default.
+    const RunResult r = RunCli({"encode", "--coding", "g4", "--dither", "none", dir / c.name, "-o", dir / "out.g4"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::optional<Image> peer = PeerDecode(ReadBytes(dir / "out.g4"), kG4, page.width, page.height, false);
     ASSERT_TRUE(peer);
@@ -277,7 +278,7 @@ TEST(CliEncode, ReadsEveryInputFormatAndThresholdsColourAtHalfLuminance) {
   ASSERT_TRUE(WritePngPixels(dir / "grey16.png", 4, 1, PNG_FORMAT_LINEAR_Y, grey16));
   for (const auto& [name, want] : {std::pair{"rgba.png", expected}, std::pair{"grey8.png", grey_expected}}) {
     SCOPED_TRACE(name);
-    const RunResult r = RunCli({"encode", "--coding", "g3-1d", dir / name, "-o", dir / "t.g3"});
+    const RunResult r = RunCli({"encode", "--coding", "g3-1d", "--dither", "none", dir / name, "-o", dir / "t.g3"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::optional<Image> peer = PeerDecode(ReadBytes(dir / "t.g3"), kG31D, want.width, want.height, false);
     ASSERT_TRUE(peer);
@@ -467,6 +468,51 @@ TEST(CliProbe, FindsCodingFillOrderAndWidthOfRawStreams) {
   }
 }
 
+// Off-standard widths, found over the whole stream: a 2550-wide letter page
+// whose first 280 rows are a narrow letterhead (its first rows decode and
+// code back at 1728 too), and a 1001-wide page. Cut short, the guessed
+// width's rows stop decoding: the tool says the guess is likely wrong.
+TEST(CliProbe, OffStandardWidthsAreConfirmedOverTheWholeStream) {
+  TempDir dir;
+  for (const auto& [width, narrow_rows] : {std::pair{2550, 280}, std::pair{1001, 0}}) {
+    SCOPED_TRACE(width);
+    Image page(width, 600);
+    if (narrow_rows > 0) {
+      const Image head = Synthetic(width / 2, narrow_rows, 17);
+      for (int32_t y = 0; y < narrow_rows; ++y)
+        for (int32_t x = 0; x < head.width; ++x) page.Set(x, y, head.Get(x, y));
+    }
+    const Image body = Synthetic(width, 600 - narrow_rows, 18);
+    for (int32_t y = 0; y < body.height; ++y) {
+      for (int32_t x = 0; x < width; ++x) page.Set(x, narrow_rows + y, body.Get(x, y));
+      if (y % 30 < 12) page.Fill(width - 9, narrow_rows + y, 9, 1, true);
+    }
+    WritePbm(dir / "letter.pbm", page);
+    ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "letter.pbm", "-o", dir / "letter.g4"}).code, 0);
+    RunResult r = RunCli({"info", dir / "letter.g4"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "width:       " + std::to_string(width) + " (")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "they code back to the stream's own bits")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "rows:        600 (the data ends cleanly")) << r.out;
+    r = RunCli({"decode", dir / "letter.g4", "-o", dir / "letter-out.pbm"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "a confirmed reading needs no warning";
+    const std::optional<Image> got = ReadPbm(dir / "letter-out.pbm");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(page, *got), "same");
+
+    std::vector<uint8_t> cut = ReadBytes(dir / "letter.g4");
+    cut.resize(cut.size() * 3 / 5);
+    WriteBytes(dir / "cut.g4", cut);
+    r = RunCli({"info", dir / "cut.g4"});
+    EXPECT_EQ(r.code, 3) << r.out;
+    EXPECT_TRUE(Contains(r.out, "the width guess is likely wrong")) << r.out;
+    r = RunCli({"decode", dir / "cut.g4", "-o", dir / "cut.pbm"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_TRUE(Contains(r.err, "the width guess is likely wrong, so give --width")) << r.err;
+  }
+}
+
 TEST(CliProbe, SaysPlainlyWhenItCannotTell) {
   TempDir dir;
   std::vector<uint8_t> noise(4000);
@@ -519,7 +565,7 @@ TEST(CliErrors, EachClassHasItsExitCodeAndMessage) {
        2, "exceeds --max-pixels 1000000"},
       {{"decode", "--coding", "g4", "--width", "1728", "--max-pixels", "100000", g4, "-o", out}, 2,
        "exceed --max-pixels"},
-      {{"encode", "--coding", "g4", dir / "notes.txt", "-o", dir / "x.g4"}, 2, "not a PBM, PNG or TIFF image"},
+      {{"encode", "--coding", "g4", dir / "notes.txt", "-o", dir / "x.g4"}, 2, "not a PBM, PGM, PPM, PNG, JPEG or TIFF image"},
       {{"encode", "--coding", "g4", "--max-pixels", "100", dir / "page.pbm", "-o", dir / "x.g4"}, 2,
        "exceeds --max-pixels"},
       {{"info", dir / "missing.g4"}, 2, "cannot open"},

@@ -1,14 +1,17 @@
 // faxcodec info: what a raw stream or a TIFF holds.
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 
 #include "faxcodec/faxcodec.h"
 #include "commands.h"
+#include "document.h"
 #include "fax_load.h"
 #include "help.h"
 #include "image_io.h"
+#include "input_source.h"
 #include "output_file.h"
-#include "probe.h"
+#include "pdf_reader.h"
+#include "raw_probe.h"
 #include "tiff_io.h"
 
 namespace fax::cli {
@@ -17,11 +20,8 @@ namespace {
 
 constexpr OptionDef kInfoOptions[] = {
     {"coding", 0, true}, {"width", 0, true}, {"offset", 0, true}, {"lsb", 0, false},
-    {"msb", 0, false},   {"help", 'h', false}, {"json", 0, false},
+    {"msb", 0, false},   {"help", 'h', false},
 };
-
-// Rows are counted up to this many when the stream decides the height.
-constexpr int32_t kInfoMaxRows = 1 << 20;
 
 const char* CodingTitle(int format) {
   if (format == FAX_G3_1D) return "g3-1d (T.4 one-dimensional, Modified Huffman)";
@@ -29,165 +29,176 @@ const char* CodingTitle(int format) {
   return "g4 (T.6, Modified Modified READ)";
 }
 
-std::string RowsText(int32_t rows, int32_t fault, int32_t expected) {
-  const bool clean = fault == FAX_FAULT_NONE || fault == FAX_FAULT_DATA_END;
-  if (expected >= 0) {
-    if (rows >= expected) return "all " + std::to_string(expected) + " rows decode";
-    return std::to_string(rows) + " of " + std::to_string(expected) + " rows decode, then " +
-           (clean ? std::string("the data ends") : FaultText(fault));
-  }
-  if (clean) return std::to_string(rows) + " (the data ends cleanly after the last row)";
-  return std::to_string(rows) + ", then " + FaultText(fault);
-}
-
-// Human-readable lines, left out when the output is JSON.
-void Say(bool on, const char* format, ...) {
-  if (!on) return;
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-}
-
-int InfoRaw(const std::string& input, const ProbeConstraints& c, bool json) {
+int InfoRaw(const std::string& input, const ProbeConstraints& c) {
   const int64_t size = FileSize(input);
-  Say(!json, "%s: raw CCITT stream, %lld bytes", input.c_str(), static_cast<long long>(size));
-  if (c.data_offset) Say(!json, " (data from offset %d)", c.data_offset);
-  Say(!json, "\n");
+  std::printf("%s: raw CCITT stream, %lld bytes", DisplayName(input).c_str(), static_cast<long long>(size));
+  if (c.data_offset) std::printf(" (data from offset %d)", c.data_offset);
+  std::printf("\n");
   if (c.data_offset > size) {
     std::fflush(stdout);
-    std::fprintf(stderr, "faxcodec: %s: offset %d is past the end of the file\n", input.c_str(), c.data_offset);
+    std::fprintf(stderr, "faxcodec: %s: offset %d is past the end of the file\n", DisplayName(input).c_str(), c.data_offset);
     return kExitIo;
   }
-  const ProbeResult p = ProbeStream(input, c);
-  if (!p.found) {
-    Say(!json, "  %s\n", p.reason.c_str());
+  StreamReading p;
+  std::string reason;
+  if (!ProbeRawFile(input, c, p, reason)) {
+    std::printf("  %s\n", reason.c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "faxcodec: %s: %s\n", input.c_str(), p.reason.c_str());
+    std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), reason.c_str());
     return kExitCoding;
   }
-  const ProbeCandidate& b = p.best;
-  Say(!json, "  coding:      %s\n", CodingTitle(b.format));
-  Say(!json, "  fill order:  %s\n", b.lsb_first ? "least significant bit first" : "most significant bit first");
+  const faxcodec_probe_result& b = p.probe;
+  std::printf("  coding:      %s\n", CodingTitle(p.format));
+  std::printf("  fill order:  %s\n", p.lsb_first ? "least significant bit first" : "most significant bit first");
   std::string how;
-  switch (b.how) {
-    case WidthSource::kGiven:
+  switch (b.width_source) {
+    case FAXCODEC_WIDTH_GIVEN:
       how = "as given";
       break;
-    case WidthSource::kEols:
-      how = IsStandardFaxWidth(b.width) ? "a standard fax width, where the rows' EOLs fall" : "where the rows' EOLs fall";
+    case FAXCODEC_WIDTH_EOLS:
+      how = IsStandardFaxWidth(p.width) ? "a standard fax width, where the rows' EOLs fall" : "where the rows' EOLs fall";
       break;
-    case WidthSource::kStandard:
+    case FAXCODEC_WIDTH_STANDARD:
       how = "the narrowest standard fax width that decodes the rows";
       break;
-    case WidthSource::kChanges:
+    default:
       how = "found from the rows' rightmost changes";
       break;
   }
-  if (b.format == FAX_G4 && b.how != WidthSource::kGiven)
-    how += b.recoded ? "; they code back to the stream's own bits" : "; a guess: at no width tried do they code back "
-                                                                     "to the stream's own bits, so give --width";
-  Say(!json, "  width:       %d (%s)\n", b.width, how.c_str());
-  if (b.format == FAX_G4 && b.how != WidthSource::kGiven)
-    Say(!json, "  note:        a G4 stream does not record its width; a wider page with a white right margin\n"
+  const bool guessed_g4 = p.format == FAX_G4 && b.width_source != FAXCODEC_WIDTH_GIVEN;
+  if (b.width_doubtful)
+    how += "; a guess: the rows stop decoding at it, so the width guess is likely wrong: give --width";
+  else if (guessed_g4)
+    how += b.confidence == FAXCODEC_CONFIRMED ? "; they code back to the stream's own bits"
+                                              : "; a guess: at no width tried do they code back "
+                                                "to the stream's own bits, so give --width";
+  std::printf("  width:       %d (%s)\n", p.width, how.c_str());
+  if (guessed_g4)
+    std::printf("  note:        a G4 stream does not record its width; a wider page with a white right margin\n"
                 "               decodes the same\n");
-  // Count every row, not only the trial's.
-  RawStreamInput stream_in;
-  stream_in.path = input;
-  stream_in.format = b.format;
-  stream_in.width = b.width;
-  stream_in.rows = kInfoMaxRows;
-  stream_in.data_offset = c.data_offset;
-  stream_in.lsb_first = b.lsb_first;
-  // As decode reads it: every damaged row counted, Group 3 resynced, the
-  // page ended at its end marker.
-  stream_in.extra_flags = FAX_LOAD_END_AT_MARKER | (b.format == FAX_G4 ? FAX_LOAD_STRICT : FAX_LOAD_RESYNC);
-  PageSink counter(b.width, -1, kInfoMaxRows, nullptr, {});
-  const LoadResult r = LoadThroughFilter(stream_in, counter);
-  const bool clean = (r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END) &&
-                     r.report.damaged_rows == 0;
-  Say(!json, "  rows:        %s\n", RowsText(counter.rows(), r.status.fault, -1).c_str());
-  Say(!json, "  report:      %s\n", ReportText(r.report).c_str());
-  for (const ProbeCandidate& o : p.others)
-    Say(!json, "  also decodes as %s, %s first, width %d (%d rows)\n", CodingName(o.format), o.lsb_first ? "lsb" : "msb",
-                o.width, o.rows);
-  if (json)
-    std::printf("{\"input\": %s, \"kind\": \"raw\", \"bytes\": %lld, \"coding\": \"%s\", \"lsb_first\": %s, "
-                "\"width\": %d, \"rows\": %d, \"report\": %s}\n",
-                JsonString(input).c_str(), static_cast<long long>(size), CodingName(b.format),
-                b.lsb_first ? "true" : "false", b.width, counter.rows(), ReportJson(r.report).c_str());
-  return clean && counter.rows() > 0 ? kExitOk : kExitCoding;
+  // Every row of the stream, as the probe decoded it at this reading.
+  const bool clean = b.decode_status == FAXCODEC_OK;
+  const std::string rows = std::to_string(b.rows);
+  std::printf("  rows:        %s\n", clean ? (rows + " (the data ends cleanly after the last row)").c_str()
+                                          : (rows + ", then " + FaultText(FaultOfStatus(b.decode_status))).c_str());
+  for (int32_t i = 0; i < b.alternatives && i < FAXCODEC_PROBE_MAX_ALTERNATIVES; ++i)
+    std::printf("  also decodes as %s (%u rows)\n", ReadingText(b.alternative[i]).c_str(), b.alternative[i].rows);
+  return clean && b.rows > 0 ? kExitOk : kExitCoding;
 }
 
-int InfoTiff(const std::string& input, bool json) {
-  std::string pages_json;
+int InfoTiff(const std::string& input) {
   std::vector<TiffDirectory> pages;
   const Outcome read = ReadTiffDirectories(input, pages);
   if (!read.ok()) {
-    std::fprintf(stderr, "faxcodec: %s: %s\n", input.c_str(), read.message.c_str());
+    std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), read.message.c_str());
     return read.code;
   }
-  Say(!json, "%s: TIFF, %zu page%s\n", input.c_str(), pages.size(), pages.size() == 1 ? "" : "s");
+  std::printf("%s: TIFF, %zu page%s\n", DisplayName(input).c_str(), pages.size(), pages.size() == 1 ? "" : "s");
   int code = kExitOk;
   bool any_ccitt = false;
   for (const TiffDirectory& d : pages) {
-    Say(!json, "  page %d: ", d.page);
+    std::printf("  page %d: ", d.page);
     const std::string problem = d.Problem();
     if (!problem.empty()) {
-      Say(!json, "%s\n", problem.c_str());
-      pages_json += std::string(pages_json.empty() ? "" : ", ") + "{\"page\": " + std::to_string(d.page) +
-                    ", \"problem\": " + JsonString(problem) + "}";
+      std::printf("%s\n", problem.c_str());
       continue;
     }
     any_ccitt = true;
-    Say(!json, "%s, %d x %d\n", CodingName(d.Format()), d.width, d.height);
+    std::printf("%s, %d x %d\n", CodingName(d.Format()), d.width, d.height);
     if (d.tiled)
-      Say(!json, "    %zu tiles of %u x %u\n", d.offsets.size(), d.tile_width, d.tile_height);
+      std::printf("    %zu tiles of %u x %u\n", d.offsets.size(), d.tile_width, d.tile_height);
     else
-      Say(!json, "    %zu strip%s of %u rows\n", d.offsets.size(), d.offsets.size() == 1 ? "" : "s", d.rows_per_strip);
-    Say(!json, "    fill order %s, %s", d.fill_order == 2 ? "lsb first" : "msb first",
+      std::printf("    %zu strip%s of %u rows\n", d.offsets.size(), d.offsets.size() == 1 ? "" : "s", d.rows_per_strip);
+    std::printf("    fill order %s, %s", d.fill_order == 2 ? "lsb first" : "msb first",
                 d.photometric == 1 ? "min-is-black" : "min-is-white");
-    if (d.resolution.x) Say(!json, ", %d x %d dpi", d.resolution.x, d.resolution.y);
-    Say(!json, "\n");
+    if (d.resolution.x) std::printf(", %d x %d dpi", d.resolution.x, d.resolution.y);
+    std::printf("\n");
     if (d.Format() != FAX_G4) {
-      Say(!json, "    T4Options %u:%s%s%s\n", d.t4_options, (d.t4_options & 1) ? " 2-D coding" : " 1-D coding",
+      std::printf("    T4Options %u:%s%s%s\n", d.t4_options, (d.t4_options & 1) ? " 2-D coding" : " 1-D coding",
                   (d.t4_options & 2) ? ", uncompressed mode" : "", (d.t4_options & 4) ? ", fill bits before EOLs" : "");
     }
     PageSink counter(d.width, d.height, static_cast<uint64_t>(d.height), nullptr, {});
-    const PageLoadResult r =
-        LoadTiffPage(input, d, counter, d.Format() == FAX_G4 ? FAX_LOAD_STRICT : FAX_LOAD_RESYNC);
+    const PageLoadResult r = LoadTiffPage(input, d, counter);
     if (r.result != 1) {
-      Say(!json, "    cannot decode (result %d)\n", r.result);
+      std::printf("    cannot decode (result %d)\n", r.result);
       code = Worse(code, kExitIo);
       continue;
     }
     int32_t decoded = d.height;
     for (const SegmentDamage& s : r.damage) decoded -= s.rows_expected - s.rows_decoded;
-    pages_json += std::string(pages_json.empty() ? "" : ", ") + "{\"page\": " + std::to_string(d.page) +
-                  ", \"coding\": \"" + CodingName(d.Format()) + "\", \"width\": " + std::to_string(d.width) +
-                  ", \"height\": " + std::to_string(d.height) + ", \"rows\": " + std::to_string(decoded) +
-                  ", \"report\": " + ReportJson(r.report) + "}";
-    if (r.damage.empty() && r.report.damaged_rows > 0) {
-      Say(!json, "    decodes: all %d rows; %s, replaced\n", d.height, DamageText(r.report).c_str());
-      code = Worse(code, kExitCoding);
-    } else if (r.damage.empty()) {
-      Say(!json, "    decodes: all %d rows\n", d.height);
+    if (r.damage.empty()) {
+      std::printf("    decodes: all %d rows\n", d.height);
     } else {
       const SegmentDamage& s = r.damage.front();
-      Say(!json, "    decodes: %d of %d rows; %s%s\n", decoded, d.height,
+      std::printf("    decodes: %d of %d rows; %s%s\n", decoded, d.height,
                   s.index >= 0 ? ("strip " + std::to_string(s.index + 1) + ": ").c_str() : "",
                   s.fault == FAX_FAULT_DATA_END || s.fault == FAX_FAULT_NONE ? "the data ends early"
                                                                              : FaultText(s.fault).c_str());
       code = Worse(code, kExitCoding);
     }
   }
-  if (json)
-    std::printf("{\"input\": %s, \"kind\": \"tiff\", \"pages\": [%s]}\n", JsonString(input).c_str(),
-                pages_json.c_str());
   if (!any_ccitt) {
     std::fflush(stdout);
-    std::fprintf(stderr, "faxcodec: %s: not a CCITT TIFF\n", input.c_str());
+    std::fprintf(stderr, "faxcodec: %s: not a CCITT TIFF\n", DisplayName(input).c_str());
     return kExitIo;
+  }
+  return code;
+}
+
+int InfoPdf(const std::string& input) {
+  std::vector<PdfFaxImage> images;
+  const Outcome read = ReadPdfFaxImages(input, images);
+  if (!read.ok()) {
+    std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), read.message.c_str());
+    return read.code;
+  }
+  std::printf("%s: PDF, %zu CCITT image%s\n", DisplayName(input).c_str(), images.size(), images.size() == 1 ? "" : "s");
+  int code = images.empty() ? kExitIo : kExitOk;
+  int n = 0;
+  for (const PdfFaxImage& im : images) {
+    const CcittParams& p = im.params;
+    const std::string where = im.object ? "object " + std::to_string(im.object) + " " + std::to_string(im.generation) + " R"
+                                        : std::string("inline image");
+    std::printf("  image %d: page %d, %s, %s, %d x %d\n", ++n, im.page, where.c_str(), CodingName(im.Format()), im.width,
+                im.height);
+    std::printf("    K %d, Columns %d, Rows %d, BlackIs1 %s, EncodedByteAlign %s, EndOfLine %s, EndOfBlock %s%s%s, "
+                "%zu bytes\n",
+                p.k, p.columns, p.rows, p.black_is_1 ? "true" : "false", p.encoded_byte_align ? "true" : "false",
+                p.end_of_line ? "true" : "false", p.end_of_block ? "true" : "false", im.image_mask ? ", image mask" : "",
+                im.inverted ? ", Decode [1 0]" : "", im.bytes.size());
+    const std::string problem = PdfDecodeProblem(im);
+    if (!problem.empty()) {
+      std::printf("    cannot decode: %s\n", problem.c_str());
+      code = Worse(code, kExitIo);
+      continue;
+    }
+    TiffDirectory d;
+    d.compression = im.Format() == FAX_G4 ? 4 : 3;
+    d.t4_options = im.Format() == FAX_G3_2D ? 1 : 0;
+    d.width = im.width;
+    d.height = im.height > 0 ? im.height : p.rows;
+    d.rows_per_strip = static_cast<uint32_t>(std::max(1, d.height));
+    d.offsets.assign(1, 0);
+    d.byte_counts.assign(1, im.bytes.size());
+    PageSink counter(d.width, d.height, static_cast<uint64_t>(std::max(0, d.height)), nullptr, {});
+    const std::vector<std::vector<uint8_t>> segments{im.bytes};
+    const PageLoadResult r = LoadPageSegments(d, segments, counter);
+    if (r.result != 1) {
+      std::printf("    cannot decode (result %d)\n", r.result);
+      code = Worse(code, kExitIo);
+    } else if (r.damage.empty()) {
+      std::printf("    decodes: all %d rows\n", d.height);
+    } else {
+      const SegmentDamage& s = r.damage.front();
+      std::printf("    decodes: %d of %d rows; %s\n", s.rows_decoded, d.height,
+                  s.fault == FAX_FAULT_DATA_END || s.fault == FAX_FAULT_NONE ? "the data ends early"
+                                                                             : FaultText(s.fault).c_str());
+      code = Worse(code, kExitCoding);
+    }
+  }
+  if (images.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "faxcodec: %s: a PDF with no CCITT-coded images\n", DisplayName(input).c_str());
   }
   return code;
 }
@@ -221,22 +232,40 @@ int InfoCommand(std::span<const std::string> argv) {
   if (args.Has("lsb")) c.fill_order = FillOrder::kLsbFirst;
   if (args.Has("msb")) c.fill_order = FillOrder::kMsbFirst;
   if (args.positional.empty()) return UsageError("info", "no input file");
+  std::string not_for_tiff;
+  for (const char* name : {"coding", "width", "lsb", "msb"})
+    if (not_for_tiff.empty() && args.Has(name)) not_for_tiff = std::string("--") + name;
   int code = kExitOk;
   for (const std::string& input : args.positional) {
-    const FileKind kind = SniffFile(input);
-    int one;
-    if (kind == FileKind::kUnreadable) {
-      std::fprintf(stderr, "faxcodec: %s: cannot open: %s\n", input.c_str(), ErrnoText().c_str());
-      one = kExitIo;
-    } else if (kind == FileKind::kTiff && !c.format && !c.data_offset) {
-      one = InfoTiff(input, args.Has("json"));
-    } else {
-      one = InfoRaw(input, c, args.Has("json"));
-    }
+    const Outcome o = WithReadableInput(input, [&](const std::string& path) {
+      const FileKind kind = SniffFile(path);
+      if (kind == FileKind::kUnreadable) return Outcome::Fail(kExitIo, path + ": cannot open: " + ErrnoText());
+      const bool pdf = kind == FileKind::kPdf || (kind == FileKind::kOther && IsPdfFile(path));
+      if ((kind == FileKind::kTiff || pdf) && !c.data_offset) {
+        if (!not_for_tiff.empty())
+          return Outcome::Fail(kExitUsage, path + ": " + not_for_tiff +
+                                               (pdf ? " does not apply to a PDF input (its images' DecodeParms say how they are coded)"
+                                                    : " does not apply to a TIFF input (its directory says how the pages are coded)"));
+        return Outcome{pdf ? InfoPdf(path) : InfoTiff(path), {}};
+      }
+      // A picture is named by its signature, not probed: some bytes of
+      // almost anything decode as a few fax rows. --coding asks for the
+      // bytes to be taken as a raw stream all the same.
+      if (IsPicture(kind) && !c.format) {
+        std::printf("%s: %s, not a raw CCITT stream (faxcodec encode makes one from it)\n", DisplayName(path).c_str(),
+                    FileKindName(kind));
+        return Outcome::Fail(kExitIo, {});
+      }
+      return Outcome{InfoRaw(path, c), {}};
+    });
     std::fflush(stdout);
-    code = Worse(code, one);
+    if (o.code == kExitUsage) return UsageError("info", o.message);
+    if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
+    code = Worse(code, o.code);
   }
   return code;
 }
+
+std::span<const OptionDef> InfoOptionTable() { return kInfoOptions; }
 
 }  // namespace fax::cli
