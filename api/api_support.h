@@ -65,7 +65,10 @@ class RowStream {
 
   // Sets up the decoder (allocating through KernelAlloc: call it inside the
   // owner's AllocatorScope). `input` must stay valid while this lives.
-  faxcodec_status Open(const faxcodec_params& params, const Input& input);
+  // `tolerant` (the probe's trial decodes) keeps, under stop, the rows the
+  // classic decoder cuts or fills (runs off the width, a premature EOL) and
+  // only counts them: the trials read the width off where such rows end.
+  faxcodec_status Open(const faxcodec_params& params, const Input& input, bool tolerant = false);
 
   // The next RunRow (valid until the next call) with FAXCODEC_OK, or
   // FAXCODEC_END, or the error that ended the page.
@@ -90,9 +93,8 @@ class RowStream {
   bool read_failed_ = false;
   bool ended_ = false;
   faxcodec_status end_status_ = FAXCODEC_END;
-  // What the page did, in the core's record: the rows, and when damage ended
-  // the page, where. Fields the row decoders do not report (the end marker,
-  // bytes used, damage positions) stay at their defaults.
+  // What the page did, in the core's record: the rows handed out, and once
+  // the page has ended the core's whole report (FinishReport).
   DecodeReport report_{};
   faxcodec_status status_ = FAXCODEC_OK;  // how the page ended, for the report
 };

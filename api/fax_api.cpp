@@ -190,6 +190,7 @@ void faxcodec_params_init(faxcodec_params* params) {
   params->fill_order = FAXCODEC_MSB_FIRST;
   params->damage = FAXCODEC_DAMAGE_STOP;
   params->damaged_rows_before_error = 0;
+  params->bad_rows = FAXCODEC_BAD_ROWS_PREVIOUS;
 }
 
 faxcodec_status faxcodec_decode(const faxcodec_params* params, const void* data, size_t size, uint8_t* pixels,
@@ -383,31 +384,26 @@ void faxcodec_encode_options_init(faxcodec_encode_options* options) {
 
 namespace {
 
-// What the row encoders code today: the three classic codings, Group 3 rows
-// each ending in a byte-aligned EOL (the fill in front of an EOL is always
-// allowed, so this is also what EncodedByteAlign asks for), two-dimensional
-// pages with a one-dimensional row every fourth row, and the page's end as
-// the encoder writes it (Group 3: two more EOLs behind the last row's).
-faxcodec_status CheckEncodeOptions(const faxcodec_encode_options& o, uint32_t width) {
+// Checks the encode options and gives the core's stream options for them.
+faxcodec_status ToEncodeOptions(const faxcodec_encode_options& o, uint32_t width, StreamOptions& out) {
   if (o.fill_order != FAXCODEC_MSB_FIRST && o.fill_order != FAXCODEC_LSB_FIRST) return FAXCODEC_E_ARGUMENT;
   if (o.k < 1) return FAXCODEC_E_ARGUMENT;
   if (width < 1 || width > static_cast<uint32_t>(kMaxEncodeWidth)) return FAXCODEC_E_WIDTH;
+  StreamOptions s;
   switch (o.coding) {
-    case FAXCODEC_G3_1D:
-      break;
-    case FAXCODEC_G3_2D:
-      if (o.k != 4) return FAXCODEC_E_UNSUPPORTED;
-      break;
-    case FAXCODEC_G4:
-      if (o.byte_aligned) return FAXCODEC_E_UNSUPPORTED;
-      break;
-    case FAXCODEC_MH_RLE:
-    case FAXCODEC_MH_RLEW:
-      return FAXCODEC_E_UNSUPPORTED;
-    default:
-      return FAXCODEC_E_ARGUMENT;
+    case FAXCODEC_G3_1D: s.coding = Coding::kG3_1D; break;
+    case FAXCODEC_G3_2D: s.coding = Coding::kG3_2D; break;
+    case FAXCODEC_G4: s.coding = Coding::kG4; break;
+    case FAXCODEC_MH_RLE: s.coding = Coding::kMhRle; break;
+    case FAXCODEC_MH_RLEW: s.coding = Coding::kMhRleW; break;
+    default: return FAXCODEC_E_ARGUMENT;
   }
-  if (o.no_eol) return FAXCODEC_E_UNSUPPORTED;
+  s.lsb_first = o.fill_order == FAXCODEC_LSB_FIRST;
+  s.byte_aligned = o.byte_aligned != 0;
+  s.eol = o.no_eol == 0;
+  s.k = static_cast<uint32_t>(o.k);
+  s.rtc = o.rtc != 0;
+  out = s;
   return FAXCODEC_OK;
 }
 
@@ -466,21 +462,20 @@ faxcodec_status faxcodec_encoder_new(const faxcodec_encode_options* options, uin
   if (!encoder) return FAXCODEC_E_ARGUMENT;
   *encoder = nullptr;
   if (!options || !write) return FAXCODEC_E_ARGUMENT;
-  if (const faxcodec_status s = CheckEncodeOptions(*options, width); s != FAXCODEC_OK) return s;
+  StreamOptions stream_options;
+  if (const faxcodec_status s = ToEncodeOptions(*options, width, stream_options); s != FAXCODEC_OK) return s;
   faxcodec_encoder* e = NewObject<faxcodec_encoder>(allocator);
   if (!e) return FAXCODEC_E_NO_MEMORY;
   e->write = write;
   e->write_user = write_user;
   e->group3 = options->coding != FAXCODEC_G4;
   e->black_is_1 = options->black_is_1 != 0;
-  const int format = options->coding == FAXCODEC_G3_1D ? FAX_G3_1D : options->coding == FAXCODEC_G3_2D ? FAX_G3_2D : FAX_G4;
   bool ok;
   {
     AllocatorScope scope(&e->kernel_allocator);
     e->encoder.sink = WriteToCallback;
     e->encoder.sink_context = e;
-    ok = FaxEncoderInit(e->encoder, format, static_cast<uint16_t>(width), options->fill_order == FAXCODEC_LSB_FIRST,
-                        -1) == 0 &&
+    ok = FaxEncoderInit(e->encoder, stream_options, static_cast<uint16_t>(width), -1) == 0 &&
          (e->black_is_1 || e->inverted.Allocate(RowBytes(width)));
   }
   if (!ok) {
@@ -504,7 +499,7 @@ faxcodec_status faxcodec_encoder_put_row(faxcodec_encoder* encoder, const uint8_
   if (encoder->group3)
     EncodeRowG3(e, row);
   else
-    EncodeRow2D(e, row);
+    EncodeRowG4(e, row);
   if (e.write_failed) encoder->status = FAXCODEC_E_WRITE;
   return encoder->status;
 }

@@ -124,7 +124,7 @@ class Prober {
     RowStream stream;
     Input input;
     input.memory = data_;
-    if ((t.status = stream.Open(p, input)) != FAXCODEC_OK) return t;
+    if ((t.status = stream.Open(p, input, /*tolerant=*/true)) != FAXCODEC_OK) return t;
     for (;;) {
       const uint16_t* row = nullptr;
       const faxcodec_status s = stream.Next(row);

@@ -32,6 +32,15 @@ faxcodec_status StatusForFault(DecodeFault fault) {
       return FAXCODEC_E_EXTENSION;
     case DecodeFault::kBadWidth:
       return FAXCODEC_E_WIDTH;
+    // Damage that ends the page under stop, or past the consecutive-row
+    // limit under resync: codes that stand where they cannot, and a block
+    // that ends inside a row. The report names which.
+    case DecodeFault::kPrematureEol:
+    case DecodeFault::kRowTooLong:
+    case DecodeFault::kUnexpectedEol:
+      return FAXCODEC_E_INVALID_CODE;
+    case DecodeFault::kRowTooShort:
+      return FAXCODEC_E_TRUNCATED;
   }
   return FAXCODEC_E_INVALID_CODE;
 }
@@ -61,6 +70,8 @@ faxcodec_status ToStreamOptions(const faxcodec_params& params, StreamOptions& ou
   }
   if (params.fill_order != FAXCODEC_MSB_FIRST && params.fill_order != FAXCODEC_LSB_FIRST) return FAXCODEC_E_ARGUMENT;
   if (params.damage != FAXCODEC_DAMAGE_STOP && params.damage != FAXCODEC_DAMAGE_RESYNC) return FAXCODEC_E_ARGUMENT;
+  if (params.bad_rows != FAXCODEC_BAD_ROWS_PREVIOUS && params.bad_rows != FAXCODEC_BAD_ROWS_WHITE)
+    return FAXCODEC_E_ARGUMENT;
   if (params.rows < 0 || params.damaged_rows_before_error < 0) return FAXCODEC_E_ARGUMENT;
   if (params.columns < 1 || params.columns > FAXCODEC_MAX_WIDTH) return FAXCODEC_E_WIDTH;
   o.lsb_first = params.fill_order == FAXCODEC_LSB_FIRST;
@@ -70,25 +81,21 @@ faxcodec_status ToStreamOptions(const faxcodec_params& params, StreamOptions& ou
   o.damage = params.damage == FAXCODEC_DAMAGE_RESYNC ? DamagePolicy::kResync : DamagePolicy::kStop;
   o.max_bad_rows = static_cast<uint32_t>(params.damaged_rows_before_error);
 
-  // What the row decoders handle today: the row forms of the three classic
-  // codings (G3 rows separated by EOLs, with or without fill before them),
-  // pages that end at their first damaged row, and without a height the page
-  // ends at EOFB, RTC or the end of the data. The other forms are refused
-  // rather than decoded as something they are not.
-  const bool classic = o.coding == Coding::kG3_1D || o.coding == Coding::kG3_2D || o.coding == Coding::kG4;
-  if (!classic || o.damage != DamagePolicy::kStop) return FAXCODEC_E_UNSUPPORTED;
-  if (o.coding != Coding::kG4 && !o.eol) return FAXCODEC_E_UNSUPPORTED;
-  // A G3 EOL may always be preceded by fill, so byte-aligned G3 rows are the
-  // ordinary form; byte-aligned G4 rows are not.
-  if (o.coding == Coding::kG4 && o.byte_aligned) return FAXCODEC_E_UNSUPPORTED;
-  if (!o.end_of_block && params.rows == 0) return FAXCODEC_E_UNSUPPORTED;
+  o.bad_rows = params.bad_rows == FAXCODEC_BAD_ROWS_WHITE ? BadRowFill::kWhite : BadRowFill::kPrevious;
+  // Under stop every damaged row ends the page, not only a code that cannot
+  // be decoded: a row whose runs do not add up to the width, or an EOL inside
+  // a T.6 row, is as much damage as a bad code. Resync replaces those rows and
+  // goes on (Group 4, with no EOL to resync on, stops at the first).
+  o.strict = o.damage == DamagePolicy::kStop;
   out = o;
   return FAXCODEC_OK;
 }
 
 int FormatFor(Coding coding) {
   switch (coding) {
-    case Coding::kG3_1D: return FAX_G3_1D;
+    case Coding::kG3_1D:
+    case Coding::kMhRle:
+    case Coding::kMhRleW: return FAX_G3_1D;  // MH rows; the alignment comes from the stream options
     case Coding::kG3_2D: return FAX_G3_2D;
     default: return FAX_G4;
   }
@@ -96,7 +103,14 @@ int FormatFor(Coding coding) {
 
 faxcodec_report RowStream::report() const {
   faxcodec_report out;
-  ToPublicReport(report_, status_, out);
+  if (ended_) {
+    ToPublicReport(report_, status_, out);
+  } else {
+    // Mid-page the decoder has read ahead of the rows handed out, so what it
+    // met belongs to rows not yet delivered: only the count is given.
+    ResetReport(out);
+    out.rows = report_.rows;
+  }
   return out;
 }
 
@@ -140,11 +154,12 @@ int32_t RowStream::ReadCallback(void* context, uint8_t* buffer, uint32_t count) 
   return static_cast<int32_t>(static_cast<std::size_t>(n) < count ? n : count);
 }
 
-faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& input) {
+faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& input, bool tolerant) {
   report_ = DecodeReport{};
   status_ = FAXCODEC_OK;
   StreamOptions options;
   if (const faxcodec_status s = ToStreamOptions(params, options); s != FAXCODEC_OK) return s;
+  if (tolerant) options.strict = false;
   input_ = input;
   rows_wanted_ = static_cast<uint32_t>(params.rows);
   if (!rows_.Allocate(kRowBufferBytes)) return FAXCODEC_E_NO_MEMORY;
@@ -155,6 +170,7 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
   if (FaxDecoderInit(decoder_, format, static_cast<uint16_t>(params.columns), options.lsb_first, source) != 0)
     return FAXCODEC_E_NO_MEMORY;
   if (read_failed_) return FAXCODEC_E_READ;
+  ApplyStreamOptions(decoder_, options);
   decode_ = ChooseRowDecoder(format);
   return FAXCODEC_OK;
 }
@@ -164,11 +180,11 @@ faxcodec_status RowStream::Finish(faxcodec_status status) {
   if (status == FAXCODEC_END && report_.rows == 0) status = FAXCODEC_E_NO_DATA;
   end_status_ = status;
   status_ = status == FAXCODEC_END ? FAXCODEC_OK : status;
-  if (status != FAXCODEC_END && status != FAXCODEC_E_NO_DATA && status != FAXCODEC_E_READ) {
-    // The row that failed is not delivered; the page stops in front of it.
-    report_.stopped_by_damage = true;
-    report_.first_damaged_row = report_.rows;
-  }
+  // What the decoder met: damage, where it was first met, the end marker and
+  // the bytes used and left; the rows are those handed out.
+  report_ = FinishReport(decoder_, report_.rows);
+  // A failed read ends the page through the reader, not the stream.
+  if (status == FAXCODEC_E_READ) report_.stopped_by_damage = false;
   return status;
 }
 

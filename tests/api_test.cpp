@@ -112,8 +112,12 @@ TEST_P(RoundTrip, EveryFormGivesThePage) {
   for (int32_t y = 0; y < std::min(3, c.height); ++y) std::copy_n(noise.Row(y), page.RowBytes(), page.Row(y));
   const std::vector<uint8_t> stream = Encode(page, c.coding, c.lsb);
 
+  // The API ends Group 3 pages with RTC unless told otherwise; the module
+  // saver does when asked.
   const int32_t format = c.coding == FAXCODEC_G3_1D ? FAX_G3_1D : c.coding == FAXCODEC_G3_2D ? FAX_G3_2D : FAX_G4;
-  EXPECT_EQ(stream, faxtest::SavePage(page, format, c.lsb).bytes);
+  EXPECT_EQ(stream, faxtest::SavePage(page, format, c.lsb, KERNEL_VIEW_TOP_DOWN,
+                                      format == FAX_G4 ? 0u : uint32_t{FAX_SAVE_RTC})
+                        .bytes);
 
   const faxcodec_params p = Params(c.coding, c.width, c.lsb);
   // Memory into a bitmap with a wider stride than needed.
@@ -273,10 +277,17 @@ TEST(ApiErrors, EachFailureHasItsCode) {
   EXPECT_EQ(decode(Params(FAXCODEC_G4, 1728, false, 3000)), FAXCODEC_E_ARGUMENT);  // rows above the capacity
   EXPECT_EQ(decode(p, 2000), FAXCODEC_E_TOO_MANY_ROWS);
   EXPECT_EQ(decode(Params(9, 1728)), FAXCODEC_E_ARGUMENT);  // no such coding
-  EXPECT_EQ(decode(Params(FAXCODEC_MH_RLE, 1728)), FAXCODEC_E_UNSUPPORTED);
-  faxcodec_params resync = p;
-  resync.damage = FAXCODEC_DAMAGE_RESYNC;
-  EXPECT_EQ(decode(resync), FAXCODEC_E_UNSUPPORTED);
+  // The sample is G4: read as MH-RLE its first row is no code.
+  EXPECT_EQ(decode(Params(FAXCODEC_MH_RLE, 1728)), FAXCODEC_E_INVALID_CODE);
+  faxcodec_params bad_params = p;
+  bad_params.damage = 2;  // no such policy
+  EXPECT_EQ(decode(bad_params), FAXCODEC_E_ARGUMENT);
+  bad_params = p;
+  bad_params.bad_rows = 2;  // no such replacement
+  EXPECT_EQ(decode(bad_params), FAXCODEC_E_ARGUMENT);
+  bad_params = p;
+  bad_params.damaged_rows_before_error = -1;
+  EXPECT_EQ(decode(bad_params), FAXCODEC_E_ARGUMENT);
   // The sample is G4: read as Group 3 it is no code.
   EXPECT_EQ(decode(Params(FAXCODEC_G3_1D, 1728)), FAXCODEC_E_INVALID_CODE);
   EXPECT_EQ(faxcodec_decode(&p, nullptr, 0, bitmap.data(), 216, 10, nullptr, nullptr), FAXCODEC_E_NO_DATA);
@@ -293,13 +304,12 @@ TEST(ApiErrors, EachFailureHasItsCode) {
   EXPECT_EQ(faxcodec_encode_rows(&o, 0, 40, rows, &copy, DiscardWrite, nullptr, nullptr), FAXCODEC_E_WIDTH);
   EXPECT_EQ(faxcodec_encode_rows(&o, 32766, 1, rows, &copy, DiscardWrite, nullptr, nullptr), FAXCODEC_E_WIDTH);
   faxcodec_encode_options bad = o;
-  bad.no_eol = 1;
-  bad.coding = FAXCODEC_G3_1D;
-  EXPECT_EQ(faxcodec_encode_rows(&bad, 100, 40, rows, &copy, DiscardWrite, nullptr, nullptr), FAXCODEC_E_UNSUPPORTED);
-  bad = o;
   bad.coding = FAXCODEC_G3_2D;
-  bad.k = 2;
-  EXPECT_EQ(faxcodec_encode_rows(&bad, 100, 40, rows, &copy, DiscardWrite, nullptr, nullptr), FAXCODEC_E_UNSUPPORTED);
+  bad.k = 0;
+  EXPECT_EQ(faxcodec_encode_rows(&bad, 100, 40, rows, &copy, DiscardWrite, nullptr, nullptr), FAXCODEC_E_ARGUMENT);
+  bad = o;
+  bad.coding = 6;  // no such coding
+  EXPECT_EQ(faxcodec_encode_rows(&bad, 100, 40, rows, &copy, DiscardWrite, nullptr, nullptr), FAXCODEC_E_ARGUMENT);
 
   // A finished encoder takes nothing more.
   faxcodec_encoder* e = nullptr;

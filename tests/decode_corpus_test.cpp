@@ -23,41 +23,16 @@
 #include <vector>
 
 #include "decode_test_support.h"
+#include "support/corpus.h"
 #include "support/pbm.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path CorpusDir() {
-  if (const char* env = std::getenv("FAXCODEC_CORPUS_DIR"); env && *env) return env;
-  return FAXCODEC_CORPUS_DIR;
-}
-
-// A TSV file as rows of named fields.
-std::vector<std::map<std::string, std::string>> ReadTsv(const fs::path& path) {
-  std::vector<std::map<std::string, std::string>> rows;
-  std::ifstream in(path);
-  std::string line;
-  std::vector<std::string> header;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::stringstream ss(line);
-    std::string f;
-    while (std::getline(ss, f, '\t')) fields.push_back(f);
-    if (line.size() && line.back() == '\t') fields.emplace_back();
-    if (header.empty()) {
-      header = fields;
-      continue;
-    }
-    std::map<std::string, std::string> row;
-    for (size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
+using faxtest::CorpusDir;
+using faxtest::FirstDisputedRow;
+using faxtest::ReadTsv;
 using faxtest::Page;
 
 // The extension bits that name a case's stream form to the loader: MH-RLE
@@ -69,20 +44,6 @@ uint32_t FormFlags(const std::map<std::string, std::string>& c) {
   if (c.at("coding") == "mh-rle") flags |= FAX_LOAD_MH_RLE;
   if (c.at("byte_aligned_rows") == "1") flags |= FAX_LOAD_BYTE_ALIGN;
   return flags;
-}
-
-// The first page row where a peer decoder's output differs from the
-// expected image, as the notes record it ("PEER DISAGREES: gs (12 rows differ
-// (first 64, last 213))" or "(rows 15,63 differ)"), or -1 when none does.
-int FirstDisputedRow(const std::string& notes) {
-  static const std::regex peer(R"(PEER DISAGREES: [^ ]+ \((?:\d+ rows differ \(first (\d+)|rows (\d+)))");
-  int first = -1;
-  for (auto it = std::sregex_iterator(notes.begin(), notes.end(), peer); it != std::sregex_iterator(); ++it) {
-    const std::string v = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
-    const int row = std::stoi(v);
-    if (first < 0 || row < first) first = row;
-  }
-  return first;
 }
 
 int32_t FormatOf(const std::string& coding) {

@@ -102,9 +102,17 @@ typedef enum faxcodec_fill_order {
 } faxcodec_fill_order;
 
 typedef enum faxcodec_damage_policy {
-  FAXCODEC_DAMAGE_STOP = 0,   /* the page ends at the first damaged row; rows before it are kept */
-  FAXCODEC_DAMAGE_RESYNC = 1  /* Group 3: go on from the next EOL */
+  FAXCODEC_DAMAGE_STOP = 0,   /* the page ends at the first damaged row (an error); rows before it are kept */
+  FAXCODEC_DAMAGE_RESYNC = 1  /* Group 3 with EOLs: a damaged row is replaced and decoding goes on from the
+                                 next EOL (T.4 2-D: the next EOL tagged 1-D). The decode succeeds; the report
+                                 counts the damaged rows. Group 4 and EOL-less rows stop as under STOP. */
 } faxcodec_damage_policy;
+
+/* What replaces a damaged row under FAXCODEC_DAMAGE_RESYNC. */
+typedef enum faxcodec_bad_row_fill {
+  FAXCODEC_BAD_ROWS_PREVIOUS = 0,  /* the last good row (white before the first) */
+  FAXCODEC_BAD_ROWS_WHITE = 1      /* a white row */
+} faxcodec_bad_row_fill;
 
 enum { FAXCODEC_MAX_WIDTH = 32764 };
 
@@ -118,12 +126,16 @@ typedef struct faxcodec_params {
   int32_t rows;                       /* Rows: 0 = until the end marker or the end of the data; default 0 */
   int32_t encoded_byte_align;         /* EncodedByteAlign: rows (G3: EOLs) start on byte boundaries; default 0 */
   int32_t end_of_line;                /* EndOfLine: G3 rows are separated by EOLs; default 1 */
-  int32_t end_of_block;               /* EndOfBlock: with rows 0 the page ends at EOFB or RTC; default 1 */
+  int32_t end_of_block;               /* EndOfBlock: the page ends at EOFB or RTC (with rows > 0 the rows
+                                         after it are white); 0: the rows go on to `rows` or to the end of
+                                         the data, markers skipped; default 1 */
   int32_t black_is_1;                 /* BlackIs1: 1 bits in the bitmap are black; default 1 (PDF's is 0) */
   int32_t fill_order;                 /* faxcodec_fill_order: TIFF FillOrder of the stream bytes; default MSB first */
   int32_t damage;                     /* faxcodec_damage_policy: default FAXCODEC_DAMAGE_STOP */
   int32_t damaged_rows_before_error;  /* DamagedRowsBeforeError: resync gives up after this many
-                                         consecutive damaged rows; 0 = never; default 0 */
+                                         consecutive damaged rows (the decode then fails with the
+                                         damage's status); 0 = never; default 0 */
+  int32_t bad_rows;                   /* faxcodec_bad_row_fill: default FAXCODEC_BAD_ROWS_PREVIOUS */
 } faxcodec_params;
 
 FAXCODEC_API void faxcodec_params_init(faxcodec_params* params);
@@ -228,17 +240,19 @@ FAXCODEC_API void faxcodec_decoder_free(faxcodec_decoder* decoder);
 
 /* ---- Encoding ----------------------------------------------------------- */
 
-/* The encode options. What this build codes: G3 1-D, G3 2-D with k = 4 and
- * G4, either fill order. Group 3 rows each end in an EOL whose fill makes it
- * end on a byte boundary (valid T.4 whether or not byte alignment was asked
- * for), and a Group 3 page ends with two more EOLs behind the last row's;
- * `rtc` is taken but not yet honoured (the six-EOL RTC comes with the stream
- * forms work). Other k, no_eol and byte-aligned G4 return
- * FAXCODEC_E_UNSUPPORTED rather than coding something else. */
+/* The encode options. Group 3 rows with EOLs each end in an EOL whose fill
+ * makes it end on a byte boundary (so byte_aligned adds nothing there); the
+ * page ends with RTC (six EOLs, each followed by tag 1 in 2-D) when rtc is
+ * set, else with two more EOLs behind the last row's. Without EOLs (no_eol)
+ * the rows follow one another, each from a byte boundary when byte_aligned
+ * is set, and rtc still appends the six EOLs. MH-RLE and MH-RLEW rows are
+ * always aligned and never carry EOLs or RTC; Group 4 ends with EOFB and
+ * takes byte_aligned (each row from a byte boundary); rtc and no_eol are
+ * ignored for both. */
 typedef struct faxcodec_encode_options {
   int32_t coding;        /* faxcodec_coding: default FAXCODEC_G4 */
-  int32_t k;             /* G3 2-D: one 1-D row every k rows; default 4 */
-  int32_t rtc;           /* end a G3 page with RTC; default 1 (see above) */
+  int32_t k;             /* G3 2-D: one 1-D row every k rows (k >= 1); default 4 */
+  int32_t rtc;           /* end a G3 page with RTC; default 1 */
   int32_t byte_aligned;  /* EncodedByteAlign; default 0 */
   int32_t no_eol;        /* G3 rows without EOLs; default 0 */
   int32_t fill_order;    /* faxcodec_fill_order: default MSB first */

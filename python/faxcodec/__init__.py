@@ -61,10 +61,14 @@ def _as_bytes(data):
 def decode(data, *, coding, width, height=None, lsb=False, byte_aligned=False, black_is_1=True, damage="stop"):
     """Decodes a raw CCITT stream.
 
-    coding: "g3-1d", "g3-2d", "g4" ("mh-rle", "mh-rlew" where supported);
-    width: pixels per row; height: rows (None: up to the end marker);
-    lsb: bytes are least significant bit first; black_is_1=False writes black
-    as False. Returns a Page; raises ValueError when nothing decodes.
+    coding: "g3-1d", "g3-2d", "g4", "mh-rle" (TIFF compression 2) or "mh-rlew"
+    (32771); width: pixels per row; height: rows (None: up to the end marker);
+    lsb: bytes are least significant bit first; byte_aligned: rows (G3: EOLs)
+    start on byte boundaries (PDF EncodedByteAlign); black_is_1=False writes
+    black as False; damage: "stop" (the page ends at the first damaged row)
+    or "resync" (Group 3: damaged rows are replaced by the last good row and
+    decoding goes on; .report counts them). Returns a Page; raises ValueError
+    when nothing decodes.
     """
     pixels, report = _faxcodec.decode(_as_bytes(data), coding, int(width), None if height is None else int(height),
                                       bool(lsb), bool(byte_aligned), bool(black_is_1), damage)
@@ -88,7 +92,12 @@ def _pixels_of(image):
 
 
 def encode(pixels, *, coding="g4", k=4, lsb=False, byte_aligned=False, rtc=True):
-    """Codes a page (2-D bool or uint8 array, nonzero = black; or a Pillow image; or a Page) to bytes."""
+    """Codes a page (2-D bool or uint8 array, nonzero = black; or a Pillow image; or a Page) to bytes.
+
+    coding as for decode; k: G3 2-D, a 1-D row every k rows; byte_aligned:
+    rows start on byte boundaries (G4, EOL-less forms); rtc: end a Group 3
+    page with RTC (six EOLs).
+    """
     return _faxcodec.encode(_pixels_of(pixels), coding, int(k), bool(lsb), bool(byte_aligned), bool(rtc))
 
 

@@ -407,10 +407,19 @@ py::list ReadTiff(const std::string& path) {
       }
       if (r.status == FAXCODEC_E_NO_MEMORY) throw std::bad_alloc();
       total.rows += r.report.rows;
+      // The page's report from its strips': damage counted over all of them,
+      // the first damaged row (and its kind) in page rows. Byte offsets are
+      // the strip's own, so they are left out.
+      total.damaged_rows += r.report.damaged_rows;
+      total.longest_damaged_run = std::max(total.longest_damaged_run, r.report.longest_damaged_run);
+      if (r.report.first_damaged_row >= 0 && total.first_damaged_row < 0) {
+        total.first_damaged_row = first + r.report.first_damaged_row;
+        total.first_damage_kind = r.report.first_damage_kind;
+      }
       if (r.status != FAXCODEC_OK) {
         if (total.status == FAXCODEC_OK) {
           total.status = r.status;
-          total.first_damaged_row = first + r.report.rows;
+          if (total.first_damaged_row < 0) total.first_damaged_row = first + r.report.rows;
         }
         total.stopped_by_damage = 1;
       }

@@ -124,8 +124,10 @@ def test_errors(sample_g4):
         faxcodec.decode(b"\x01\xff\xff\xff", coding="g4", width=1728)  # seven zeros: no EOFB
     with pytest.raises(ValueError, match="no rows"):
         faxcodec.decode(b"", coding="g4", width=1728)
-    with pytest.raises(ValueError, match="not supported"):
-        faxcodec.decode(sample_g4, coding="g4", width=1728, damage="resync")
+    with pytest.raises(ValueError, match="unknown damage policy"):
+        faxcodec.decode(sample_g4, coding="g4", width=1728, damage="sometimes")
+    with pytest.raises(ValueError, match="invalid argument"):
+        faxcodec.encode(np.zeros((4, 8), dtype=bool), coding="g3-2d", k=0)
     with pytest.raises(ValueError, match="2-D"):
         faxcodec.encode(np.zeros((2, 3, 4), dtype=bool))
     with pytest.raises(ValueError, match="not recognised|cannot tell"):
@@ -143,6 +145,58 @@ def test_torn_stream_keeps_rows(sample_g4):
     assert torn.pixels.shape == (2292, 1728)
     assert np.array_equal(torn.pixels[:rows], whole[:rows])
     assert not torn.pixels[rows:].any()
+
+
+# Each stream form through encode and decode; the end marker the report
+# names is the one the form carries (EOL-less and MH-RLE rows have none and
+# are told their height).
+@pytest.mark.parametrize("coding,options,marker", [
+    ("g3-1d", {}, "rtc"),
+    ("g3-1d", {"rtc": False}, "data_end"),
+    ("g3-2d", {"k": 1}, "rtc"),
+    ("g3-2d", {"k": 9, "lsb": True}, "rtc"),
+    ("g4", {"byte_aligned": True}, "eofb"),
+    ("mh-rle", {}, "none"),
+    ("mh-rlew", {"lsb": True}, "none"),
+])
+def test_stream_forms_round_trip(coding, options, marker):
+    page = text_page(1001, 70, seed=4)
+    data = faxcodec.encode(page, coding=coding, **options)
+    decode_options = {k: v for k, v in options.items() if k in ("lsb", "byte_aligned")}
+    height = page.shape[0] if marker == "none" else None
+    back = faxcodec.decode(data, coding=coding, width=1001, height=height, **decode_options)
+    assert np.array_equal(back.pixels, page)
+    assert back.report["end_marker"] == marker
+    assert back.report["damaged_rows"] == 0 and back.report["first_damaged_row"] is None
+    assert back.report["bytes_used"] + back.report["bytes_after_end"] == len(data)
+    if options.get("byte_aligned"):
+        # The aligned rows are another stream, read as aligned only.
+        assert data != faxcodec.encode(page, coding=coding, lsb=options.get("lsb", False))
+
+
+def test_damage_stop_and_resync():
+    page = text_page(1728, 200, seed=8)
+    data = bytearray(faxcodec.encode(page, coding="g3-1d"))
+    middle = len(data) // 2
+    data[middle:middle + 4] = b"\xff" * 4
+    stop = faxcodec.decode(bytes(data), coding="g3-1d", width=1728)
+    first = stop.report["first_damaged_row"]
+    assert stop.report["stopped_by_damage"] and stop.report["error"]
+    assert first is not None and stop.report["rows"] == first
+    assert stop.report["first_damage_kind"] != "none"
+    assert np.array_equal(stop.pixels[:first], page[:first])
+
+    resync = faxcodec.decode(bytes(data), coding="g3-1d", width=1728, damage="resync")
+    report = resync.report
+    assert report["error"] is None and not report["stopped_by_damage"]
+    assert report["rows"] == 200 and resync.pixels.shape == page.shape
+    assert report["first_damaged_row"] == first and report["damaged_rows"] >= 1
+    assert report["end_marker"] == "rtc"
+    # Every row that differs from the page is a copy of the row above it.
+    differing = [y for y in range(200) if not np.array_equal(resync.pixels[y], page[y])]
+    assert 1 <= len(differing) <= report["damaged_rows"]
+    assert all(np.array_equal(resync.pixels[y], resync.pixels[y - 1]) for y in differing)
+    assert np.array_equal(resync.pixels[:first], page[:first])
 
 
 def test_black_is_1_false_inverts(sample_g4):

@@ -7,7 +7,8 @@
  *
  * decodes STREAM (CODING g3-1d, g3-2d or g4, rows of WIDTH pixels, as many
  * rows as the stream holds), writes the page as a binary PBM and codes it
- * back with fltSave into OUT.stream. It fails unless the stream ends cleanly
+ * back into OUT.stream (G4 with fltSave, Group 3 with Qo_SaveRawFax asked
+ * for RTC, as the samples were made). It fails unless the stream ends cleanly
  * and every kernel block, palette and file is given back. The caller
  * compares the outputs (with the input stream, with the other codings' pages,
  * with the CLI's).
@@ -114,7 +115,21 @@ int main(int argc, char** argv) {
       save.bits_per_pixel = 1;
       save.format = format;
       KernelUseStandardRowAccess(&save);
-      if (fltSave(&save) != FAX_OK) failed = Fail("fltSave did not return FAX_OK");
+      if (format == FAX_G4) {
+        if (fltSave(&save) != FAX_OK) failed = Fail("fltSave did not return FAX_OK");
+      } else {
+        /* The bundled Group 3 samples end with RTC, as the CLI writes them:
+         * the saver writes it when asked. */
+        int32_t out = KernelFileOpen(argv[5], KERNEL_OPEN_SAVE_FLAGS, KERNEL_OPEN_SAVE_MODE);
+        uint32_t total = 0;
+        if (out < 0) {
+          failed = Fail("cannot create the output stream");
+        } else {
+          if (Qo_SaveRawFax(&save, out, &exact, 1, format, 0, 0, 0, &total, FAX_SAVE_RTC, NULL, NULL) != FAX_OK)
+            failed = Fail("Qo_SaveRawFax did not return FAX_OK");
+          KernelFileClose(out);
+        }
+      }
       KernelFreeBitmap(&exact);
     }
   }
