@@ -277,8 +277,8 @@ TEST(CliPdf, OnePagePerFaxPageWithParametersThatDescribeEachStream) {
     EXPECT_TRUE(Contains(text, "/Rows 120\n"));
     EXPECT_TRUE(Contains(text, "/BlackIs1 false\n"));
     EXPECT_TRUE(Contains(text, "/EncodedByteAlign false\n"));
-    // Our G4 ends with EOFB; our G3 pages end with their last rows' EOLs, not RTC.
-    EXPECT_TRUE(Contains(text, std::string("/EndOfBlock ") + (c.k < 0 ? "true" : "false") + "\n"));
+    // Our G4 ends with EOFB, our G3 pages with RTC (unless --no-rtc: below).
+    EXPECT_TRUE(Contains(text, "/EndOfBlock true\n"));
     if (c.k >= 0) {
       EXPECT_TRUE(Contains(text, "/EndOfLine true\n"));
     }
@@ -292,6 +292,16 @@ TEST(CliPdf, OnePagePerFaxPageWithParametersThatDescribeEachStream) {
     r = RunCli({"encode", "--coding", c.name, pbms[1], "-o", dir / "p2.raw"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(FileHolds(pdf, ReadBytes(dir / "p2.raw")));
+  }
+  // A Group 3 page without RTC says so.
+  RunResult r0 = RunCli({"encode", "--coding", "g3-1d", "--no-rtc", pbms[0], "-o", dir / "no-rtc.pdf"});
+  ASSERT_EQ(r0.code, 0) << r0.err;
+  {
+    std::string qdf;
+    ASSERT_TRUE(RunProgram(FAXCODEC_QPDF, {"--qdf", "--object-streams=disable", dir / "no-rtc.pdf", dir / "qdf.pdf"}, &qdf))
+        << qdf;
+    const std::vector<uint8_t> q = ReadBytes(dir / "qdf.pdf");
+    EXPECT_TRUE(Contains(std::string(q.begin(), q.end()), "/EndOfBlock false\n"));
   }
 
   // A stream stored least significant bit first has its bytes reversed (PDF
@@ -640,7 +650,12 @@ TEST(CliTiffStrips, ACutStripEndsTruncatedAndIsNotCompletedFromTheNext) {
 
     RunResult r = RunCli({"decode", dir / "cut.tif", "-o", dir / "cut.pbm"});
     EXPECT_EQ(r.code, 3) << r.err;
-    EXPECT_TRUE(Contains(r.err, "strip 1 of 2: the data ends inside row")) << r.err;
+    // The cut may fall inside a row or right after one (Group 3: behind an
+    // EOL); either way the strip is short of its rows.
+    EXPECT_TRUE(Contains(r.err, "strip 1 of 2: the data ends inside row") ||
+                Contains(r.err, "strip 1 of 2: the data ends after row"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, " of 80 rows decoded; the rows lost are white")) << r.err;
     std::optional<Image> got = ReadPbm(dir / "cut.pbm");
     ASSERT_TRUE(got);
     // The second strip decodes whole; the first keeps only the rows its
@@ -760,7 +775,7 @@ void WriteMiniPdf(const std::string& path, const std::string& dict, const std::v
   WriteBytes(path, std::vector<uint8_t>(pdf.begin(), pdf.end()));
 }
 
-TEST(CliPdf, ImagesOfFormsNotReadYetAreRefusedByNameAndDamageExitsWith3) {
+TEST(CliPdf, StreamFormsOfDecodeParmsAreReadOddParametersRefusedAndDamageExitsWith3) {
   TempDir dir;
   const Image page = Synthetic(320, 60, 51);
   const std::vector<uint8_t> g4 = Coded(dir, page, "g4");
@@ -796,7 +811,42 @@ TEST(CliPdf, ImagesOfFormsNotReadYetAreRefusedByNameAndDamageExitsWith3) {
     for (int32_t x = 0; x < page.width; ++x) inverted.Set(x, y, !page.Get(x, y));
   EXPECT_EQ(Compare(inverted, *got), "same");
 
-  // Forms the decoder does not read yet, and inconsistent parameters: refused, named.
+  // The stream forms DecodeParms name: byte-aligned G4 rows, G3 rows without
+  // EOLs (EndOfLine false), each coded so by our encoder, decode to the page;
+  // data that does not match its parameters is damage (exit 3).
+  struct Form {
+    const char* what;
+    std::vector<std::string> encode;
+    std::string parms;
+  };
+  const Form forms[] = {
+      {"G4 byte-aligned", {"--coding", "g4", "--byte-aligned"}, "/K -1 /Columns 320 /EncodedByteAlign true"},
+      {"G3 without EOLs", {"--coding", "g3-1d", "--no-eol"}, "/K 0 /Columns 320 /EndOfLine false"},
+      {"G3 2-D without EOLs, aligned",
+       {"--coding", "g3-2d", "--no-eol", "--byte-aligned"},
+       "/K 4 /Columns 320 /EndOfLine false /EncodedByteAlign true"},
+  };
+  WritePbm(dir / "page.pbm", page);
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.what);
+    std::vector<std::string> enc = {"encode", dir / "page.pbm", "-o", dir / "form.raw"};
+    enc.insert(enc.end(), f.encode.begin(), f.encode.end());
+    ASSERT_EQ(RunCli(enc).code, 0);
+    WriteMiniPdf(dir / "form.pdf", common + "/DecodeParms << " + f.parms + " >>", ReadBytes(dir / "form.raw"));
+    r = RunCli({"decode", dir / "form.pdf", "-o", dir / "form.pbm"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    got = ReadPbm(dir / "form.pbm");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(page, *got), "same");
+  }
+  WriteMiniPdf(dir / "unaligned.pdf", common + "/DecodeParms << /K -1 /Columns 320 /EncodedByteAlign true >>", g4);
+  r = RunCli({"decode", dir / "unaligned.pdf", "-o", dir / "unaligned.pbm"});
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_TRUE(Contains(r.err, "damaged row")) << r.err;
+  r = RunCli({"info", dir / "unaligned.pdf"});
+  EXPECT_EQ(r.code, 3) << r.out;
+
+  // Inconsistent parameters: refused, named.
   struct Case {
     const char* what;
     std::string dict;
@@ -804,10 +854,6 @@ TEST(CliPdf, ImagesOfFormsNotReadYetAreRefusedByNameAndDamageExitsWith3) {
     const char* message;
   };
   const Case cases[] = {
-      {"G4 byte-aligned", common + "/DecodeParms << /K -1 /Columns 320 /EncodedByteAlign true >>", g4,
-       "EncodedByteAlign"},
-      {"G3 without EOLs", common + "/DecodeParms << /K 0 /Columns 320 >>", std::vector<uint8_t>(64, 0x9A),
-       "without EOLs"},
       {"Columns not Width", common + "/DecodeParms << /K -1 /Columns 1728 >>", g4, "differs from Columns"},
       {"behind Flate", "/Width 320 /Height 60 /BitsPerComponent 1 /Filter [/FlateDecode /CCITTFaxDecode]", g4,
        "behind another filter"},

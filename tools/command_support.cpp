@@ -11,6 +11,7 @@
 #include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
 #include "commands.h"
+#include "fax_load.h"
 #include "output_file.h"
 
 namespace fax::cli {
@@ -20,7 +21,8 @@ int UsageError(const char* command, const std::string& message) {
   return kExitUsage;
 }
 
-const char* const kCodingNames = "g3-1d (or g3, mh), g3-2d (mr) or g4 (mmr)";
+// The aliases (g3, mh, mr, mmr) are taken too; --help lists them.
+const char* const kCodingNames = "g3-1d, g3-2d, g4, mh-rle or mh-rlew";
 
 std::string LowerCase(std::string text) {
   for (char& c : text)
@@ -28,12 +30,47 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
-int ParseCoding(const std::string& given) {
+int ParseCoding(const std::string& given, int32_t* rle) {
   const std::string name = LowerCase(given);
+  if (rle && (name == "mh-rle" || name == "mh-rlew")) {
+    *rle = name == "mh-rle" ? FAXCODEC_MH_RLE : FAXCODEC_MH_RLEW;
+    return FAX_G3_1D;
+  }
   if (name == "g3-1d" || name == "g3" || name == "mh") return FAX_G3_1D;
   if (name == "g3-2d" || name == "mr") return FAX_G3_2D;
   if (name == "g4" || name == "mmr") return FAX_G4;
   return 0;
+}
+
+bool ParseDamageHandling(const ParsedArgs& args, DamageHandling& damage, std::string& error) {
+  damage.all_blocks = args.Has("all-blocks");
+  if (const std::string* v = args.Get("damage")) {
+    if (*v != "stop" && *v != "resync") {
+      error = "--damage must be stop or resync (not '" + *v + "')";
+      return false;
+    }
+    damage.policy = *v == "resync" ? 1 : 0;
+  }
+  if (const std::string* v = args.Get("bad-rows")) {
+    if (*v != "previous" && *v != "white") {
+      error = "--bad-rows must be previous or white (not '" + *v + "')";
+      return false;
+    }
+    damage.bad_rows_white = *v == "white";
+  }
+  if (const std::string* v = args.Get("max-bad-rows")) {
+    const auto n = ParseInteger(*v, 1, 65535);
+    if (!n) {
+      error = "--max-bad-rows must be 1 to 65535 (not '" + *v + "')";
+      return false;
+    }
+    damage.max_bad_rows = static_cast<int32_t>(*n);
+  }
+  if (damage.policy == 0 && (args.Has("bad-rows") || args.Has("max-bad-rows"))) {
+    error = std::string(args.Has("bad-rows") ? "--bad-rows" : "--max-bad-rows") + " needs --damage resync";
+    return false;
+  }
+  return true;
 }
 
 bool ParseResolution(const ParsedArgs& args, Resolution& res, std::string& error) {

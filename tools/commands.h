@@ -30,12 +30,18 @@ std::span<const OptionDef> ConvertOptionTable();
 int UsageError(const char* command, const std::string& message);
 
 // FAX_G3_1D, FAX_G3_2D or FAX_G4 for a --coding value, in any case: g3-1d
-// (also g3, mh), g3-2d (mr), g4 (mmr); 0 when unknown.
-int ParseCoding(const std::string& name);
+// (also g3, mh), g3-2d (mr), g4 (mmr); 0 when unknown. Given `rle`, mh-rle
+// and mh-rlew are taken too: FAX_G3_1D, with FAXCODEC_MH_RLE(W) in *rle.
+int ParseCoding(const std::string& name, int32_t* rle = nullptr);
 // The names ParseCoding takes, for messages.
 extern const char* const kCodingNames;
 
 std::string LowerCase(std::string text);
+
+struct DamageHandling;
+// Reads --damage, --bad-rows, --max-bad-rows and --all-blocks; false with
+// `error` set.
+bool ParseDamageHandling(const ParsedArgs& args, DamageHandling& damage, std::string& error);
 
 // Reads --xres/--yres (1 to 100000) into `res`; false with `error` set.
 // One given alone keeps the other axis at fax fine resolution (204 x 196).

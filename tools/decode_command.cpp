@@ -28,6 +28,8 @@ constexpr OptionDef kDecodeOptions[] = {
     {"yres", 0, true},    {"output", 'o', true},   {"format", 0, true},     {"page", 0, true},
     {"from-list", 0, true}, {"jobs", 'j', true},   {"max-pixels", 0, true}, {"verbose", 'v', false},
     {"no-clobber", 0, false}, {"help", 'h', false},
+    {"byte-aligned", 0, false}, {"no-eol", 0, false}, {"damage", 0, true}, {"bad-rows", 0, true},
+    {"max-bad-rows", 0, true},  {"all-blocks", 0, false},
 };
 
 // Resolution recorded for a raw stream when none is given: fine-mode fax.
@@ -47,6 +49,8 @@ struct DecodeOptions {
   int page = 0;  // 0: not chosen
   ImageLimits limits;
   bool verbose = false;
+  StreamForm form;        // raw streams: --coding mh-rle(w), --byte-aligned, --no-eol
+  DamageHandling damage;  // every input
   // The first option given that does not apply to a TIFF input, and to a
   // raw stream ("" when none): naming it is a usage error.
   std::string not_for_tiff;
@@ -95,6 +99,17 @@ Outcome JudgeLoadResult(const std::string& input, int32_t result) {
   if (result == FAX_ERR_NO_MEMORY) return Outcome::Fail(kExitIo, input + ": out of memory");
   if (result == FAX_ERR_WIDTH) return Outcome::Fail(kExitUsage, input + ": width must be 1 to 32764");
   return Outcome::Fail(kExitIo, input + ": the decoder stopped (result " + std::to_string(result) + ")");
+}
+
+// Exit 3 for a page with damaged rows, recovered or not, saying how many and
+// where; a page already judged damaged gets the count added.
+Outcome JudgeDamage(const std::string& what, Outcome judged, const faxcodec_report& report) {
+  const std::string damage = ReportDamageText(report);
+  if (damage.empty()) return judged;
+  if (judged.ok())
+    return Outcome::Fail(kExitCoding, what + ": " + damage + (report.stopped_by_damage ? "" : ", replaced"));
+  if (judged.code == kExitCoding) judged.message += " (" + damage + ")";
+  return judged;
 }
 
 struct PageDone {
@@ -179,6 +194,8 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   stream_in.lsb_first = opt.fill_order == FillOrder::kLsbFirst;
   stream_in.black_is_zero = opt.black_is_zero;
   stream_in.resolution = opt.resolution.x ? opt.resolution : kDefaultFaxResolution;
+  stream_in.form = opt.form;
+  stream_in.damage = opt.damage;
   std::string probed;
   if (!stream_in.format || !stream_in.width) {
     ProbeConstraints c;
@@ -212,8 +229,10 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
 
   bool raw_clean = true;
   int32_t raw_rows = 0;
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
   auto load = [&](PageSink& sink) {
     const LoadResult r = LoadThroughApi(stream_in, sink);
+    report = r.report;
     raw_rows = sink.rows();
     raw_clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END
                     ? (opt.height < 0 || raw_rows >= opt.height)
@@ -232,22 +251,30 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     page.segments.emplace_back();
     if (!ReadFileBytes(input, stream_in.data_offset, -1, page.segments.back()))
       return Outcome::Fail(kExitIo, "cannot read " + input + ": " + ErrnoText());
-    if (stream_in.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), stream_in.lsb_first);
+    page.rle_compression = stream_in.form.rle == FAXCODEC_MH_RLE    ? 2
+                           : stream_in.form.rle == FAXCODEC_MH_RLEW ? 32771
+                                                                    : 0;
+    if (stream_in.format != FAX_G4 && page.rle_compression == 0)
+      page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), stream_in.lsb_first);
     // Rows lost are known only when the height was given.
-    page.clean_fax_data = raw_clean ? 0 : 2;
-    if (opt.height >= 0) {
-      const int32_t lost = raw_clean ? 0 : std::max(0, opt.height - raw_rows);
-      page.bad_fax_lines = lost;
-      page.consecutive_bad_fax_lines = lost;
+    BadRows lost;
+    if (opt.height >= 0 && !raw_clean) lost.total = lost.longest_run = std::max(0, opt.height - raw_rows);
+    const FaxTags tags = FaxTagsOf(lost, report);
+    page.clean_fax_data = raw_clean ? tags.clean_fax_data : 2;
+    if (opt.height >= 0 || tags.bad_fax_lines > 0) {
+      page.bad_fax_lines = tags.bad_fax_lines;
+      page.consecutive_bad_fax_lines = tags.consecutive_bad_fax_lines;
     }
     return WriteCcittTiff(tiff_path, page);
   };
-  const PageDone done =
+  PageDone done =
       WritePage(input, out_path, target.format, stream_in.width, opt.height, max_rows, stream_in.resolution, load, wrap);
+  done.outcome = JudgeDamage(DisplayName(input), done.outcome, report);
   if (opt.verbose && done.outcome.code != kExitIo && done.outcome.code != kExitUsage) {
     std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", DisplayName(input).c_str(), out_path.c_str(),
                 probed.empty() ? CodingName(stream_in.format) : "probed ", probed.c_str(), stream_in.width, done.height,
                 done.rows);
+    std::printf("  report: %s\n", ReportText(report).c_str());
     std::fflush(stdout);
   }
   return done.outcome;
@@ -264,8 +291,10 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   std::vector<SegmentDamage> damage;
   std::vector<std::vector<uint8_t>> segments;  // the bytes the decoder saw
   std::string read_error;
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
   auto load = [&](PageSink& sink) {
-    PageLoadResult r = LoadTiffPage(input, page, sink);
+    PageLoadResult r = LoadTiffPage(input, page, sink, opt.damage);
+    report = r.report;
     damage = std::move(r.damage);
     segments = std::move(r.segments);
     read_error = std::move(r.error);
@@ -280,6 +309,7 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     out.black_is_zero = page.photometric == 1;
     out.eols_byte_aligned = (page.t4_options & 4) != 0;
     out.uncompressed_mode = (page.t4_options & 2) != 0;
+    if (page.compression == 2 || page.compression == 32771) out.rle_compression = page.compression;
     out.resolution = res;
     out.tiled = page.tiled;
     out.rows_per_strip = page.rows_per_strip;
@@ -287,10 +317,10 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     out.tile_height = page.tile_height;
     // Exactly the bytes decoded, strip by strip, with what decoding found.
     out.segments = std::move(segments);
-    const BadRows bad = CountBadRows(damage);
-    out.clean_fax_data = bad.total == 0 ? 0 : 2;
-    out.bad_fax_lines = bad.total;
-    out.consecutive_bad_fax_lines = bad.longest_run;
+    const FaxTags tags = FaxTagsOf(CountBadRows(damage), report);
+    out.clean_fax_data = tags.clean_fax_data;
+    out.bad_fax_lines = tags.bad_fax_lines;
+    out.consecutive_bad_fax_lines = tags.consecutive_bad_fax_lines;
     return WriteCcittTiff(tiff_path, out);
   };
   PageDone done = WritePage(what, out_path, format, page.width, page.height, static_cast<uint64_t>(page.height), res,
@@ -314,10 +344,12 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
                                                   std::to_string(page.height) + " rows decoded" + lost +
                                                   "; the rows lost are white");
   }
+  done.outcome = JudgeDamage(what, done.outcome, report);
   if (opt.verbose && (done.outcome.ok() || done.outcome.code == kExitCoding)) {
     const std::size_t n = page.offsets.size();
     std::printf("%s -> %s: %s, %d x %d, %zu %s\n", what.c_str(), out_path.c_str(), CodingName(page.Format()), page.width,
                 page.height, n, page.tiled ? (n == 1 ? "tile" : "tiles") : (n == 1 ? "strip" : "strips"));
+    std::printf("  report: %s\n", ReportText(report).c_str());
     std::fflush(stdout);
   }
   return done.outcome;
@@ -376,6 +408,8 @@ InputOptions DocumentInput(const DecodeOptions& opt) {
   in.page = opt.page;
   in.limits = opt.limits;
   in.force_raw = opt.offset_given;
+  in.form = opt.form;
+  in.damage = opt.damage;
   return in;
 }
 
@@ -471,9 +505,12 @@ int DecodeCommand(std::span<const std::string> argv) {
   }
   DecodeOptions opt;
   if (const std::string* v = args.Get("coding")) {
-    opt.format = ParseCoding(*v);
-    if (!opt.format) return UsageError("decode", "--coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
+    opt.format = ParseCoding(*v, &opt.form.rle);
+    if (!opt.format) return UsageError("decode", "--coding must be " + std::string(kCodingNames) + " (not '" + *v + "')");
   }
+  opt.form.byte_aligned = args.Has("byte-aligned");
+  opt.form.no_eol = args.Has("no-eol");
+  if (!ParseDamageHandling(args, opt.damage, error)) return UsageError("decode", error);
   if (const std::string* v = args.Get("width")) {
     const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
     if (!n) return UsageError("decode", "width must be 1 to 32764 (not '" + *v + "')");
@@ -510,7 +547,7 @@ int DecodeCommand(std::span<const std::string> argv) {
     if (!n) return UsageError("decode", "--page must be 1 or more");
     opt.page = static_cast<int>(*n);
   }
-  for (const char* name : {"coding", "width", "height", "lsb", "msb", "black-is-zero"})
+  for (const char* name : {"coding", "width", "height", "lsb", "msb", "black-is-zero", "byte-aligned", "no-eol"})
     if (opt.not_for_tiff.empty() && args.Has(name)) opt.not_for_tiff = std::string("--") + name;
   if (args.Has("page")) opt.not_for_raw = "--page";
   int jobs = 1;
@@ -601,7 +638,7 @@ int DecodeCommand(std::span<const std::string> argv) {
     target.format = format;
     return DecodeInput(job.input, target, opt);
   };
-  return RunBatch(jobs_list, jobs, work, "decoded");
+  return RunBatch(jobs_list, jobs, work, "decoded", opt.verbose);
 }
 
 std::span<const OptionDef> DecodeOptionTable() { return kDecodeOptions; }

@@ -67,7 +67,7 @@ class ImageCollector final : public RowWriter {
 TiffDirectory DirectoryOf(const CcittTiffPage& s) {
   TiffDirectory d;
   d.page = 1;
-  d.compression = s.format == FAX_G4 ? 4 : 3;
+  d.compression = s.rle_compression ? s.rle_compression : s.format == FAX_G4 ? 4 : 3;
   d.t4_options = (s.format == FAX_G3_2D ? 1u : 0u) | (s.uncompressed_mode ? 2u : 0u) | (s.eols_byte_aligned ? 4u : 0u);
   d.photometric = s.black_is_zero ? 1 : 0;
   d.fill_order = s.lsb_first ? 2 : 1;
@@ -93,6 +93,7 @@ CcittTiffPage StreamOf(const TiffDirectory& d) {
   s.black_is_zero = d.photometric == 1;
   s.eols_byte_aligned = (d.t4_options & 4) != 0;
   s.uncompressed_mode = (d.t4_options & 2) != 0;
+  if (d.compression == 2 || d.compression == 32771) s.rle_compression = d.compression;
   s.resolution = d.resolution;
   s.tiled = d.tiled;
   s.rows_per_strip = d.rows_per_strip;
@@ -138,6 +139,8 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
   in.lsb_first = opt.fill_order == FillOrder::kLsbFirst;
   in.black_is_zero = opt.black_is_zero;
   in.resolution = opt.resolution.x ? opt.resolution : kFaxResolution;
+  in.form = opt.form;
+  in.damage = opt.damage;
   if (!in.format || !in.width) {
     ProbeConstraints c;
     c.format = opt.format;
@@ -159,6 +162,7 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
   in.rows = opt.height >= 0 ? opt.height : static_cast<int32_t>(max_rows + 1);
   DocPage page;
   page.what = DisplayName(input);
+  page.damage_handling = opt.damage;
   ImageCollector collector(page.image);
   PageSink sink(in.width, opt.height, max_rows, &collector, in.resolution);
   const LoadResult r = LoadThroughApi(in, sink);
@@ -180,6 +184,18 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
                                     : FaultText(r.status.fault) + " in row " + std::to_string(rows + 1);
     page.damage = Outcome::Fail(kExitCoding, DisplayName(input) + ": " + why + ": " + std::to_string(rows) + " rows decoded");
   }
+  // Damaged rows the decoder replaced count too, and every message names them.
+  const std::string damaged = ReportDamageText(r.report);
+  if (!damaged.empty()) {
+    const FaxTags tags = FaxTagsOf(BadRows{page.bad_rows, page.longest_bad_run}, r.report);
+    page.bad_rows = tags.bad_fax_lines;
+    page.longest_bad_run = tags.consecutive_bad_fax_lines;
+    page.clean_fax_data = tags.clean_fax_data;
+    page.damage = page.damage.ok()
+                      ? Outcome::Fail(kExitCoding, DisplayName(input) + ": " + damaged +
+                                                       (r.report.stopped_by_damage ? "" : ", replaced"))
+                      : Outcome::Fail(kExitCoding, page.damage.message + " (" + damaged + ")");
+  }
   page.coded = true;
   CcittTiffPage& s = page.stream;
   s.format = in.format;
@@ -189,10 +205,14 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
   s.black_is_zero = in.black_is_zero;
   s.resolution = in.resolution;
   s.rows_per_strip = static_cast<uint32_t>(height);
+  s.rle_compression = in.form.rle == FAXCODEC_MH_RLE ? 2 : in.form.rle == FAXCODEC_MH_RLEW ? 32771 : 0;
+  s.rows_byte_aligned = in.form.byte_aligned;
+  s.no_eol = in.form.no_eol;
   s.segments.emplace_back();
   if (!ReadFileBytes(input, opt.offset, -1, s.segments.back()))
     return Outcome::Fail(kExitIo, DisplayName(input) + ": cannot read: " + ErrnoText());
-  if (s.format != FAX_G4) s.eols_byte_aligned = EolsEndOnByteBoundary(s.segments.back(), s.lsb_first);
+  if (s.format != FAX_G4 && s.rle_compression == 0 && !s.no_eol)
+    s.eols_byte_aligned = EolsEndOnByteBoundary(s.segments.back(), s.lsb_first);
   pages.push_back(std::move(page));
   return Outcome::Ok();
 }
@@ -208,6 +228,7 @@ Outcome ReadTiff(const std::string& input, const InputOptions& opt, std::vector<
     if (opt.page && d.page != opt.page) continue;
     DocPage page;
     page.what = dirs.size() > 1 ? DisplayName(input) + " page " + std::to_string(d.page) : DisplayName(input);
+    page.damage_handling = opt.damage;
     const Resolution res = d.resolution.x ? d.resolution : opt.resolution.x ? opt.resolution : kFaxResolution;
     if (d.Format()) {
       const std::string problem = d.Problem();
@@ -248,6 +269,7 @@ Outcome ReadPdf(const std::string& input, const InputOptions& opt, std::vector<D
     DocPage page;
     page.what = DisplayName(input) + " page " + std::to_string(im.page) +
                 (im.object ? " (object " + std::to_string(im.object) + ")" : " (inline image)");
+    page.damage_handling = opt.damage;
     const std::string problem = PdfDecodeProblem(im);
     if (!problem.empty()) return Outcome::Fail(kExitIo, page.what + ": " + problem);
     const int32_t height = im.height > 0 ? im.height : im.params.rows;
@@ -257,6 +279,9 @@ Outcome ReadPdf(const std::string& input, const InputOptions& opt, std::vector<D
     page.coded = true;
     CcittTiffPage& s = page.stream;
     s.format = im.Format();
+    const StreamForm form = PdfStreamForm(im);
+    s.rows_byte_aligned = form.byte_aligned;
+    s.no_eol = form.no_eol;
     s.width = im.width;
     s.height = height;
     s.black_is_zero = im.BlackIsZero();
@@ -277,31 +302,44 @@ Outcome ReadPdf(const std::string& input, const InputOptions& opt, std::vector<D
 
 }  // namespace
 
-std::string PdfDecodeProblem(const PdfFaxImage& im) {
-  if (!im.problem.empty()) return im.problem;
+std::string PdfDecodeProblem(const PdfFaxImage& im) { return im.problem; }
+
+StreamForm PdfStreamForm(const PdfFaxImage& im) {
   const CcittParams& p = im.params;
-  if (p.k < 0 && p.encoded_byte_align) return "Group 4 with rows aligned to bytes (EncodedByteAlign) is not read yet";
-  if (p.k >= 0) {
-    // Group 3 is read with an EOL after every row, fill before each EOL
-    // being the only alignment; EndOfLine false often still has them.
+  StreamForm form;
+  form.byte_aligned = p.encoded_byte_align;
+  if (p.k >= 0 && !p.end_of_line) {
+    // EndOfLine false is often written for streams that have EOLs all the
+    // same; those begin with one (fill, then at least 11 zeros and a 1). A
+    // stream without EOLs begins with its first row's code, and no T.4 code
+    // begins with more than 8 zeros.
     uint32_t zeros = 0;
-    bool any_eol = false;
-    for (uint8_t byte : im.bytes) {
-      for (int bit = 7; bit >= 0 && !any_eol; --bit) {
-        if ((byte >> bit) & 1) {
-          any_eol = zeros >= 11;
-          zeros = 0;
-        } else {
-          ++zeros;
-        }
+    bool leading_eol = false;
+    for (std::size_t i = 0; i < im.bytes.size() && !leading_eol; ++i) {
+      const uint8_t byte = im.bytes[i];
+      if (byte == 0) {
+        zeros += 8;
+        continue;
       }
-      if (any_eol) break;
+      int bit = 7;
+      while (((byte >> bit) & 1) == 0) {
+        ++zeros;
+        --bit;
+      }
+      leading_eol = zeros >= 11;
+      break;
     }
-    if (!any_eol) return "Group 3 without EOLs (EndOfLine false) is not read yet";
-    if (p.encoded_byte_align && !EolsEndOnByteBoundary(im.bytes, false))
-      return "Group 3 with rows aligned to bytes but EOLs that are not (EncodedByteAlign) is not read yet";
+    form.no_eol = !leading_eol;
   }
-  return {};
+  return form;
+}
+
+StreamForm FormOfPage(const CcittTiffPage& s) {
+  StreamForm form;
+  form.rle = s.rle_compression == 2 ? FAXCODEC_MH_RLE : s.rle_compression == 32771 ? FAXCODEC_MH_RLEW : 0;
+  form.byte_aligned = s.rows_byte_aligned;
+  form.no_eol = s.no_eol;
+  return form;
 }
 
 DocFormat DocFormatFromName(const std::string& name) {
@@ -416,7 +454,8 @@ Outcome EnsureImage(DocPage& page, const ImageLimits& limits) {
   const TiffDirectory d = DirectoryOf(s);
   ImageCollector collector(page.image);
   PageSink sink(s.width, s.height, static_cast<uint64_t>(s.height), &collector, s.resolution);
-  const PageLoadResult r = LoadPageSegments(d, s.segments, sink);
+  const StreamForm form = FormOfPage(s);
+  const PageLoadResult r = LoadPageSegments(d, s.segments, sink, page.damage_handling, &form);
   if (r.result != 1)
     return Outcome::Fail(kExitIo, page.what + ": " + (r.error.empty() ? "the decoder stopped (result " +
                                                                             std::to_string(r.result) + ")"
@@ -430,11 +469,26 @@ Outcome EnsureImage(DocPage& page, const ImageLimits& limits) {
     page.longest_bad_run = bad.longest_run;
     page.damage = Outcome::Fail(kExitCoding, DamageText(page.what, r, d, s.height - bad.total));
   }
+  // Damaged rows the decoder replaced count too, and every message names them.
+  const std::string damaged = ReportDamageText(r.report);
+  if (!damaged.empty()) {
+    const FaxTags tags = FaxTagsOf(BadRows{page.bad_rows, page.longest_bad_run}, r.report);
+    page.bad_rows = tags.bad_fax_lines;
+    page.longest_bad_run = tags.consecutive_bad_fax_lines;
+    page.clean_fax_data = tags.clean_fax_data;
+    page.damage = page.damage.ok() ? Outcome::Fail(kExitCoding, page.what + ": " + damaged +
+                                                                    (r.report.stopped_by_damage ? "" : ", replaced"))
+                                   : Outcome::Fail(kExitCoding, page.damage.message + " (" + damaged + ")");
+  }
   return Outcome::Ok();
 }
 
-Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits& limits) {
-  if (page.coded && page.stream.format == format && (!one_strip || PdfCanEmbed(page.stream))) return Outcome::Ok();
+Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits& limits, const EncodeForm& form) {
+  // TIFF has tags for MH-RLE(W) and for fill before EOLs, not for G3 rows
+  // without EOLs or byte-aligned G4 rows; a PDF has no MH-RLEW (PdfCanEmbed).
+  const bool tiff_names_it = !page.stream.no_eol && !(page.stream.rows_byte_aligned && page.stream.format == FAX_G4);
+  if (page.coded && page.stream.format == format && (one_strip ? PdfCanEmbed(page.stream) : tiff_names_it))
+    return Outcome::Ok();
   const Outcome decoded = EnsureImage(page, limits);
   if (!decoded.ok()) return decoded;
   if (page.image.width > FAX_MAX_SAVE_WIDTH || page.image.width < 1)
@@ -447,9 +501,13 @@ Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits
   s.resolution = page.coded ? page.stream.resolution : page.image.resolution;
   s.rows_per_strip = static_cast<uint32_t>(std::max(1, s.height));
   s.segments.emplace_back();
-  const Outcome coded = CodeStream(page.image, format, false, s.segments.back());
+  const Outcome coded = CodeStream(page.image, format, false, s.segments.back(), form);
   if (!coded.ok()) return Outcome::Fail(coded.code, page.what + ": " + coded.message);
-  if (format != FAX_G4) s.eols_byte_aligned = EolsEndOnByteBoundary(s.segments.back(), false);
+  s.rle_compression = form.rle == FAXCODEC_MH_RLE ? 2 : form.rle == FAXCODEC_MH_RLEW ? 32771 : 0;
+  s.rows_byte_aligned = form.byte_aligned;
+  s.no_eol = form.no_eol;
+  if (format != FAX_G4 && s.rle_compression == 0 && !s.no_eol)
+    s.eols_byte_aligned = EolsEndOnByteBoundary(s.segments.back(), false);
   page.stream = std::move(s);
   page.coded = true;
   return Outcome::Ok();
@@ -546,9 +604,11 @@ Outcome DocumentWriter::Add(DocPage& page) {
     if (!w.ok()) return w;
   } else {
     const int coding = dest_.coding ? dest_.coding : page.coded ? page.stream.format : FAX_G4;
-    const bool carried =
-        page.coded && page.stream.format == coding && (dest_.format == DocFormat::kTiff || PdfCanEmbed(page.stream));
-    const Outcome c = EnsureCoded(page, coding, dest_.format != DocFormat::kTiff, limits);
+    const bool carried = page.coded && page.stream.format == coding &&
+                         (dest_.format == DocFormat::kTiff ? !page.stream.no_eol && !(page.stream.rows_byte_aligned &&
+                                                                                        coding == FAX_G4)
+                                                           : PdfCanEmbed(page.stream));
+    const Outcome c = EnsureCoded(page, coding, dest_.format != DocFormat::kTiff, limits, dest_.form);
     if (!c.ok()) return c;
     how = carried ? "carried over" : "coded";
     CcittTiffPage& s = page.stream;
@@ -556,7 +616,7 @@ Outcome DocumentWriter::Add(DocPage& page) {
     // PDF knows one fill order: the bytes are reversed, the code stays.
     if (dest_.format == DocFormat::kPdf) SetFillOrder(s, false);
     if (dest_.resolution.x) s.resolution = dest_.resolution;
-    s.clean_fax_data = page.damage.ok() ? 0 : 2;
+    s.clean_fax_data = page.damage.ok() ? 0 : page.clean_fax_data ? page.clean_fax_data : 2;
     s.bad_fax_lines = page.bad_rows;
     s.consecutive_bad_fax_lines = page.longest_bad_run;
   }

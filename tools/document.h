@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bilevel_image.h"
+#include "fax_load.h"
+#include "fax_save.h"
 #include "outcome.h"
 #include "picture.h"
 #include "raw_probe.h"
@@ -28,6 +30,8 @@ struct DocPage {
   Outcome damage;        // exit 3 and a message when rows were lost
   int32_t bad_rows = 0;
   int32_t longest_bad_run = 0;
+  int clean_fax_data = 0;          // TIFF CleanFaxData: 0 clean, 1 damaged rows replaced, 2 rows lost
+  DamageHandling damage_handling;  // how the coded page is decoded
 };
 
 enum class DocFormat { kNone, kRaw, kPbm, kPng, kTiff, kPdf };
@@ -55,6 +59,8 @@ struct InputOptions {
   // dithering, scaling; its limits are `limits`.
   PictureOptions picture;
   bool force_raw = false; // read every input as a raw stream (decode --offset on a TIFF)
+  StreamForm form;         // raw streams: MH-RLE(W), aligned rows, no EOLs
+  DamageHandling damage;   // every coded input
 };
 
 enum class InputKind { kUnreadable, kRaw, kTiff, kPdf, kPicture };
@@ -74,14 +80,17 @@ Outcome ReadInputPages(const std::string& input, const InputOptions& opt, std::v
 // Decodes a coded page into its image (once); sets damage.
 Outcome EnsureImage(DocPage& page, const ImageLimits& limits);
 
-// Makes the page's stream one strip in `format`, coded from the image unless
-// the page already has that coding (and one strip when `one_strip`).
-Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits& limits);
+// Makes the page's stream one strip in `format`, coded from the image in
+// `form` unless the page already has that coding (and one strip when
+// `one_strip`).
+Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits& limits,
+                    const EncodeForm& form = {});
 
 struct DocumentOutput {
   std::string path;      // may hold a page pattern (%d): one file a page
   DocFormat format = DocFormat::kNone;
   int coding = 0;        // for coded outputs: the coding wanted; 0 keeps each page's own
+  EncodeForm form;       // the form pages are coded in (pages carried over keep theirs)
   FillOrder fill_order = FillOrder::kUnknown;  // coded outputs: kUnknown keeps each page's own
   Resolution resolution; // replaces the pages' own when given
   bool verbose = false;
@@ -122,9 +131,13 @@ Outcome WriteDocument(std::vector<DocPage>& pages, const DocumentOutput& dest);
 std::vector<std::string> OutputNames(const DocumentOutput& dest, std::size_t pages);
 
 struct PdfFaxImage;
-// Why our decoder cannot read a PDF's CCITT image (its parameters name a
-// stream form it does not read yet), or "".
+// Why our decoder cannot read a PDF's CCITT image, or "".
 std::string PdfDecodeProblem(const PdfFaxImage& image);
+// The stream form a PDF image's DecodeParms name (EndOfLine false is taken
+// only when the data has no EOL at all).
+StreamForm PdfStreamForm(const PdfFaxImage& image);
+// The stream form of a coded page.
+StreamForm FormOfPage(const CcittTiffPage& page);
 
 // Reads every page of `inputs` and writes them to `dest` (inputs that can be
 // read only once, such as "-", are read whole first). Several pages to one

@@ -24,12 +24,15 @@ constexpr OptionDef kEncodeOptions[] = {
     {"output", 'o', true},   {"format", 0, true},   {"from-list", 0, true},    {"jobs", 'j', true},
     {"max-pixels", 0, true}, {"verbose", 'v', false}, {"help", 'h', false},
     {"threshold", 0, true},  {"dither", 0, true},   {"fit-width", 0, true},    {"no-clobber", 0, false},
+    {"byte-aligned", 0, false}, {"no-eol", 0, false}, {"k", 0, true},          {"rtc", 0, false},
+    {"no-rtc", 0, false},
 };
 
 constexpr Resolution kDefaultFaxResolution{204, 196};
 
 struct EncodeOptions {
   int format = 0;
+  EncodeForm form;
   bool lsb_first = false;
   Resolution resolution;
   ImageLimits limits;
@@ -46,7 +49,7 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
                                       " pixels wide cannot be encoded: width must be 1 to " +
                                       std::to_string(FAX_MAX_SAVE_WIDTH));
   std::vector<uint8_t> coded;
-  const Outcome saved = CodeStream(image, opt.format, opt.lsb_first, coded);
+  const Outcome saved = CodeStream(image, opt.format, opt.lsb_first, coded, opt.form);
   if (!saved.ok()) return Outcome::Fail(saved.code, output + ": " + saved.message);
   const int64_t bytes = static_cast<int64_t>(coded.size());
   OutputFile out(output);
@@ -65,18 +68,33 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
     page.lsb_first = opt.lsb_first;
     page.resolution = opt.resolution.x ? opt.resolution : image.resolution.x ? image.resolution : kDefaultFaxResolution;
     page.rows_per_strip = static_cast<uint32_t>(image.height > 0 ? image.height : 1);
-    if (opt.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(coded, opt.lsb_first);
+    page.rle_compression = opt.form.rle == FAXCODEC_MH_RLE ? 2 : opt.form.rle == FAXCODEC_MH_RLEW ? 32771 : 0;
+    if (opt.format != FAX_G4 && page.rle_compression == 0)
+      page.eols_byte_aligned = EolsEndOnByteBoundary(coded, opt.lsb_first);
     page.segments.push_back(std::move(coded));
     const Outcome written = WriteCcittTiff(out.temp_path(), page);
     if (!written.ok()) return Outcome::Fail(written.code, output + ": " + written.message);
   }
   if (!out.Commit()) return Outcome::Fail(kExitIo, output + ": cannot write: " + out.error());
   if (opt.verbose) {
-    const char* name = opt.format == FAX_G3_1D ? "g3-1d" : opt.format == FAX_G3_2D ? "g3-2d" : "g4";
+    const char* name = opt.form.rle == FAXCODEC_MH_RLE    ? "mh-rle"
+                       : opt.form.rle == FAXCODEC_MH_RLEW ? "mh-rlew"
+                       : opt.format == FAX_G3_1D          ? "g3-1d"
+                       : opt.format == FAX_G3_2D          ? "g3-2d"
+                                                          : "g4";
     std::printf("%s -> %s: %s%s, %d x %d, %lld bytes of coded data\n", DisplayName(input).c_str(), output.c_str(), name,
                 opt.lsb_first ? " (lsb first)" : "", image.width, image.height, static_cast<long long>(bytes));
     std::fflush(stdout);
   }
+  return Outcome::Ok();
+}
+
+// TIFF says what a CCITT strip is with Compression, T4Options and T6Options;
+// these forms have no name there.
+Outcome FitsTiff(const EncodeOptions& opt) {
+  if (opt.form.no_eol) return Outcome::Fail(kExitUsage, "--no-eol cannot be stored in a TIFF (T.4 there has EOLs)");
+  if (opt.form.byte_aligned && opt.format == FAX_G4)
+    return Outcome::Fail(kExitUsage, "--byte-aligned Group 4 cannot be stored in a TIFF (T6Options has no such bit)");
   return Outcome::Ok();
 }
 
@@ -96,6 +114,7 @@ Outcome EncodeDocument(const std::vector<std::string>& inputs, const std::string
   dest.path = output;
   dest.format = format;
   dest.coding = opt.format;
+  dest.form = opt.form;
   dest.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
   dest.resolution = opt.resolution;
   dest.verbose = opt.verbose;
@@ -152,8 +171,25 @@ int EncodeCommand(std::span<const std::string> argv) {
   const std::string* coding = args.Get("coding");
   if (!coding && !tagged_out)
     return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required (or an output named .tif or .pdf)");
-  opt.format = coding ? ParseCoding(*coding) : FAX_G4;
+  opt.format = coding ? ParseCoding(*coding, &opt.form.rle) : FAX_G4;
   if (!opt.format) return UsageError("encode", "--coding must be " + std::string(kCodingNames) + " (not '" + *coding + "')");
+  const bool mh_rle = opt.form.rle != 0;
+  const bool group3 = opt.format != FAX_G4 && !mh_rle;
+  if (args.Has("rtc") && args.Has("no-rtc")) return UsageError("encode", "--rtc and --no-rtc contradict each other");
+  for (const char* name : {"rtc", "no-rtc", "no-eol"})
+    if (args.Has(name) && !group3) return UsageError("encode", std::string("--") + name + " needs --coding g3-1d or g3-2d");
+  if (args.Has("byte-aligned") && mh_rle) return UsageError("encode", "--byte-aligned: MH-RLE rows are aligned already");
+  opt.form.no_eol = args.Has("no-eol");
+  opt.form.byte_aligned = args.Has("byte-aligned");
+  // A Group 3 page with EOLs ends with RTC unless asked otherwise; without
+  // EOLs only when asked.
+  opt.form.rtc = group3 && (args.Has("rtc") || (!args.Has("no-rtc") && !opt.form.no_eol));
+  if (const std::string* v = args.Get("k")) {
+    if (opt.format != FAX_G3_2D) return UsageError("encode", "--k needs --coding g3-2d");
+    const auto k = ParseInteger(*v, 1, 255);
+    if (!k) return UsageError("encode", "--k must be 1 to 255 (not '" + *v + "')");
+    opt.form.k = static_cast<int32_t>(*k);
+  }
   opt.lsb_first = args.Has("lsb");
   opt.verbose = args.Has("verbose");
   if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error) ||
@@ -180,6 +216,10 @@ int EncodeCommand(std::span<const std::string> argv) {
   if (inputs.empty()) return UsageError("encode", "no input file");
   SetOutputPolicy({args.Has("no-clobber")});
   if (*output == "-") ReserveStdoutForData();
+  if (out_format == DocFormat::kTiff) {
+    const Outcome fits = FitsTiff(opt);
+    if (!fits.ok()) return UsageError("encode", fits.message);
+  }
 
   // One document: several inputs to one named file (a multi-page TIFF or
   // PDF, or a page pattern). A name without a format's extension ("-" too)
@@ -231,7 +271,7 @@ int EncodeCommand(std::span<const std::string> argv) {
       return EncodeFile(path, job.output, folder_format == DocFormat::kTiff, opt);
     });
   };
-  return RunBatch(list, jobs, work, "encoded");
+  return RunBatch(list, jobs, work, "encoded", opt.verbose);
 }
 
 std::span<const OptionDef> EncodeOptionTable() { return kEncodeOptions; }

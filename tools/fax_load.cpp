@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "commands.h"
@@ -23,14 +24,25 @@ struct DecoderHolder {
   ~DecoderHolder() { faxcodec_decoder_free(decoder); }
 };
 
-faxcodec_params SegmentParams(int format, bool lsb_first, int32_t width, int32_t rows) {
+faxcodec_params SegmentParams(int format, bool lsb_first, int32_t width, int32_t rows, const StreamForm& form,
+                              const DamageHandling& damage) {
   faxcodec_params params;
   faxcodec_params_init(&params);
-  params.coding = CodingOfFormat(format);
+  params.coding = form.rle ? form.rle : CodingOfFormat(format);
   params.columns = width;
   params.rows = rows > 0 ? rows : 0;
   params.fill_order = lsb_first ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
   params.black_is_1 = 1;  // the sink shows the rows (min-is-black inverts them there)
+  params.encoded_byte_align = form.byte_aligned ? 1 : 0;
+  params.end_of_line = form.no_eol ? 0 : 1;
+  params.end_of_block = damage.all_blocks ? 0 : 1;
+  // Group 3 rows end in EOLs a decoder can find again after damage; Group 4
+  // has none, so it always stops at the first damaged row.
+  const bool group3 = format == FAX_G3_1D || format == FAX_G3_2D;
+  const bool resync = group3 && (damage.policy == 1 || damage.policy < 0);
+  params.damage = resync ? FAXCODEC_DAMAGE_RESYNC : FAXCODEC_DAMAGE_STOP;
+  params.damaged_rows_before_error = damage.max_bad_rows;
+  params.bad_rows = damage.bad_rows_white ? FAXCODEC_BAD_ROWS_WHITE : FAXCODEC_BAD_ROWS_PREVIOUS;
   return params;
 }
 
@@ -58,7 +70,7 @@ LoadResult DrainDecoder(faxcodec_status made, DecoderHolder& holder, int32_t wid
     if (!take(index++, row.data())) break;  // the taker knows why
   }
   out.result = status == FAXCODEC_E_NO_MEMORY || status == FAXCODEC_E_READ ? result_of(status) : 1;
-  faxcodec_report report;
+  faxcodec_report& report = out.report;
   faxcodec_decoder_report(holder.decoder, &report);
   out.status.rows = static_cast<int32_t>(report.rows);
   out.status.fault = status == FAXCODEC_OK || status == FAXCODEC_END ? FAX_FAULT_NONE : FaultOfStatus(status);
@@ -70,8 +82,8 @@ LoadResult DrainDecoder(faxcodec_status made, DecoderHolder& holder, int32_t wid
 // to its end marker).
 template <typename Take>
 LoadResult DecodeSegment(const std::vector<uint8_t>& bytes, int format, bool lsb_first, int32_t width, int32_t rows,
-                         Take take) {
-  const faxcodec_params params = SegmentParams(format, lsb_first, width, rows);
+                         const StreamForm& form, const DamageHandling& damage, Take take) {
+  const faxcodec_params params = SegmentParams(format, lsb_first, width, rows, form, damage);
   DecoderHolder holder;
   // An empty segment still makes a decoder (it ends at once): `data` may
   // not be null.
@@ -108,8 +120,8 @@ LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink) {
     return out;
   }
   sink.SetShowsOnesLight(stream_in.black_is_zero);
-  const faxcodec_params params =
-      SegmentParams(stream_in.format, stream_in.lsb_first, stream_in.width, stream_in.rows);
+  const faxcodec_params params = SegmentParams(stream_in.format, stream_in.lsb_first, stream_in.width, stream_in.rows,
+                                               stream_in.form, stream_in.damage);
   DecoderHolder holder;
   const faxcodec_status made = faxcodec_decoder_new_read(&params, ReadFd, &fd, nullptr, &holder.decoder);
   return DrainDecoder(made, holder, stream_in.width,
@@ -162,22 +174,52 @@ bool ReadTiffSegments(const std::string& path, const TiffDirectory& page, std::v
   return true;
 }
 
-PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink) {
+PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink,
+                            const DamageHandling& damage) {
   PageLoadResult out;
   std::vector<std::vector<uint8_t>> segments;
   if (!ReadTiffSegments(path, page, segments, out.error)) {
     out.result = FAX_ERR_OPEN_LOAD;
     return out;
   }
-  out = LoadPageSegments(page, segments, sink);
+  out = LoadPageSegments(page, segments, sink, damage);
   out.segments = std::move(segments);
   return out;
 }
 
+StreamForm FormOfTiffPage(const TiffDirectory& page) {
+  StreamForm form;
+  if (page.compression == 2) form.rle = FAXCODEC_MH_RLE;
+  if (page.compression == 32771) form.rle = FAXCODEC_MH_RLEW;
+  return form;
+}
+
+namespace {
+
+// Adds a segment's report (its rows from page row `first_row` on).
+void MergeReport(faxcodec_report& page, const faxcodec_report& segment, int64_t first_row) {
+  if (page.first_damaged_row < 0 && segment.first_damaged_row >= 0) {
+    page.first_damaged_row = first_row + segment.first_damaged_row;
+    page.first_damage_byte = segment.first_damage_byte;
+    page.first_damage_bit = segment.first_damage_bit;
+    page.first_damage_kind = segment.first_damage_kind;
+  }
+  page.rows += segment.rows;
+  page.damaged_rows += segment.damaged_rows;
+  page.longest_damaged_run = std::max(page.longest_damaged_run, segment.longest_damaged_run);
+  page.stopped_by_damage = page.stopped_by_damage || segment.stopped_by_damage;
+  page.end_marker = segment.end_marker;
+  page.bytes_used += segment.bytes_used;
+  page.bytes_after_end += segment.bytes_after_end;
+}
+
+}  // namespace
+
 PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std::vector<uint8_t>>& segments,
-                                PageSink& sink) {
+                                PageSink& sink, const DamageHandling& damage, const StreamForm* given_form) {
   PageLoadResult out;
   const int format = page.Format();
+  const StreamForm form = given_form ? *given_form : FormOfTiffPage(page);
   const bool lsb_first = page.fill_order == 2;
   sink.SetShowsOnesLight(page.photometric == 1);  // min-is-black
   if (segments.size() < page.offsets.size()) {
@@ -207,7 +249,7 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
         // the part past the page's right edge is dropped.
         const int32_t first_column = c * tw, columns = std::min(tw, page.width - c * tw);
         int32_t rows_seen = 0;
-        const LoadResult r = DecodeSegment(segments[tile], format, lsb_first, tw, rows_here,
+        const LoadResult r = DecodeSegment(segments[tile], format, lsb_first, tw, rows_here, form, damage,
                                            [&](int32_t y, const uint8_t* tile_row) {
                                              if (y >= rows_here) return false;
                                              uint8_t* dst = band.data() + static_cast<std::size_t>(y) * row_bytes;
@@ -222,6 +264,13 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
         if (r.result != 1) {
           out.result = r.result;
           return out;
+        }
+        // Tiles across share their rows: a band's first damaged row is the
+        // first any of its tiles met.
+        if (c == 0 || r.report.first_damaged_row >= 0) {
+          faxcodec_report tile_report = r.report;
+          if (c > 0) tile_report.rows = 0;  // rows counted once a band
+          MergeReport(out.report, tile_report, top);
         }
         // The tile's rows below its fault stay white; the rows of the
         // other tiles across are kept.
@@ -250,12 +299,13 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
       continue;
     }
     bool stopped = false;
-    const LoadResult r = DecodeSegment(segments[s], format, lsb_first, page.width, rows,
+    const LoadResult r = DecodeSegment(segments[s], format, lsb_first, page.width, rows, form, damage,
                                        [&](int32_t y, const uint8_t* row) {
                                          if (y >= rows) return false;
                                          stopped = !sink.TakePacked(static_cast<int32_t>(first) + y, row);
                                          return !stopped;
                                        });
+    MergeReport(out.report, r.report, first);
     if (r.result != 1) {
       out.result = r.result;
       break;
@@ -338,6 +388,119 @@ std::string FaultText(int32_t fault) {
     default:
       return "fault " + std::to_string(fault);
   }
+}
+
+FaxTags FaxTagsOf(const BadRows& lost, const faxcodec_report& report) {
+  FaxTags tags;
+  // The row that stopped a page is counted damaged but was not delivered:
+  // where the rows lost are known it is among them.
+  int64_t damaged = report.damaged_rows;
+  if (report.stopped_by_damage && lost.total > 0 && damaged > 0) --damaged;
+  tags.bad_fax_lines = static_cast<int32_t>(std::min<int64_t>(lost.total + damaged, INT32_MAX));
+  tags.consecutive_bad_fax_lines =
+      std::max(lost.longest_run, static_cast<int32_t>(std::min<uint32_t>(report.longest_damaged_run, INT32_MAX)));
+  tags.clean_fax_data = tags.bad_fax_lines == 0 ? 0 : lost.total == 0 && !report.stopped_by_damage ? 1 : 2;
+  return tags;
+}
+
+namespace {
+
+const char* DamageKindText(int32_t kind) {
+  switch (kind) {
+    case FAXCODEC_DAMAGE_INVALID_CODE: return "a bit pattern that is no code";
+    case FAXCODEC_DAMAGE_TRUNCATED: return "the data ends inside the row";
+    case FAXCODEC_DAMAGE_PREMATURE_EOL: return "an EOL before the row's end";
+    case FAXCODEC_DAMAGE_ROW_TOO_LONG: return "runs past the row's end";
+    case FAXCODEC_DAMAGE_ROW_TOO_SHORT: return "runs that end before the row's end";
+    case FAXCODEC_DAMAGE_UNEXPECTED_EOL: return "an EOL inside a Group 4 row";
+    default: return "damage";
+  }
+}
+
+const char* DamageKindName(int32_t kind) {
+  switch (kind) {
+    case FAXCODEC_DAMAGE_NONE: return "none";
+    case FAXCODEC_DAMAGE_INVALID_CODE: return "invalid code";
+    case FAXCODEC_DAMAGE_TRUNCATED: return "truncated";
+    case FAXCODEC_DAMAGE_PREMATURE_EOL: return "premature EOL";
+    case FAXCODEC_DAMAGE_ROW_TOO_LONG: return "row too long";
+    case FAXCODEC_DAMAGE_ROW_TOO_SHORT: return "row too short";
+    case FAXCODEC_DAMAGE_UNEXPECTED_EOL: return "unexpected EOL";
+    default: return "other";
+  }
+}
+
+const char* EndMarkerText(int32_t marker) {
+  switch (marker) {
+    case FAXCODEC_END_RTC: return "RTC";
+    case FAXCODEC_END_EOFB: return "EOFB";
+    case FAXCODEC_END_DATA_END: return "the end of the data";
+    default: return "none";
+  }
+}
+
+const char* EndMarkerName(int32_t marker) {
+  switch (marker) {
+    case FAXCODEC_END_RTC: return "RTC";
+    case FAXCODEC_END_EOFB: return "EOFB";
+    case FAXCODEC_END_DATA_END: return "data end";
+    default: return "none";
+  }
+}
+
+}  // namespace
+
+std::string ReportDamageText(const faxcodec_report& report) {
+  if (report.damaged_rows == 0 && report.first_damaged_row < 0) return "";
+  // A page that stopped at its first damaged row delivered none of them.
+  const uint32_t n = report.damaged_rows > 0 ? report.damaged_rows : 1;
+  return std::to_string(n) + (n == 1 ? " damaged row" : " damaged rows") + " (first: row " +
+         std::to_string(report.first_damaged_row + 1) + ", " + DamageKindText(report.first_damage_kind) +
+         ", at byte " + std::to_string(report.first_damage_byte) + " bit " +
+         std::to_string(report.first_damage_bit) + ")";
+}
+
+std::string ReportText(const faxcodec_report& report) {
+  std::string text = std::to_string(report.rows) + " rows; ";
+  const std::string damage = ReportDamageText(report);
+  text += damage.empty() ? "no damaged rows" : damage;
+  if (report.longest_damaged_run > 1) text += ", at most " + std::to_string(report.longest_damaged_run) + " in a row";
+  if (report.stopped_by_damage) text += "; the page ended at the damage";
+  text += std::string("; end marker: ") + EndMarkerText(report.end_marker);
+  if (report.bytes_after_end > 0)
+    text += ", " + std::to_string(report.bytes_after_end) + (report.bytes_after_end == 1 ? " byte" : " bytes") +
+            " after it not decoded";
+  return text;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string ReportJson(const faxcodec_report& report) {
+  return "{\"rows\": " + std::to_string(report.rows) + ", \"damaged_rows\": " + std::to_string(report.damaged_rows) +
+         ", \"longest_damaged_run\": " + std::to_string(report.longest_damaged_run) + ", \"first_damaged_row\": " +
+         (report.first_damaged_row < 0 ? std::string("null") : std::to_string(report.first_damaged_row + 1)) +
+         ", \"first_damage_byte\": " + std::to_string(report.first_damage_byte) +
+         ", \"first_damage_bit\": " + std::to_string(report.first_damage_bit) + ", \"first_damage_kind\": " +
+         JsonString(DamageKindName(report.first_damage_kind)) + ", \"end_marker\": " +
+         JsonString(EndMarkerName(report.end_marker)) + ", \"bytes_used\": " + std::to_string(report.bytes_used) +
+         ", \"bytes_after_end\": " + std::to_string(report.bytes_after_end) +
+         ", \"stopped_by_damage\": " + (report.stopped_by_damage ? "true" : "false") + "}";
 }
 
 }  // namespace fax::cli

@@ -9,12 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "faxcodec/fax.h"
 #include "faxcodec/faxcodec.h"
 #include "bilevel_image.h"
 #include "page_sink.h"
 #include "tiff_io.h"
 
 namespace fax::cli {
+
+// How the rows of a stream are laid out, beyond its coding.
+struct StreamForm {
+  int32_t rle = 0;            // FAXCODEC_MH_RLE or FAXCODEC_MH_RLEW (the format is then FAX_G3_1D); 0: neither
+  bool byte_aligned = false;  // rows (G3 with EOLs: the EOLs) start on byte boundaries
+  bool no_eol = false;        // Group 3 rows without EOLs between them
+};
+
+// What decoding does at a damaged row, and where a page of no given height ends.
+struct DamageHandling {
+  int policy = -1;              // -1: resync for Group 3, stop for Group 4; 0: stop; 1: resync
+  bool bad_rows_white = false;  // resync: a damaged row is replaced by white, not the row before it
+  int32_t max_bad_rows = 0;     // resync gives up after this many consecutive damaged rows; 0: never
+  bool all_blocks = false;      // Group 4: go on through concatenated blocks after an EOFB
+};
 
 struct RawStreamInput {
   std::string path;
@@ -25,11 +41,14 @@ struct RawStreamInput {
   bool lsb_first = false;
   bool black_is_zero = false;
   Resolution resolution;
+  StreamForm form;
+  DamageHandling damage;
 };
 
 struct LoadResult {
   int32_t result = 0;      // what the load returned
   FaxLoadStatus status{};  // fault and rows delivered
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};  // what the decoder met
 };
 
 // The raw stream in stream_in.path (from its data offset) decoded by the
@@ -56,12 +75,16 @@ struct PageLoadResult {
   // count, fewer when the file ends first. These are all the decoder saw.
   std::vector<std::vector<uint8_t>> segments;
   std::string error;  // why the coded data could not be read, when result is not 1
+  // The segments' reports merged, in page rows (bytes within the segment
+  // that held the first damage).
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 // Decodes one page of a CCITT TIFF (its Problem() must be empty). Each strip
 // or tile is handed to the codec on its own, so a strip cut short ends as a
 // truncated strip and is never completed from the bytes that follow it.
-PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink);
+PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink,
+                            const DamageHandling& damage = {});
 
 // The coded bytes of each strip or tile of `page`, each read only within its
 // byte count (fewer when the file ends first).
@@ -70,8 +93,13 @@ bool ReadTiffSegments(const std::string& path, const TiffDirectory& page, std::v
 
 // Decodes a page whose strips or tiles are already in memory, laid out as
 // `page` says (its offsets and byte counts are not used).
+// `form` overrides the form the page's tags name (a PDF image's DecodeParms
+// name forms TIFF has no tag for).
 PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std::vector<uint8_t>>& segments,
-                                PageSink& sink);
+                                PageSink& sink, const DamageHandling& damage = {}, const StreamForm* form = nullptr);
+
+// The stream form a TIFF page's tags name (Compression 2/32771, T4Options).
+StreamForm FormOfTiffPage(const TiffDirectory& page);
 
 // The rows lost on a page, for the TIFF fax tags: how many, and the longest
 // run of consecutive ones.
@@ -80,6 +108,29 @@ struct BadRows {
   int32_t longest_run = 0;
 };
 BadRows CountBadRows(const std::vector<SegmentDamage>& damage);
+
+// The fax tags of a decoded page: the rows lost (segments that ended early)
+// and the damaged rows the decoder delivered, with CleanFaxData 0 (clean),
+// 1 (damaged rows replaced) or 2 (rows lost or damaged rows left).
+struct FaxTags {
+  int clean_fax_data = 0;
+  int32_t bad_fax_lines = 0;
+  int32_t consecutive_bad_fax_lines = 0;
+};
+FaxTags FaxTagsOf(const BadRows& lost, const faxcodec_report& report);
+
+// "N damaged rows (first: row R, KIND, at byte B bit b)", or "" when the
+// report has none. The same words on every route (raw, TIFF, info).
+std::string ReportDamageText(const faxcodec_report& report);
+
+// The report in one line: rows, damage, the end marker and bytes after it.
+std::string ReportText(const faxcodec_report& report);
+
+// The report as a JSON object (rows counted from 1, as in the messages).
+std::string ReportJson(const faxcodec_report& report);
+
+// `text` as a JSON string literal.
+std::string JsonString(const std::string& text);
 
 // What a fault means, for messages.
 std::string FaultText(int32_t fault);

@@ -22,13 +22,18 @@ struct OwnedBuffer {
 
 }  // namespace
 
-Outcome CodeStream(const BilevelImage& image, int format, bool lsb_first, std::vector<uint8_t>& bytes) {
+Outcome CodeStream(const BilevelImage& image, int format, bool lsb_first, std::vector<uint8_t>& bytes,
+                   const EncodeForm& form) {
   if (image.width < 1 || image.width > FAX_MAX_SAVE_WIDTH)
     return Outcome::Fail(kExitIo, "width " + std::to_string(image.width) + " cannot be encoded: width must be 1 to " +
                                       std::to_string(FAX_MAX_SAVE_WIDTH));
   faxcodec_encode_options options;
   faxcodec_encode_options_init(&options);
-  options.coding = CodingOfFormat(format);
+  options.coding = form.rle ? form.rle : CodingOfFormat(format);
+  options.byte_aligned = form.byte_aligned ? 1 : 0;
+  options.no_eol = form.no_eol ? 1 : 0;
+  options.k = form.k;
+  options.rtc = form.rtc ? 1 : 0;
   options.fill_order = lsb_first ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
   options.black_is_1 = 1;
   OwnedBuffer out;

@@ -63,6 +63,20 @@ Raw streams:
   --black-is-zero           show the code's black as white (TIFF min-is-black)
   --xres DPI, --yres DPI    resolution recorded in the output (204 x 196;
                             one given alone keeps the other's default)
+  --coding mh-rle|mh-rlew   MH rows without EOLs, each from a byte (TIFF
+                            compression 2) or a 16-bit word (32771)
+  --byte-aligned            every row starts on a byte boundary (PDF
+                            EncodedByteAlign)
+  --no-eol                  Group 3 rows without EOLs (PDF EndOfLine false)
+
+Damaged rows (every input):
+  --damage stop|resync      at a damaged row end the page, or (Group 3, the
+                            default there) replace it and go on from the
+                            next EOL; Group 4 always stops
+  --bad-rows previous|white what replaces a damaged row (previous)
+  --max-bad-rows N          give up after N damaged rows in a row
+  --all-blocks              without --height, go on through Group 4 blocks
+                            after an EOFB (else the page ends at EOFB or RTC)
 
 TIFF and PDF input (recognised by their headers; coding, size, fill
 order, polarity and resolution come from the TIFF directory or from the
@@ -95,7 +109,9 @@ Other:
 A stream that ends at a row boundary after its last row (EOFB, RTC or the
 end of the data) decodes successfully. When the data has a coding error or
 ends inside a row, the rows before it are written, the rest of a page of
-known height is white, and the exit status is 3.
+known height is white, and the exit status is 3. Any damaged row, replaced
+or not, gives exit 3 and a message saying how many and where the first is;
+-v prints the decode report (rows, damage, the end marker met).
 )";
 
 const std::string_view kEncodeHelp = R"(Usage: faxcodec encode --coding g3-1d|g3-2d|g4 [OPTIONS] INPUT -o OUTPUT
@@ -120,6 +136,15 @@ input, OUTPUT "-" standard output.
                             required but for a TIFF or PDF output, which
                             is g4 unless given
   --lsb                     write bytes least significant bit first
+  --coding mh-rle|mh-rlew   MH rows without EOLs, each from a byte (TIFF
+                            compression 2) or a 16-bit word (32771)
+  --no-eol                  Group 3 without EOLs (PDF EndOfLine false; not
+                            in a TIFF); 2-D rows still lead with their tag bit
+  --byte-aligned            every row starts on a byte boundary (PDF
+                            EncodedByteAlign; Group 3 EOLs always end on one)
+  --k N                     g3-2d: a one-dimensional row every N rows (4)
+  --rtc, --no-rtc           end a Group 3 page with RTC (the default with
+                            EOLs) or with two EOLs
   --threshold N             grey below N (0 to 255) is black (128)
   --dither floyd-steinberg|none
                             error diffusion of grey (the default for grey and
@@ -165,7 +190,19 @@ so plainly when it cannot tell, or when the width is only a guess.
                             what is already known about a raw stream (not
                             for a TIFF, whose directory says it; --offset
                             reads a TIFF as a raw stream)
+  --coding mh-rle|mh-rlew, --byte-aligned, --no-eol
+                            a raw stream's form (given with --coding and
+                            --width: these forms are not probed)
+  --damage, --bad-rows, --max-bad-rows, --all-blocks
+                            as for decode
+  --json                    one JSON object a line per input: the coding,
+                            width and the decode report (rows, damaged rows,
+                            the first with its byte, bit and kind, the end
+                            marker, bytes after it)
   -h, --help                this help
+
+The rows are read as decode reads them: Group 3 resynced after damage, every
+damaged row counted (exit 3 when there is one), the page ended at RTC or EOFB.
 )";
 
 }  // namespace fax::cli

@@ -1,5 +1,6 @@
 // faxcodec info: what a raw stream or a TIFF holds.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 #include "faxcodec/faxcodec.h"
@@ -20,8 +21,51 @@ namespace {
 
 constexpr OptionDef kInfoOptions[] = {
     {"coding", 0, true}, {"width", 0, true}, {"offset", 0, true}, {"lsb", 0, false},
-    {"msb", 0, false},   {"help", 'h', false},
+    {"msb", 0, false},   {"help", 'h', false}, {"json", 0, false},
+    {"byte-aligned", 0, false}, {"no-eol", 0, false}, {"damage", 0, true}, {"bad-rows", 0, true},
+    {"max-bad-rows", 0, true},  {"all-blocks", 0, false},
 };
+
+// What info is asked beyond the raw stream's constraints.
+struct InfoSettings {
+  StreamForm form;        // raw streams
+  DamageHandling damage;  // every input, as decode would use it
+  bool json = false;      // one JSON object a line per input instead of the text
+};
+
+// Human-readable lines, left out when the output is JSON.
+void Say(bool on, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Say(bool on, const char* format, ...) {
+  if (!on) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+// Every row of a raw stream, decoded as decode would (damage handling
+// included), counted and reported.
+struct RawCount {
+  LoadResult load;
+  int32_t rows = 0;
+};
+RawCount CountRawRows(const std::string& input, const StreamReading& p, const ProbeConstraints& c,
+                      const InfoSettings& settings) {
+  RawStreamInput stream_in;
+  stream_in.path = input;
+  stream_in.format = p.format;
+  stream_in.width = p.width;
+  stream_in.data_offset = c.data_offset;
+  stream_in.lsb_first = p.lsb_first;
+  stream_in.form = settings.form;
+  stream_in.damage = settings.damage;
+  stream_in.rows = 0;  // to the stream's end marker or the end of its data
+  PageSink counter(p.width, -1, UINT64_MAX, nullptr, {});
+  RawCount out;
+  out.load = LoadThroughApi(stream_in, counter);
+  out.rows = counter.rows();
+  return out;
+}
 
 const char* CodingTitle(int format) {
   if (format == FAX_G3_1D) return "g3-1d (T.4 one-dimensional, Modified Huffman)";
@@ -29,11 +73,12 @@ const char* CodingTitle(int format) {
   return "g4 (T.6, Modified Modified READ)";
 }
 
-int InfoRaw(const std::string& input, const ProbeConstraints& c) {
+int InfoRaw(const std::string& input, const ProbeConstraints& c, const InfoSettings& settings) {
+  const bool text = !settings.json;
   const int64_t size = FileSize(input);
-  std::printf("%s: raw CCITT stream, %lld bytes", DisplayName(input).c_str(), static_cast<long long>(size));
-  if (c.data_offset) std::printf(" (data from offset %d)", c.data_offset);
-  std::printf("\n");
+  Say(text, "%s: raw CCITT stream, %lld bytes", DisplayName(input).c_str(), static_cast<long long>(size));
+  if (c.data_offset) Say(text, " (data from offset %d)", c.data_offset);
+  Say(text, "\n");
   if (c.data_offset > size) {
     std::fflush(stdout);
     std::fprintf(stderr, "faxcodec: %s: offset %d is past the end of the file\n", DisplayName(input).c_str(), c.data_offset);
@@ -41,15 +86,32 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
   }
   StreamReading p;
   std::string reason;
-  if (!ProbeRawFile(input, c, p, reason)) {
-    std::printf("  %s\n", reason.c_str());
+  const bool other_form = settings.form.rle || settings.form.byte_aligned || settings.form.no_eol;
+  if (other_form && c.format && c.width) {
+    // The probe tries the classic forms only: this stream is taken as given.
+    p.format = c.format;
+    p.width = c.width;
+    p.lsb_first = c.fill_order == FillOrder::kLsbFirst;
+    p.probe.width_source = FAXCODEC_WIDTH_GIVEN;
+    p.probe.confidence = FAXCODEC_CONFIRMED;
+  } else if (other_form) {
+    reason = "--coding mh-rle/mh-rlew, --byte-aligned and --no-eol need --coding and --width: these forms are not probed";
+    Say(text, "  %s\n", reason.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), reason.c_str());
+    return kExitUsage;
+  } else if (!ProbeRawFile(input, c, p, reason)) {
+    Say(text, "  %s\n", reason.c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), reason.c_str());
     return kExitCoding;
   }
   const faxcodec_probe_result& b = p.probe;
-  std::printf("  coding:      %s\n", CodingTitle(p.format));
-  std::printf("  fill order:  %s\n", p.lsb_first ? "least significant bit first" : "most significant bit first");
+  Say(text, "  coding:      %s\n",
+      settings.form.rle == FAXCODEC_MH_RLE    ? "mh-rle (Modified Huffman, rows byte-aligned, no EOLs)"
+      : settings.form.rle == FAXCODEC_MH_RLEW ? "mh-rlew (Modified Huffman, rows word-aligned, no EOLs)"
+                                              : CodingTitle(p.format));
+  Say(text, "  fill order:  %s\n", p.lsb_first ? "least significant bit first" : "most significant bit first");
   std::string how;
   switch (b.width_source) {
     case FAXCODEC_WIDTH_GIVEN:
@@ -72,71 +134,105 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c) {
     how += b.confidence == FAXCODEC_CONFIRMED ? "; they code back to the stream's own bits"
                                               : "; a guess: at no width tried do they code back "
                                                 "to the stream's own bits, so give --width";
-  std::printf("  width:       %d (%s)\n", p.width, how.c_str());
+  Say(text, "  width:       %d (%s)\n", p.width, how.c_str());
   if (guessed_g4)
-    std::printf("  note:        a G4 stream does not record its width; a wider page with a white right margin\n"
+    Say(text, "  note:        a G4 stream does not record its width; a wider page with a white right margin\n"
                 "               decodes the same\n");
-  // Every row of the stream, as the probe decoded it at this reading.
-  const bool clean = b.decode_status == FAXCODEC_OK;
-  const std::string rows = std::to_string(b.rows);
-  std::printf("  rows:        %s\n", clean ? (rows + " (the data ends cleanly after the last row)").c_str()
-                                          : (rows + ", then " + FaultText(FaultOfStatus(b.decode_status))).c_str());
+  // Every row of the stream, decoded as decode would.
+  const RawCount count = CountRawRows(input, p, c, settings);
+  if (count.load.result != 1) {
+    Say(text, "  rows:        cannot decode (%s)\n", faxcodec_strerror(count.load.report.status));
+    std::fflush(stdout);
+    std::fprintf(stderr, "faxcodec: %s: cannot decode\n", DisplayName(input).c_str());
+    return kExitIo;
+  }
+  const faxcodec_report& report = count.load.report;
+  const int32_t fault = count.load.status.fault;
+  const bool clean = (fault == FAX_FAULT_NONE || fault == FAX_FAULT_DATA_END) && ReportDamageText(report).empty();
+  const std::string rows = std::to_string(count.rows);
+  Say(text, "  rows:        %s\n",
+      clean ? (rows + " (the data ends cleanly after the last row)").c_str()
+      : fault == FAX_FAULT_NONE || fault == FAX_FAULT_DATA_END
+          ? (rows + ", with " + ReportDamageText(report)).c_str()
+          : (rows + ", then " + FaultText(fault) + " in row " + std::to_string(count.rows + 1)).c_str());
+  Say(text, "  report:      %s\n", ReportText(report).c_str());
   for (int32_t i = 0; i < b.alternatives && i < FAXCODEC_PROBE_MAX_ALTERNATIVES; ++i)
-    std::printf("  also decodes as %s (%u rows)\n", ReadingText(b.alternative[i]).c_str(), b.alternative[i].rows);
-  return clean && b.rows > 0 ? kExitOk : kExitCoding;
+    Say(text, "  also decodes as %s (%u rows)\n", ReadingText(b.alternative[i]).c_str(), b.alternative[i].rows);
+  if (settings.json)
+    std::printf("{\"input\": %s, \"kind\": \"raw\", \"bytes\": %lld, \"coding\": \"%s\", \"lsb_first\": %s, "
+                "\"width\": %d, \"report\": %s}\n",
+                JsonString(DisplayName(input)).c_str(), static_cast<long long>(size),
+                settings.form.rle == FAXCODEC_MH_RLE    ? "mh-rle"
+                : settings.form.rle == FAXCODEC_MH_RLEW ? "mh-rlew"
+                                                        : CodingName(p.format),
+                p.lsb_first ? "true" : "false", p.width, ReportJson(report).c_str());
+  return clean && count.rows > 0 ? kExitOk : kExitCoding;
 }
 
-int InfoTiff(const std::string& input) {
+int InfoTiff(const std::string& input, const InfoSettings& settings) {
+  const bool text = !settings.json;
   std::vector<TiffDirectory> pages;
   const Outcome read = ReadTiffDirectories(input, pages);
   if (!read.ok()) {
     std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), read.message.c_str());
     return read.code;
   }
-  std::printf("%s: TIFF, %zu page%s\n", DisplayName(input).c_str(), pages.size(), pages.size() == 1 ? "" : "s");
+  Say(text, "%s: TIFF, %zu page%s\n", DisplayName(input).c_str(), pages.size(), pages.size() == 1 ? "" : "s");
   int code = kExitOk;
   bool any_ccitt = false;
+  std::string pages_json;
   for (const TiffDirectory& d : pages) {
-    std::printf("  page %d: ", d.page);
+    Say(text, "  page %d: ", d.page);
     const std::string problem = d.Problem();
+    std::string page_json = "{\"page\": " + std::to_string(d.page);
     if (!problem.empty()) {
-      std::printf("%s\n", problem.c_str());
+      Say(text, "%s\n", problem.c_str());
+      pages_json += (pages_json.empty() ? "" : ", ") + page_json + ", \"problem\": " + JsonString(problem) + "}";
       continue;
     }
     any_ccitt = true;
-    std::printf("%s, %d x %d\n", CodingName(d.Format()), d.width, d.height);
+    const char* coding = d.compression == 2 ? "mh-rle" : d.compression == 32771 ? "mh-rlew" : CodingName(d.Format());
+    Say(text, "%s, %d x %d\n", coding, d.width, d.height);
+    page_json += ", \"coding\": \"" + std::string(coding) + "\", \"width\": " + std::to_string(d.width) +
+                 ", \"height\": " + std::to_string(d.height);
     if (d.tiled)
-      std::printf("    %zu tiles of %u x %u\n", d.offsets.size(), d.tile_width, d.tile_height);
+      Say(text, "    %zu tiles of %u x %u\n", d.offsets.size(), d.tile_width, d.tile_height);
     else
-      std::printf("    %zu strip%s of %u rows\n", d.offsets.size(), d.offsets.size() == 1 ? "" : "s", d.rows_per_strip);
-    std::printf("    fill order %s, %s", d.fill_order == 2 ? "lsb first" : "msb first",
-                d.photometric == 1 ? "min-is-black" : "min-is-white");
-    if (d.resolution.x) std::printf(", %d x %d dpi", d.resolution.x, d.resolution.y);
-    std::printf("\n");
-    if (d.Format() != FAX_G4) {
-      std::printf("    T4Options %u:%s%s%s\n", d.t4_options, (d.t4_options & 1) ? " 2-D coding" : " 1-D coding",
-                  (d.t4_options & 2) ? ", uncompressed mode" : "", (d.t4_options & 4) ? ", fill bits before EOLs" : "");
+      Say(text, "    %zu strip%s of %u rows\n", d.offsets.size(), d.offsets.size() == 1 ? "" : "s", d.rows_per_strip);
+    Say(text, "    fill order %s, %s", d.fill_order == 2 ? "lsb first" : "msb first",
+        d.photometric == 1 ? "min-is-black" : "min-is-white");
+    if (d.resolution.x) Say(text, ", %d x %d dpi", d.resolution.x, d.resolution.y);
+    Say(text, "\n");
+    if (d.compression == 3) {
+      Say(text, "    T4Options %u:%s%s%s\n", d.t4_options, (d.t4_options & 1) ? " 2-D coding" : " 1-D coding",
+          (d.t4_options & 2) ? ", uncompressed mode" : "", (d.t4_options & 4) ? ", fill bits before EOLs" : "");
     }
     PageSink counter(d.width, d.height, static_cast<uint64_t>(d.height), nullptr, {});
-    const PageLoadResult r = LoadTiffPage(input, d, counter);
+    const PageLoadResult r = LoadTiffPage(input, d, counter, settings.damage);
     if (r.result != 1) {
-      std::printf("    cannot decode (result %d)\n", r.result);
+      Say(text, "    cannot decode (result %d)\n", r.result);
+      pages_json += (pages_json.empty() ? "" : ", ") + page_json + ", \"problem\": \"cannot decode\"}";
       code = Worse(code, kExitIo);
       continue;
     }
     int32_t decoded = d.height;
     for (const SegmentDamage& s : r.damage) decoded -= s.rows_expected - s.rows_decoded;
     if (r.damage.empty()) {
-      std::printf("    decodes: all %d rows\n", d.height);
+      Say(text, "    decodes: all %d rows\n", d.height);
     } else {
       const SegmentDamage& s = r.damage.front();
-      std::printf("    decodes: %d of %d rows; %s%s\n", decoded, d.height,
-                  s.index >= 0 ? ("strip " + std::to_string(s.index + 1) + ": ").c_str() : "",
-                  s.fault == FAX_FAULT_DATA_END || s.fault == FAX_FAULT_NONE ? "the data ends early"
-                                                                             : FaultText(s.fault).c_str());
+      Say(text, "    decodes: %d of %d rows; %s%s\n", decoded, d.height,
+          s.index >= 0 ? ("strip " + std::to_string(s.index + 1) + ": ").c_str() : "",
+          s.fault == FAX_FAULT_DATA_END || s.fault == FAX_FAULT_NONE ? "the data ends early" : FaultText(s.fault).c_str());
       code = Worse(code, kExitCoding);
     }
+    Say(text, "    report: %s\n", ReportText(r.report).c_str());
+    if (!ReportDamageText(r.report).empty()) code = Worse(code, kExitCoding);
+    pages_json += (pages_json.empty() ? "" : ", ") + page_json + ", \"report\": " + ReportJson(r.report) + "}";
   }
+  if (settings.json)
+    std::printf("{\"input\": %s, \"kind\": \"tiff\", \"pages\": [%s]}\n", JsonString(DisplayName(input)).c_str(),
+                pages_json.c_str());
   if (!any_ccitt) {
     std::fflush(stdout);
     std::fprintf(stderr, "faxcodec: %s: not a CCITT TIFF\n", DisplayName(input).c_str());
@@ -145,7 +241,7 @@ int InfoTiff(const std::string& input) {
   return code;
 }
 
-int InfoPdf(const std::string& input) {
+int InfoPdf(const std::string& input, const InfoSettings& settings) {
   std::vector<PdfFaxImage> images;
   const Outcome read = ReadPdfFaxImages(input, images);
   if (!read.ok()) {
@@ -182,7 +278,12 @@ int InfoPdf(const std::string& input) {
     d.byte_counts.assign(1, im.bytes.size());
     PageSink counter(d.width, d.height, static_cast<uint64_t>(std::max(0, d.height)), nullptr, {});
     const std::vector<std::vector<uint8_t>> segments{im.bytes};
-    const PageLoadResult r = LoadPageSegments(d, segments, counter);
+    const StreamForm form = PdfStreamForm(im);
+    const PageLoadResult r = LoadPageSegments(d, segments, counter, settings.damage, &form);
+    if (r.result == 1) {
+      std::printf("    report: %s\n", ReportText(r.report).c_str());
+      if (!ReportDamageText(r.report).empty()) code = Worse(code, kExitCoding);
+    }
     if (r.result != 1) {
       std::printf("    cannot decode (result %d)\n", r.result);
       code = Worse(code, kExitIo);
@@ -214,10 +315,15 @@ int InfoCommand(std::span<const std::string> argv) {
     return kExitOk;
   }
   ProbeConstraints c;
+  InfoSettings settings;
   if (const std::string* v = args.Get("coding")) {
-    c.format = ParseCoding(*v);
-    if (!c.format) return UsageError("info", "--coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
+    c.format = ParseCoding(*v, &settings.form.rle);
+    if (!c.format) return UsageError("info", "--coding must be " + std::string(kCodingNames) + " (not '" + *v + "')");
   }
+  settings.form.byte_aligned = args.Has("byte-aligned");
+  settings.form.no_eol = args.Has("no-eol");
+  settings.json = args.Has("json");
+  if (!ParseDamageHandling(args, settings.damage, error)) return UsageError("info", error);
   if (const std::string* v = args.Get("width")) {
     const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
     if (!n) return UsageError("info", "width must be 1 to 32764 (not '" + *v + "')");
@@ -233,7 +339,7 @@ int InfoCommand(std::span<const std::string> argv) {
   if (args.Has("msb")) c.fill_order = FillOrder::kMsbFirst;
   if (args.positional.empty()) return UsageError("info", "no input file");
   std::string not_for_tiff;
-  for (const char* name : {"coding", "width", "lsb", "msb"})
+  for (const char* name : {"coding", "width", "lsb", "msb", "byte-aligned", "no-eol"})
     if (not_for_tiff.empty() && args.Has(name)) not_for_tiff = std::string("--") + name;
   int code = kExitOk;
   for (const std::string& input : args.positional) {
@@ -246,7 +352,7 @@ int InfoCommand(std::span<const std::string> argv) {
           return Outcome::Fail(kExitUsage, path + ": " + not_for_tiff +
                                                (pdf ? " does not apply to a PDF input (its images' DecodeParms say how they are coded)"
                                                     : " does not apply to a TIFF input (its directory says how the pages are coded)"));
-        return Outcome{pdf ? InfoPdf(path) : InfoTiff(path), {}};
+        return Outcome{pdf ? InfoPdf(path, settings) : InfoTiff(path, settings), {}};
       }
       // A picture is named by its signature, not probed: some bytes of
       // almost anything decode as a few fax rows. --coding asks for the
@@ -256,7 +362,7 @@ int InfoCommand(std::span<const std::string> argv) {
                     FileKindName(kind));
         return Outcome::Fail(kExitIo, {});
       }
-      return Outcome{InfoRaw(path, c), {}};
+      return Outcome{InfoRaw(path, c, settings), {}};
     });
     std::fflush(stdout);
     if (o.code == kExitUsage) return UsageError("info", o.message);

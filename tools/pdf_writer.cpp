@@ -96,9 +96,18 @@ CcittParams DescribeStream(const CcittTiffPage& page, const std::vector<uint8_t>
   p.columns = page.width;
   p.rows = page.height;
   p.black_is_1 = page.black_is_zero;
+  p.encoded_byte_align = page.rows_byte_aligned;
   if (page.format == FAX_G4) {
     p.k = -1;
     p.end_of_block = EndsWithEofb(msb_bytes);
+    return p;
+  }
+  if (page.rle_compression == 2) {
+    // MH-RLE is MH without EOLs, every row from a byte boundary.
+    p.k = 0;
+    p.end_of_line = false;
+    p.encoded_byte_align = true;
+    p.end_of_block = false;
     return p;
   }
   const EolScan scan = ScanEols(msb_bytes, page.format == FAX_G3_2D);
@@ -106,16 +115,17 @@ CcittParams DescribeStream(const CcittTiffPage& page, const std::vector<uint8_t>
   // RTC is six EOLs in a row; fewer at the end are only the last rows' EOLs
   // and fill, and Rows ends the page.
   p.end_of_block = scan.trailing_eols >= 6;
-  // Fill bits make each EOL end on a byte boundary; the coded row after it
-  // then begins on one too in 1-D (in 2-D the tag bit comes first), which
-  // is what EncodedByteAlign says. Left false, a reader still takes the
-  // fill as T.4 allows it before any EOL.
-  p.encoded_byte_align = false;
+  // EncodedByteAlign is set above only for a page coded with every row from
+  // a byte boundary: fill bits that only make each EOL end on one are what
+  // T.4 allows before any EOL, and a reader takes them without it.
   p.k = page.format == FAX_G3_1D ? 0 : std::max(1, scan.longest_2d_run + 1);
   return p;
 }
 
-bool PdfCanEmbed(const CcittTiffPage& page) { return !page.tiled && page.segments.size() == 1; }
+// PDF names no word-aligned rows (MH-RLEW).
+bool PdfCanEmbed(const CcittTiffPage& page) {
+  return !page.tiled && page.segments.size() == 1 && page.rle_compression != 32771;
+}
 
 Outcome WriteCcittPdf(const std::string& path, const std::vector<CcittTiffPage>& pages) {
   // libqpdf reports failures by exceptions; none leaves this function.

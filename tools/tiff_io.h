@@ -57,6 +57,10 @@ struct CcittTiffPage {
   bool eols_byte_aligned = false; // T4Options fill bits: every EOL ends on a byte boundary
   bool uncompressed_mode = false; // T4Options bit 1
   uint16_t rle_compression = 0;   // 2 or 32771: MH rows without EOLs (format FAX_G3_1D)
+  // Forms TIFF has no tag for (a PDF names them in its DecodeParms): every
+  // row from a byte boundary (EncodedByteAlign), Group 3 rows without EOLs.
+  bool rows_byte_aligned = false;
+  bool no_eol = false;
   Resolution resolution;
   bool tiled = false;
   uint32_t rows_per_strip = 0;
