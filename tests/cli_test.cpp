@@ -922,3 +922,90 @@ TEST(CliDamage, DamagedRowsAreCountedAndReportedAlikeOnEveryRoute) {
 }
 
 }  // namespace
+
+namespace {
+
+// MH-RLE and MH-RLEW TIFFs (Compression 2 and 32771) decode through our
+// decoder to the page, info names them, and a decoded TIFF keeps its
+// compression; a raw MH-RLE stream needs --coding mh-rle to decode.
+TEST(CliStreamForms, RleTiffsDecodeAndKeepTheirCompression) {
+  TempDir dir;
+  const Image image = Synthetic(1001, 90, 17);
+  WritePbm(dir / "in.pbm", image);
+  for (const auto& [coding, compression] : {std::pair<const char*, uint16_t>{"mh-rle", 2}, {"mh-rlew", 32771}}) {
+    SCOPED_TRACE(coding);
+    ASSERT_EQ(RunCli({"encode", "--coding", coding, dir / "in.pbm", "-o", dir / "rle.tif"}).code, 0);
+    RunResult r = RunCli({"decode", dir / "rle.tif", "-o", dir / "back.pbm"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::optional<Image> got = ReadPbm(dir / "back.pbm");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(image, *got), "same");
+    r = RunCli({"info", dir / "rle.tif"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string("page 1: ") + coding + ", 1001 x 90")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "no damaged rows")) << r.out;
+    ASSERT_EQ(RunCli({"decode", dir / "rle.tif", "-o", dir / "copy.tif"}).code, 0);
+    const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "copy.tif");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->compression, compression);
+
+    ASSERT_EQ(RunCli({"encode", "--coding", coding, dir / "in.pbm", "-o", dir / "rle.raw"}).code, 0);
+    r = RunCli({"decode", "--coding", coding, "--width", "1001", dir / "rle.raw", "-o", dir / "raw.pbm"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    got = ReadPbm(dir / "raw.pbm");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(image, *got), "same");
+    // Read as classic MH it is damage, not a clean page.
+    r = RunCli({"decode", "--coding", "g3-1d", "--width", "1001", dir / "rle.raw", "-o", dir / "wrong.pbm"});
+    EXPECT_EQ(r.code, 3) << r.err;
+  }
+}
+
+// Resync replaces a damaged row by the row above it (--bad-rows previous, the
+// default) or by white; the options that shape resync are refused with stop.
+TEST(CliDamage, BadRowsArePreviousOrWhiteAndResyncOptionsNeedResync) {
+  TempDir dir;
+  const Image image = Synthetic(1728, 300, 5);
+  WritePbm(dir / "in.pbm", image);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", dir / "in.pbm", "-o", dir / "page.g3"}).code, 0);
+  std::vector<uint8_t> bytes = ReadBytes(dir / "page.g3");
+  for (size_t i = 0; i < 10; ++i) bytes[bytes.size() / 2 + i * 37] ^= 0x5A;
+  WriteBytes(dir / "damaged.g3", bytes);
+  for (const char* fill : {"previous", "white"}) {
+    SCOPED_TRACE(fill);
+    const RunResult r = RunCli({"decode", "--bad-rows", fill, "--coding", "g3-1d", "--width", "1728",
+                                dir / "damaged.g3", "-o", dir / "out.pbm"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    const std::optional<Image> got = ReadPbm(dir / "out.pbm");
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->height, 300);
+    int replaced = 0;
+    for (int32_t y = 1; y < got->height; ++y) {
+      if (got->Rows(y, 1) == image.Rows(y, 1)) continue;
+      ++replaced;
+      if (std::string(fill) == "white")
+        EXPECT_EQ(got->Rows(y, 1), Image(1728, 1)) << "row " << y;
+      else
+        EXPECT_EQ(got->Rows(y, 1), got->Rows(y - 1, 1)) << "row " << y;
+    }
+    EXPECT_GT(replaced, 0);
+  }
+  const std::vector<std::string> refused[] = {
+      {"--damage", "stop", "--bad-rows", "white"},
+      {"--damage", "stop", "--max-bad-rows", "3"},
+      {"--damage", "later"},
+      {"--bad-rows", "black"},
+      {"--max-bad-rows", "0"},
+  };
+  for (const std::vector<std::string>& options : refused) {
+    std::vector<std::string> args = {"decode", "--coding", "g3-1d", "--width", "1728"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {dir / "damaged.g3", "-o", dir / "x.pbm"});
+    const RunResult r = RunCli(args);
+    EXPECT_EQ(r.code, 1) << options[1];
+    EXPECT_TRUE(Contains(r.err, options[options.size() - 2])) << r.err;
+  }
+  EXPECT_FALSE(Exists(dir / "x.pbm"));
+}
+
+}  // namespace

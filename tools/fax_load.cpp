@@ -469,7 +469,7 @@ std::string ReportText(const faxcodec_report& report) {
   text += std::string("; end marker: ") + EndMarkerText(report.end_marker);
   if (report.bytes_after_end > 0)
     text += ", " + std::to_string(report.bytes_after_end) + (report.bytes_after_end == 1 ? " byte" : " bytes") +
-            " after it not decoded";
+            (report.end_marker == FAXCODEC_END_NONE ? " after the last row" : " after it") + " not decoded";
   return text;
 }
 
