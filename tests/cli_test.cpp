@@ -944,6 +944,12 @@ TEST(CliStreamForms, RleTiffsDecodeAndKeepTheirCompression) {
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(Contains(r.out, std::string("page 1: ") + coding + ", 1001 x 90")) << r.out;
     EXPECT_TRUE(Contains(r.out, "no damaged rows")) << r.out;
+    r = RunCli({"info", "--json", dir / "rle.tif", dir / "rle.tif"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << "one object a line: " << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string("\"kind\": \"tiff\", \"pages\": [{\"page\": 1, \"coding\": \"") + coding +
+                                    "\", \"width\": 1001, \"height\": 90, \"report\": {\"rows\": 90, \"damaged_rows\": 0,"))
+        << r.out;
     ASSERT_EQ(RunCli({"decode", dir / "rle.tif", "-o", dir / "copy.tif"}).code, 0);
     const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "copy.tif");
     ASSERT_TRUE(facts);

@@ -242,29 +242,33 @@ int InfoTiff(const std::string& input, const InfoSettings& settings) {
 }
 
 int InfoPdf(const std::string& input, const InfoSettings& settings) {
+  const bool text = !settings.json;
+  std::string images_json;
   std::vector<PdfFaxImage> images;
   const Outcome read = ReadPdfFaxImages(input, images);
   if (!read.ok()) {
     std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), read.message.c_str());
     return read.code;
   }
-  std::printf("%s: PDF, %zu CCITT image%s\n", DisplayName(input).c_str(), images.size(), images.size() == 1 ? "" : "s");
+  Say(text, "%s: PDF, %zu CCITT image%s\n", DisplayName(input).c_str(), images.size(), images.size() == 1 ? "" : "s");
   int code = images.empty() ? kExitIo : kExitOk;
   int n = 0;
   for (const PdfFaxImage& im : images) {
     const CcittParams& p = im.params;
     const std::string where = im.object ? "object " + std::to_string(im.object) + " " + std::to_string(im.generation) + " R"
                                         : std::string("inline image");
-    std::printf("  image %d: page %d, %s, %s, %d x %d\n", ++n, im.page, where.c_str(), CodingName(im.Format()), im.width,
+    Say(text, "  image %d: page %d, %s, %s, %d x %d\n", ++n, im.page, where.c_str(), CodingName(im.Format()), im.width,
                 im.height);
-    std::printf("    K %d, Columns %d, Rows %d, BlackIs1 %s, EncodedByteAlign %s, EndOfLine %s, EndOfBlock %s%s%s, "
+    Say(text, "    K %d, Columns %d, Rows %d, BlackIs1 %s, EncodedByteAlign %s, EndOfLine %s, EndOfBlock %s%s%s, "
                 "%zu bytes\n",
                 p.k, p.columns, p.rows, p.black_is_1 ? "true" : "false", p.encoded_byte_align ? "true" : "false",
                 p.end_of_line ? "true" : "false", p.end_of_block ? "true" : "false", im.image_mask ? ", image mask" : "",
                 im.inverted ? ", Decode [1 0]" : "", im.bytes.size());
     const std::string problem = PdfDecodeProblem(im);
     if (!problem.empty()) {
-      std::printf("    cannot decode: %s\n", problem.c_str());
+      Say(text, "    cannot decode: %s\n", problem.c_str());
+      images_json += std::string(images_json.empty() ? "" : ", ") + "{\"image\": " + std::to_string(n) +
+                     ", \"problem\": " + JsonString(problem) + "}";
       code = Worse(code, kExitIo);
       continue;
     }
@@ -280,23 +284,31 @@ int InfoPdf(const std::string& input, const InfoSettings& settings) {
     const std::vector<std::vector<uint8_t>> segments{im.bytes};
     const StreamForm form = PdfStreamForm(im);
     const PageLoadResult r = LoadPageSegments(d, segments, counter, settings.damage, &form);
-    if (r.result == 1) {
-      std::printf("    report: %s\n", ReportText(r.report).c_str());
-      if (!ReportDamageText(r.report).empty()) code = Worse(code, kExitCoding);
-    }
+    images_json += std::string(images_json.empty() ? "" : ", ") + "{\"image\": " + std::to_string(n) +
+                   ", \"page\": " + std::to_string(im.page) + ", \"coding\": \"" + CodingName(im.Format()) +
+                   "\", \"width\": " + std::to_string(im.width) + ", \"height\": " + std::to_string(d.height) +
+                   (r.result == 1 ? ", \"report\": " + ReportJson(r.report) : std::string(", \"problem\": \"cannot decode\"")) +
+                   "}";
     if (r.result != 1) {
-      std::printf("    cannot decode (result %d)\n", r.result);
+      Say(text, "    cannot decode (result %d)\n", r.result);
       code = Worse(code, kExitIo);
     } else if (r.damage.empty()) {
-      std::printf("    decodes: all %d rows\n", d.height);
+      Say(text, "    decodes: all %d rows\n", d.height);
     } else {
       const SegmentDamage& s = r.damage.front();
-      std::printf("    decodes: %d of %d rows; %s\n", s.rows_decoded, d.height,
+      Say(text, "    decodes: %d of %d rows; %s\n", s.rows_decoded, d.height,
                   s.fault == FAX_FAULT_DATA_END || s.fault == FAX_FAULT_NONE ? "the data ends early"
                                                                              : FaultText(s.fault).c_str());
       code = Worse(code, kExitCoding);
     }
+    if (r.result == 1) {
+      Say(text, "    report: %s\n", ReportText(r.report).c_str());
+      if (!ReportDamageText(r.report).empty()) code = Worse(code, kExitCoding);
+    }
   }
+  if (settings.json)
+    std::printf("{\"input\": %s, \"kind\": \"pdf\", \"images\": [%s]}\n", JsonString(DisplayName(input)).c_str(),
+                images_json.c_str());
   if (images.empty()) {
     std::fflush(stdout);
     std::fprintf(stderr, "faxcodec: %s: a PDF with no CCITT-coded images\n", DisplayName(input).c_str());
