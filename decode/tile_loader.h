@@ -54,7 +54,7 @@ struct TileLoad {
 
   int32_t rows_delivered = 0;
   DecodeFault fault = DecodeFault::kNone;
-  DecodeReport report;  // the tiles' damage, in page rows; rows and end marker set at the end
+  DecodeReport report{};  // the tiles' damage, in page rows; rows and end marker set at the end
 
   int32_t Run();
 

@@ -162,7 +162,8 @@ typedef enum faxcodec_damage_kind {
 
 typedef struct faxcodec_report {
   uint32_t rows;                  /* rows delivered */
-  uint32_t damaged_rows;          /* delivered rows that were damaged */
+  uint32_t damaged_rows;          /* damaged rows met: delivered (kept or replaced), and under stop the
+                                     row that ended the page, which is not delivered */
   uint32_t longest_damaged_run;   /* most consecutive damaged rows */
   int64_t first_damaged_row;      /* -1: none */
   uint64_t first_damage_byte;     /* byte offset of the first damage in the stream */
@@ -170,7 +171,8 @@ typedef struct faxcodec_report {
   int32_t first_damage_kind;      /* faxcodec_damage_kind */
   int32_t end_marker;                 /* faxcodec_end_marker */
   uint64_t bytes_used;            /* stream bytes consumed, end marker included (0: not known) */
-  uint64_t bytes_after_end;       /* bytes present after the end marker, not decoded */
+  uint64_t bytes_after_end;       /* with end_of_block: bytes present after the end marker (or after
+                                     where damage stopped the page), not decoded */
   int32_t stopped_by_damage;      /* the page ended early because of damage */
   int32_t status;                     /* faxcodec_status: what the call returned */
 } faxcodec_report;
@@ -234,7 +236,8 @@ FAXCODEC_API faxcodec_status faxcodec_decoder_next_row(faxcodec_decoder* decoder
  * until the next call. */
 FAXCODEC_API faxcodec_status faxcodec_decoder_next_changes(faxcodec_decoder* decoder, const uint32_t** changes,
                                                            size_t* count);
-/* The report so far (rows delivered, and, once the page ended, how). */
+/* The report: before the page has ended only the rows delivered (the
+ * decoder reads ahead of them); once it has, the whole page's. */
 FAXCODEC_API void faxcodec_decoder_report(const faxcodec_decoder* decoder, faxcodec_report* report);
 FAXCODEC_API void faxcodec_decoder_free(faxcodec_decoder* decoder);
 

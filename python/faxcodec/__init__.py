@@ -58,7 +58,8 @@ def _as_bytes(data):
     raise TypeError("data must be bytes, bytearray, memoryview or a numpy array")
 
 
-def decode(data, *, coding, width, height=None, lsb=False, byte_aligned=False, black_is_1=True, damage="stop"):
+def decode(data, *, coding, width, height=None, lsb=False, byte_aligned=False, black_is_1=True, damage="stop",
+           bad_rows="previous", max_bad_rows=0):
     """Decodes a raw CCITT stream.
 
     coding: "g3-1d", "g3-2d", "g4", "mh-rle" (TIFF compression 2) or "mh-rlew"
@@ -67,11 +68,14 @@ def decode(data, *, coding, width, height=None, lsb=False, byte_aligned=False, b
     start on byte boundaries (PDF EncodedByteAlign); black_is_1=False writes
     black as False; damage: "stop" (the page ends at the first damaged row)
     or "resync" (Group 3: damaged rows are replaced by the last good row and
-    decoding goes on; .report counts them). Returns a Page; raises ValueError
-    when nothing decodes.
+    decoding goes on; .report counts them); bad_rows="white" replaces them
+    with white rows instead; max_bad_rows=N gives up after N consecutive
+    damaged rows (PDF DamagedRowsBeforeError; 0: never). Returns a Page;
+    raises ValueError when nothing decodes.
     """
     pixels, report = _faxcodec.decode(_as_bytes(data), coding, int(width), None if height is None else int(height),
-                                      bool(lsb), bool(byte_aligned), bool(black_is_1), damage)
+                                      bool(lsb), bool(byte_aligned), bool(black_is_1), damage, bad_rows,
+                                      int(max_bad_rows))
     return Page(pixels, report)
 
 

@@ -223,8 +223,15 @@ faxcodec_params MakeParams(const std::string& coding, int width, std::optional<i
 
 // (pixels, report): raises ValueError when not a single row decoded.
 py::tuple Decode(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
-                 bool byte_aligned, bool black_is_1, const std::string& damage) {
-  const faxcodec_params p = MakeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage);
+                 bool byte_aligned, bool black_is_1, const std::string& damage, const std::string& bad_rows,
+                 int max_bad_rows) {
+  faxcodec_params p = MakeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage);
+  if (bad_rows == "white")
+    p.bad_rows = FAXCODEC_BAD_ROWS_WHITE;
+  else if (bad_rows != "previous")
+    throw py::value_error("unknown bad_rows '" + bad_rows + "' (previous, white)");
+  if (max_bad_rows < 0) throw py::value_error("max_bad_rows must not be negative");
+  p.damaged_rows_before_error = max_bad_rows;
   if (p.columns < 1 || p.columns > FAXCODEC_MAX_WIDTH) Raise(FAXCODEC_E_WIDTH);
   const py::buffer_info in = data.request();
   if (in.ndim > 1 && !PyBuffer_IsContiguous(in.view(), 'C')) throw py::value_error("data must be contiguous bytes");
@@ -482,7 +489,8 @@ void WriteTiff(const std::string& path, const py::list& pages, const std::string
 PYBIND11_MODULE(_faxcodec, m) {
   m.doc() = "CCITT Group 3 and Group 4 fax streams to and from 1-bit images (the extension; use the faxcodec package)";
   m.def("decode", &Decode, py::arg("data"), py::arg("coding"), py::arg("width"), py::arg("height"), py::arg("lsb"),
-        py::arg("byte_aligned"), py::arg("black_is_1"), py::arg("damage"));
+        py::arg("byte_aligned"), py::arg("black_is_1"), py::arg("damage"), py::arg("bad_rows"),
+        py::arg("max_bad_rows"));
   m.def("encode", &Encode, py::arg("pixels"), py::arg("coding"), py::arg("k"), py::arg("lsb"),
         py::arg("byte_aligned"), py::arg("rtc"));
   m.def("probe", &Probe, py::arg("data"));

@@ -198,6 +198,16 @@ def test_damage_stop_and_resync():
     assert all(np.array_equal(resync.pixels[y], resync.pixels[y - 1]) for y in differing)
     assert np.array_equal(resync.pixels[:first], page[:first])
 
+    white = faxcodec.decode(bytes(data), coding="g3-1d", width=1728, damage="resync", bad_rows="white")
+    assert white.report["damaged_rows"] == report["damaged_rows"]
+    assert all(not white.pixels[y].any() for y in differing)
+    assert all(np.array_equal(white.pixels[y], page[y]) for y in range(200) if y not in differing)
+    limited = faxcodec.decode(bytes(data), coding="g3-1d", width=1728, damage="resync",
+                              max_bad_rows=report["longest_damaged_run"])
+    assert limited.report["error"] is None and limited.report["rows"] == 200
+    with pytest.raises(ValueError, match="bad_rows"):
+        faxcodec.decode(bytes(data), coding="g3-1d", width=1728, damage="resync", bad_rows="grey")
+
 
 def test_black_is_1_false_inverts(sample_g4):
     normal = faxcodec.decode(sample_g4, coding="g4", width=1728)
