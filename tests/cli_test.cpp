@@ -898,6 +898,19 @@ TEST(CliDamage, DamagedRowsAreCountedAndReportedAlikeOnEveryRoute) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->height, 300) << "the page keeps its rows";
 
+  // Group 4 has no EOLs to resync on: it stops, and says so when resync was asked.
+  {
+    ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "in.pbm", "-o", dir / "page.g4"}).code, 0);
+    std::vector<uint8_t> g4 = ReadBytes(dir / "page.g4");
+    for (size_t i = 0; i < 10; ++i) g4[g4.size() / 2 + i * 37] ^= 0x5A;
+    WriteBytes(dir / "damaged.g4", g4);
+    const RunResult r = RunCli({"decode", "--damage", "resync", "--coding", "g4", "--width", "1728", "--height", "300",
+                                dir / "damaged.g4", "-o", dir / "g4.pbm"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_TRUE(Contains(r.err, "the rest is white")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Group 4 has no EOLs to resync on")) << r.err;
+  }
+
   const RunResult stopped = RunCli({"decode", "--damage", "stop", "--coding", "g3-1d", "--width", "1728",
                                     dir / "damaged.g3", "-o", dir / "s.pbm"});
   EXPECT_EQ(stopped.code, 3) << stopped.err;

@@ -270,6 +270,11 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   PageDone done =
       WritePage(input, out_path, target.format, stream_in.width, opt.height, max_rows, stream_in.resolution, load, wrap);
   done.outcome = JudgeDamage(DisplayName(input), done.outcome, report);
+  // --damage resync asked of a page that cannot resync: say why it stopped.
+  if (report.stopped_by_damage && opt.damage.policy == 1 && done.outcome.code == kExitCoding &&
+      (stream_in.format == FAX_G4 || stream_in.form.no_eol || stream_in.form.rle))
+    done.outcome.message += stream_in.format == FAX_G4 ? "; Group 4 has no EOLs to resync on"
+                                                       : "; rows without EOLs cannot be resynced";
   if (opt.verbose && done.outcome.code != kExitIo && done.outcome.code != kExitUsage) {
     std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", DisplayName(input).c_str(), out_path.c_str(),
                 probed.empty() ? CodingName(stream_in.format) : "probed ", probed.c_str(), stream_in.width, done.height,
