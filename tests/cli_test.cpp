@@ -990,25 +990,30 @@ TEST(CliDamage, BadRowsArePreviousOrWhiteAndResyncOptionsNeedResync) {
   std::vector<uint8_t> bytes = ReadBytes(dir / "page.g3");
   for (size_t i = 0; i < 10; ++i) bytes[bytes.size() / 2 + i * 37] ^= 0x5A;
   WriteBytes(dir / "damaged.g3", bytes);
-  for (const char* fill : {"previous", "white"}) {
-    SCOPED_TRACE(fill);
-    const RunResult r = RunCli({"decode", "--bad-rows", fill, "--coding", "g3-1d", "--width", "1728",
-                                dir / "damaged.g3", "-o", dir / "out.pbm"});
+  std::optional<Image> decoded[2];
+  const char* const fills[] = {"previous", "white"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(fills[i]);
+    const std::string out = dir / (std::string(fills[i]) + ".pbm");
+    const RunResult r = RunCli(
+        {"decode", "--bad-rows", fills[i], "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3", "-o", out});
     EXPECT_EQ(r.code, 3) << r.err;
-    const std::optional<Image> got = ReadPbm(dir / "out.pbm");
-    ASSERT_TRUE(got);
-    ASSERT_EQ(got->height, 300);
-    int replaced = 0;
-    for (int32_t y = 1; y < got->height; ++y) {
-      if (got->Rows(y, 1) == image.Rows(y, 1)) continue;
-      ++replaced;
-      if (std::string(fill) == "white")
-        EXPECT_EQ(got->Rows(y, 1), Image(1728, 1)) << "row " << y;
-      else
-        EXPECT_EQ(got->Rows(y, 1), got->Rows(y - 1, 1)) << "row " << y;
-    }
-    EXPECT_GT(replaced, 0);
+    decoded[i] = ReadPbm(out);
+    ASSERT_TRUE(decoded[i]);
+    ASSERT_EQ(decoded[i]->height, 300);
   }
+  // The two differ exactly in the replaced rows: white in one, the row above
+  // in the other. (A damaged row whose codes still add up to the width is
+  // kept as decoded, the same in both.)
+  int replaced = 0;
+  for (int32_t y = 1; y < 300; ++y) {
+    if (decoded[0]->Rows(y, 1) == decoded[1]->Rows(y, 1)) continue;
+    ++replaced;
+    EXPECT_EQ(decoded[1]->Rows(y, 1), Image(1728, 1)) << "row " << y;
+    EXPECT_EQ(decoded[0]->Rows(y, 1), decoded[0]->Rows(y - 1, 1)) << "row " << y;
+    EXPECT_NE(decoded[0]->Rows(y, 1), image.Rows(y, 1)) << "row " << y << " was not damaged";
+  }
+  EXPECT_GT(replaced, 0);
   const std::vector<std::string> refused[] = {
       {"--damage", "stop", "--bad-rows", "white"},
       {"--damage", "stop", "--max-bad-rows", "3"},
