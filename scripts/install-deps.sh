@@ -5,15 +5,20 @@
 set -euo pipefail
 
 # What the command-line tool needs, and all `make demo` installs
-# (`install-deps.sh demo`): a C++20 compiler, CMake, Ninja, libpng, libtiff.
-base=(build-essential cmake ninja-build libtiff-dev libpng-dev)
+# (`install-deps.sh demo`): a C++20 compiler, CMake, Ninja, pkg-config, and
+# the libraries it reads and writes pictures and documents with (libpng,
+# libtiff, libjpeg-turbo, libqpdf).
+base=(build-essential cmake ninja-build pkg-config libtiff-dev libpng-dev libjpeg62-turbo-dev libqpdf-dev)
 # What the test suite adds (the default set, what CI and `make test` install):
 # GoogleTest, clang with its sanitizer and fuzzer runtimes, libtiff's tools
 # (the peer in the conformance tests), the 32-bit multilib compilers, and
-# pkg-config (the consumer tests), and Ghostscript (its CCITTFaxDecode
-# checks our stream forms).
-suite=(pkg-config clang libclang-rt-14-dev llvm googletest libgtest-dev libtiff-tools g++-multilib
-       ghostscript)
+# Ghostscript (its CCITTFaxDecode checks our stream forms).
+suite=(clang libclang-rt-14-dev llvm googletest libgtest-dev libtiff-tools g++-multilib ghostscript)
+# The CLI's tests: netpbm reads back and makes pictures, groff checks the
+# manual page; qpdf --check, pdftoppm/pdfinfo and mutool draw check and
+# render our PDFs, tiff2pdf (libtiff-tools), img2pdf and Ghostscript make
+# PDFs of their own.
+suite+=(netpbm groff-base qpdf poppler-utils mupdf-tools img2pdf ghostscript)
 # The Python package and its tests (Debian's interpreter and modules only):
 # pybind11, numpy, Pillow, pytest, Dask's distributed, and setuptools, pip
 # and venv for the offline `pip install --no-build-isolation ./python`.

@@ -234,7 +234,8 @@ TEST(CliEncode, ReadsEveryInputFormatAndThresholdsColourAtHalfLuminance) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.write(dir / c.name, page));
-    const RunResult r = RunCli({"encode", "--coding", "g4", dir / c.name, "-o", dir / "out.g4"});
+    // Thresholded, not dithered: colour pictures are dithered by default.
+    const RunResult r = RunCli({"encode", "--coding", "g4", "--dither", "none", dir / c.name, "-o", dir / "out.g4"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::optional<Image> peer = PeerDecode(ReadBytes(dir / "out.g4"), kG4, page.width, page.height, false);
     ASSERT_TRUE(peer);
@@ -277,7 +278,7 @@ TEST(CliEncode, ReadsEveryInputFormatAndThresholdsColourAtHalfLuminance) {
   ASSERT_TRUE(WritePngPixels(dir / "grey16.png", 4, 1, PNG_FORMAT_LINEAR_Y, grey16));
   for (const auto& [name, want] : {std::pair{"rgba.png", expected}, std::pair{"grey8.png", grey_expected}}) {
     SCOPED_TRACE(name);
-    const RunResult r = RunCli({"encode", "--coding", "g3-1d", dir / name, "-o", dir / "t.g3"});
+    const RunResult r = RunCli({"encode", "--coding", "g3-1d", "--dither", "none", dir / name, "-o", dir / "t.g3"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::optional<Image> peer = PeerDecode(ReadBytes(dir / "t.g3"), kG31D, want.width, want.height, false);
     ASSERT_TRUE(peer);
@@ -467,6 +468,51 @@ TEST(CliProbe, FindsCodingFillOrderAndWidthOfRawStreams) {
   }
 }
 
+// Off-standard widths, found over the whole stream: a 2550-wide letter page
+// whose first 280 rows are a narrow letterhead (its first rows decode and
+// code back at 1728 too), and a 1001-wide page. Cut short, the guessed
+// width's rows stop decoding: the tool says the guess is likely wrong.
+TEST(CliProbe, OffStandardWidthsAreConfirmedOverTheWholeStream) {
+  TempDir dir;
+  for (const auto& [width, narrow_rows] : {std::pair{2550, 280}, std::pair{1001, 0}}) {
+    SCOPED_TRACE(width);
+    Image page(width, 600);
+    if (narrow_rows > 0) {
+      const Image head = Synthetic(width / 2, narrow_rows, 17);
+      for (int32_t y = 0; y < narrow_rows; ++y)
+        for (int32_t x = 0; x < head.width; ++x) page.Set(x, y, head.Get(x, y));
+    }
+    const Image body = Synthetic(width, 600 - narrow_rows, 18);
+    for (int32_t y = 0; y < body.height; ++y) {
+      for (int32_t x = 0; x < width; ++x) page.Set(x, narrow_rows + y, body.Get(x, y));
+      if (y % 30 < 12) page.Fill(width - 9, narrow_rows + y, 9, 1, true);
+    }
+    WritePbm(dir / "letter.pbm", page);
+    ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "letter.pbm", "-o", dir / "letter.g4"}).code, 0);
+    RunResult r = RunCli({"info", dir / "letter.g4"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "width:       " + std::to_string(width) + " (")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "they code back to the stream's own bits")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "rows:        600 (the data ends cleanly")) << r.out;
+    r = RunCli({"decode", dir / "letter.g4", "-o", dir / "letter-out.pbm"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "a confirmed reading needs no warning";
+    const std::optional<Image> got = ReadPbm(dir / "letter-out.pbm");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(page, *got), "same");
+
+    std::vector<uint8_t> cut = ReadBytes(dir / "letter.g4");
+    cut.resize(cut.size() * 3 / 5);
+    WriteBytes(dir / "cut.g4", cut);
+    r = RunCli({"info", dir / "cut.g4"});
+    EXPECT_EQ(r.code, 3) << r.out;
+    EXPECT_TRUE(Contains(r.out, "the width guess is likely wrong")) << r.out;
+    r = RunCli({"decode", dir / "cut.g4", "-o", dir / "cut.pbm"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_TRUE(Contains(r.err, "the width guess is likely wrong, so give --width")) << r.err;
+  }
+}
+
 TEST(CliProbe, SaysPlainlyWhenItCannotTell) {
   TempDir dir;
   std::vector<uint8_t> noise(4000);
@@ -519,7 +565,7 @@ TEST(CliErrors, EachClassHasItsExitCodeAndMessage) {
        2, "exceeds --max-pixels 1000000"},
       {{"decode", "--coding", "g4", "--width", "1728", "--max-pixels", "100000", g4, "-o", out}, 2,
        "exceed --max-pixels"},
-      {{"encode", "--coding", "g4", dir / "notes.txt", "-o", dir / "x.g4"}, 2, "not a PBM, PNG or TIFF image"},
+      {{"encode", "--coding", "g4", dir / "notes.txt", "-o", dir / "x.g4"}, 2, "not a PBM, PGM, PPM, PNG, JPEG or TIFF image"},
       {{"encode", "--coding", "g4", "--max-pixels", "100", dir / "page.pbm", "-o", dir / "x.g4"}, 2,
        "exceeds --max-pixels"},
       {{"info", dir / "missing.g4"}, 2, "cannot open"},
@@ -852,6 +898,19 @@ TEST(CliDamage, DamagedRowsAreCountedAndReportedAlikeOnEveryRoute) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->height, 300) << "the page keeps its rows";
 
+  // Group 4 has no EOLs to resync on: it stops, and says so when resync was asked.
+  {
+    ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "in.pbm", "-o", dir / "page.g4"}).code, 0);
+    std::vector<uint8_t> g4 = ReadBytes(dir / "page.g4");
+    for (size_t i = 0; i < 10; ++i) g4[g4.size() / 2 + i * 37] ^= 0x5A;
+    WriteBytes(dir / "damaged.g4", g4);
+    const RunResult r = RunCli({"decode", "--damage", "resync", "--coding", "g4", "--width", "1728", "--height", "300",
+                                dir / "damaged.g4", "-o", dir / "g4.pbm"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_TRUE(Contains(r.err, "the rest is white")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Group 4 has no EOLs to resync on")) << r.err;
+  }
+
   const RunResult stopped = RunCli({"decode", "--damage", "stop", "--coding", "g3-1d", "--width", "1728",
                                     dir / "damaged.g3", "-o", dir / "s.pbm"});
   EXPECT_EQ(stopped.code, 3) << stopped.err;
@@ -873,6 +932,104 @@ TEST(CliDamage, DamagedRowsAreCountedAndReportedAlikeOnEveryRoute) {
   const RunResult tiff = RunCli({"decode", dir / "d.tif", "-o", dir / "t.pbm"});
   EXPECT_EQ(tiff.code, 3) << tiff.err;
   EXPECT_TRUE(Contains(tiff.err, first)) << tiff.err << "\nwant " << first;
+}
+
+}  // namespace
+
+namespace {
+
+// MH-RLE and MH-RLEW TIFFs (Compression 2 and 32771) decode through our
+// decoder to the page, info names them, and a decoded TIFF keeps its
+// compression; a raw MH-RLE stream needs --coding mh-rle to decode.
+TEST(CliStreamForms, RleTiffsDecodeAndKeepTheirCompression) {
+  TempDir dir;
+  const Image image = Synthetic(1001, 90, 17);
+  WritePbm(dir / "in.pbm", image);
+  for (const auto& [coding, compression] : {std::pair<const char*, uint16_t>{"mh-rle", 2}, {"mh-rlew", 32771}}) {
+    SCOPED_TRACE(coding);
+    ASSERT_EQ(RunCli({"encode", "--coding", coding, dir / "in.pbm", "-o", dir / "rle.tif"}).code, 0);
+    RunResult r = RunCli({"decode", dir / "rle.tif", "-o", dir / "back.pbm"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::optional<Image> got = ReadPbm(dir / "back.pbm");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(image, *got), "same");
+    r = RunCli({"info", dir / "rle.tif"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string("page 1: ") + coding + ", 1001 x 90")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "no damaged rows")) << r.out;
+    r = RunCli({"info", "--json", dir / "rle.tif", dir / "rle.tif"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << "one object a line: " << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string("\"kind\": \"tiff\", \"pages\": [{\"page\": 1, \"coding\": \"") + coding +
+                                    "\", \"width\": 1001, \"height\": 90, \"report\": {\"rows\": 90, \"damaged_rows\": 0,"))
+        << r.out;
+    ASSERT_EQ(RunCli({"decode", dir / "rle.tif", "-o", dir / "copy.tif"}).code, 0);
+    const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "copy.tif");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->compression, compression);
+
+    ASSERT_EQ(RunCli({"encode", "--coding", coding, dir / "in.pbm", "-o", dir / "rle.raw"}).code, 0);
+    r = RunCli({"decode", "--coding", coding, "--width", "1001", dir / "rle.raw", "-o", dir / "raw.pbm"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    got = ReadPbm(dir / "raw.pbm");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Compare(image, *got), "same");
+    // Read as classic MH it is damage, not a clean page.
+    r = RunCli({"decode", "--coding", "g3-1d", "--width", "1001", dir / "rle.raw", "-o", dir / "wrong.pbm"});
+    EXPECT_EQ(r.code, 3) << r.err;
+  }
+}
+
+// Resync replaces a damaged row by the row above it (--bad-rows previous, the
+// default) or by white; the options that shape resync are refused with stop.
+TEST(CliDamage, BadRowsArePreviousOrWhiteAndResyncOptionsNeedResync) {
+  TempDir dir;
+  const Image image = Synthetic(1728, 300, 5);
+  WritePbm(dir / "in.pbm", image);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", dir / "in.pbm", "-o", dir / "page.g3"}).code, 0);
+  std::vector<uint8_t> bytes = ReadBytes(dir / "page.g3");
+  for (size_t i = 0; i < 10; ++i) bytes[bytes.size() / 2 + i * 37] ^= 0x5A;
+  WriteBytes(dir / "damaged.g3", bytes);
+  std::optional<Image> decoded[2];
+  const char* const fills[] = {"previous", "white"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(fills[i]);
+    const std::string out = dir / (std::string(fills[i]) + ".pbm");
+    const RunResult r = RunCli(
+        {"decode", "--bad-rows", fills[i], "--coding", "g3-1d", "--width", "1728", dir / "damaged.g3", "-o", out});
+    EXPECT_EQ(r.code, 3) << r.err;
+    decoded[i] = ReadPbm(out);
+    ASSERT_TRUE(decoded[i]);
+    ASSERT_EQ(decoded[i]->height, 300);
+  }
+  // The two differ exactly in the replaced rows: white in one, the row above
+  // in the other. (A damaged row whose codes still add up to the width is
+  // kept as decoded, the same in both.)
+  int replaced = 0;
+  for (int32_t y = 1; y < 300; ++y) {
+    if (decoded[0]->Rows(y, 1) == decoded[1]->Rows(y, 1)) continue;
+    ++replaced;
+    EXPECT_EQ(decoded[1]->Rows(y, 1), Image(1728, 1)) << "row " << y;
+    EXPECT_EQ(decoded[0]->Rows(y, 1), decoded[0]->Rows(y - 1, 1)) << "row " << y;
+    EXPECT_NE(decoded[0]->Rows(y, 1), image.Rows(y, 1)) << "row " << y << " was not damaged";
+  }
+  EXPECT_GT(replaced, 0);
+  const std::vector<std::string> refused[] = {
+      {"--damage", "stop", "--bad-rows", "white"},
+      {"--damage", "stop", "--max-bad-rows", "3"},
+      {"--damage", "later"},
+      {"--bad-rows", "black"},
+      {"--max-bad-rows", "0"},
+  };
+  for (const std::vector<std::string>& options : refused) {
+    std::vector<std::string> args = {"decode", "--coding", "g3-1d", "--width", "1728"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {dir / "damaged.g3", "-o", dir / "x.pbm"});
+    const RunResult r = RunCli(args);
+    EXPECT_EQ(r.code, 1) << options[1];
+    EXPECT_TRUE(Contains(r.err, options[options.size() - 2])) << r.err;
+  }
+  EXPECT_FALSE(Exists(dir / "x.pbm"));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <csignal>
+#include <thread>
 
 namespace faxtest {
 
@@ -79,7 +81,7 @@ int WaitFor(pid_t pid) {
     const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  const int null_in = open("/dev/null", O_RDONLY);
+  const int null_in = options.stdin_data ? -1 : open("/dev/null", O_RDONLY);
   if (null_in >= 0) {
     dup2(null_in, STDIN_FILENO);
     close(null_in);
@@ -104,6 +106,11 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     r.code = WaitFor(pid);
     return r;
   }
+  int in_pipe[2] = {-1, -1};
+  if (options.stdin_data) {
+    std::signal(SIGPIPE, SIG_IGN);  // the tool may stop reading early
+    if (pipe2(in_pipe, O_CLOEXEC) != 0) return r;
+  }
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0) return r;
   if (pipe(err_pipe) != 0) {
@@ -113,6 +120,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   }
   const pid_t pid = fork();
   if (pid == 0) {
+    if (in_pipe[0] >= 0) dup2(in_pipe[0], STDIN_FILENO);
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     close(out_pipe[0]);
@@ -123,7 +131,21 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  std::thread feeder;
+  if (in_pipe[0] >= 0) {
+    close(in_pipe[0]);
+    feeder = std::thread([fd = in_pipe[1], data = options.stdin_data] {
+      for (std::size_t done = 0; done < data->size();) {
+        const ssize_t n = write(fd, data->data() + done, data->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+  }
   if (pid > 0) Drain({out_pipe[0], err_pipe[0]}, {&r.out, &r.err});
+  if (feeder.joinable()) feeder.join();
   close(out_pipe[0]);
   close(err_pipe[0]);
   if (pid > 0) r.code = WaitFor(pid);

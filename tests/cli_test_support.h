@@ -25,9 +25,10 @@ struct RunOptions {
   std::string cwd;               // "" keeps the test's own
   int64_t file_size_limit = -1;  // RLIMIT_FSIZE in bytes for the run; -1 none
   bool terminal = false;         // stdout and stderr on a pseudo-terminal (out holds both)
+  const std::vector<uint8_t>* stdin_data = nullptr;  // fed through a pipe; null: stdin is empty
 };
 
-// Runs the built faxcodec with `args`; stdin is empty.
+// Runs the built faxcodec with `args`; stdin is empty unless options give data.
 RunResult RunCli(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Runs any program (tiffcp) with `args`; true when it exits with 0.

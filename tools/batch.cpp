@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace fax::cli {
@@ -80,7 +81,12 @@ int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchWork& wo
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= jobs.size()) return;
-      const Outcome outcome = work(jobs[i]);
+      Outcome outcome;
+      try {
+        outcome = work(jobs[i]);
+      } catch (const std::bad_alloc&) {  // a failure of this file, not of the batch
+        outcome = Outcome::Fail(kExitIo, jobs[i].input + ": out of memory");
+      }
       std::lock_guard<std::mutex> lock(mutex);
       ++done;
       if (outcome.code == kExitOk)

@@ -1,6 +1,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
 #include "commands.h"
+#include "fax_load.h"
 #include "output_file.h"
 
 namespace fax::cli {
@@ -19,11 +21,56 @@ int UsageError(const char* command, const std::string& message) {
   return kExitUsage;
 }
 
-int ParseCoding(const std::string& name) {
+// The aliases (g3, mh, mr, mmr) are taken too; --help lists them.
+const char* const kCodingNames = "g3-1d, g3-2d, g4, mh-rle or mh-rlew";
+
+std::string LowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+int ParseCoding(const std::string& given, int32_t* rle) {
+  const std::string name = LowerCase(given);
+  if (rle && (name == "mh-rle" || name == "mh-rlew")) {
+    *rle = name == "mh-rle" ? FAXCODEC_MH_RLE : FAXCODEC_MH_RLEW;
+    return FAX_G3_1D;
+  }
   if (name == "g3-1d" || name == "g3" || name == "mh") return FAX_G3_1D;
   if (name == "g3-2d" || name == "mr") return FAX_G3_2D;
   if (name == "g4" || name == "mmr") return FAX_G4;
   return 0;
+}
+
+bool ParseDamageHandling(const ParsedArgs& args, DamageHandling& damage, std::string& error) {
+  damage.all_blocks = args.Has("all-blocks");
+  if (const std::string* v = args.Get("damage")) {
+    if (*v != "stop" && *v != "resync") {
+      error = "--damage must be stop or resync (not '" + *v + "')";
+      return false;
+    }
+    damage.policy = *v == "resync" ? 1 : 0;
+  }
+  if (const std::string* v = args.Get("bad-rows")) {
+    if (*v != "previous" && *v != "white") {
+      error = "--bad-rows must be previous or white (not '" + *v + "')";
+      return false;
+    }
+    damage.bad_rows_white = *v == "white";
+  }
+  if (const std::string* v = args.Get("max-bad-rows")) {
+    const auto n = ParseInteger(*v, 1, 65535);
+    if (!n) {
+      error = "--max-bad-rows must be 1 to 65535 (not '" + *v + "')";
+      return false;
+    }
+    damage.max_bad_rows = static_cast<int32_t>(*n);
+  }
+  if (damage.policy == 0 && (args.Has("bad-rows") || args.Has("max-bad-rows"))) {
+    error = std::string(args.Has("bad-rows") ? "--bad-rows" : "--max-bad-rows") + " needs --damage resync";
+    return false;
+  }
+  return true;
 }
 
 bool ParseResolution(const ParsedArgs& args, Resolution& res, std::string& error) {
@@ -37,9 +84,42 @@ bool ParseResolution(const ParsedArgs& args, Resolution& res, std::string& error
     }
     (name[0] == 'x' ? res.x : res.y) = static_cast<int32_t>(*n);
   }
-  // One given alone stands for both.
-  if (res.x && !res.y) res.y = res.x;
-  if (res.y && !res.x) res.x = res.y;
+  // One given alone: the other stays at the fax default (--yres 98 is
+  // standard resolution, 204 x 98).
+  if (res.x && !res.y) res.y = 196;
+  if (res.y && !res.x) res.x = 204;
+  return true;
+}
+
+bool ParsePictureOptions(const ParsedArgs& args, PictureOptions& options, std::string& error) {
+  if (const std::string* v = args.Get("threshold")) {
+    const auto n = ParseInteger(*v, 0, 255);
+    if (!n) {
+      error = "--threshold must be 0 to 255 (not '" + *v + "')";
+      return false;
+    }
+    // Grey below the threshold is black; 0 makes everything white, 255 all but white black.
+    options.threshold = static_cast<int>(*n);
+  }
+  if (const std::string* v = args.Get("dither")) {
+    const std::string d = LowerCase(*v);
+    if (d == "floyd-steinberg" || d == "fs")
+      options.dither = Dither::kFloydSteinberg;
+    else if (d == "none")
+      options.dither = Dither::kNone;
+    else {
+      error = "--dither must be floyd-steinberg or none (not '" + *v + "')";
+      return false;
+    }
+  }
+  if (const std::string* v = args.Get("fit-width")) {
+    const auto n = ParseInteger(*v, 1, FAX_MAX_SAVE_WIDTH);
+    if (!n) {
+      error = "--fit-width must be 1 to " + std::to_string(FAX_MAX_SAVE_WIDTH) + " (not '" + *v + "')";
+      return false;
+    }
+    options.fit_width = static_cast<int32_t>(*n);
+  }
   return true;
 }
 
@@ -103,6 +183,10 @@ bool CollectInputs(const ParsedArgs& args, std::vector<std::string>& inputs, std
     const std::size_t end = line.find_last_not_of(" \t");
     inputs.push_back(line.substr(start, end - start + 1));
   }
+  if (*list == "-" && std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
+    error = "standard input cannot be both the list of inputs (--from-list -) and an input (-)";
+    return false;
+  }
   return true;
 }
 
@@ -161,6 +245,16 @@ bool HasPagePattern(const std::string& pattern) {
   std::size_t s, l;
   int p;
   return FindPageConversion(pattern, s, l, p);
+}
+
+std::string PagePatternFor(const std::string& name, const std::string& extension) {
+  if (name == "-") return "page-%d." + extension;
+  std::string escaped;
+  for (char c : name) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+  const std::size_t slash = escaped.find_last_of('/');
+  const std::size_t dot = escaped.find_last_of('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return has_extension ? escaped.substr(0, dot) + "-%d" + escaped.substr(dot) : escaped + "-%d";
 }
 
 std::string ExpandPagePattern(const std::string& pattern, int page) {

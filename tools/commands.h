@@ -11,29 +11,49 @@
 #include "args.h"
 #include "bilevel_image.h"
 #include "outcome.h"
+#include "picture.h"
 
 namespace fax::cli {
 
 int DecodeCommand(std::span<const std::string> args);
 int EncodeCommand(std::span<const std::string> args);
 int InfoCommand(std::span<const std::string> args);
+int ConvertCommand(std::span<const std::string> args);
+
+// Each command's option table, for the manual page and its check.
+std::span<const OptionDef> DecodeOptionTable();
+std::span<const OptionDef> EncodeOptionTable();
+std::span<const OptionDef> InfoOptionTable();
+std::span<const OptionDef> ConvertOptionTable();
 
 // Prints "faxcodec COMMAND: MESSAGE" and a pointer to the help; returns 1.
 int UsageError(const char* command, const std::string& message);
 
-// FAX_G3_1D, FAX_G3_2D or FAX_G4 for a --coding value; 0 when unknown.
-int ParseCoding(const std::string& name);
+// FAX_G3_1D, FAX_G3_2D or FAX_G4 for a --coding value, in any case: g3-1d
+// (also g3, mh), g3-2d (mr), g4 (mmr); 0 when unknown. Given `rle`, mh-rle
+// and mh-rlew are taken too: FAX_G3_1D, with FAXCODEC_MH_RLE(W) in *rle.
+int ParseCoding(const std::string& name, int32_t* rle = nullptr);
+// The names ParseCoding takes, for messages.
+extern const char* const kCodingNames;
+
+std::string LowerCase(std::string text);
+
+struct DamageHandling;
+// Reads --damage, --bad-rows, --max-bad-rows and --all-blocks; false with
+// `error` set.
+bool ParseDamageHandling(const ParsedArgs& args, DamageHandling& damage, std::string& error);
 
 // Reads --xres/--yres (1 to 100000) into `res`; false with `error` set.
+// One given alone keeps the other axis at fax fine resolution (204 x 196).
 bool ParseResolution(const ParsedArgs& args, Resolution& res, std::string& error);
 
 // Reads --max-pixels into `limits`; false with `error` set.
 bool ParseLimits(const ParsedArgs& args, ImageLimits& limits, std::string& error);
 
-// The number of CPUs the process may run on (its affinity mask), at least 1.
-int UsableCpus();
+// Reads --threshold, --dither and --fit-width; false with `error` set.
+bool ParsePictureOptions(const ParsedArgs& args, PictureOptions& options, std::string& error);
 
-// Reads --jobs (default: UsableCpus()); false with `error` set.
+// Reads --jobs (default: the number of cores); false with `error` set.
 bool ParseJobs(const ParsedArgs& args, int& jobs, std::string& error);
 
 // The inputs: the positionals, then the names listed in --from-list.
@@ -51,6 +71,10 @@ std::string Stem(const std::string& path);
 // Page pattern: "%d", "%0Nd" replaced by the page number, "%%" by '%'.
 bool HasPagePattern(const std::string& pattern);
 std::string ExpandPagePattern(const std::string& pattern, int page);
+// A page pattern made from a one-page name, for messages that suggest one:
+// "out/fax.png" gives "out/fax-%d.png" ('%' in the name doubled); "-"
+// (standard output) gives "page-%d.EXT" with `extension`.
+std::string PagePatternFor(const std::string& name, const std::string& extension);
 
 // Size of a file in bytes, or -1.
 int64_t FileSize(const std::string& path);

@@ -1,16 +1,21 @@
-// faxcodec decode: raw streams and CCITT TIFF pages to PBM, PNG or CCITT TIFF.
+// faxcodec decode: raw streams, CCITT TIFF pages and the CCITT images of PDFs
+// to PBM, PNG, CCITT TIFF or PDF.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "faxcodec/faxcodec.h"
 #include "batch.h"
 #include "commands.h"
+#include "document.h"
 #include "fax_load.h"
 #include "help.h"
 #include "image_io.h"
+#include "input_source.h"
 #include "output_file.h"
 #include "page_sink.h"
-#include "probe.h"
+#include "pdf_reader.h"
+#include "raw_probe.h"
 #include "tiff_io.h"
 
 namespace fax::cli {
@@ -22,7 +27,7 @@ constexpr OptionDef kDecodeOptions[] = {
     {"lsb", 0, false},    {"msb", 0, false},       {"black-is-zero", 0, false}, {"xres", 0, true},
     {"yres", 0, true},    {"output", 'o', true},   {"format", 0, true},     {"page", 0, true},
     {"from-list", 0, true}, {"jobs", 'j', true},   {"max-pixels", 0, true}, {"verbose", 'v', false},
-    {"help", 'h', false},
+    {"no-clobber", 0, false}, {"help", 'h', false},
     {"byte-aligned", 0, false}, {"no-eol", 0, false}, {"damage", 0, true}, {"bad-rows", 0, true},
     {"max-bad-rows", 0, true},  {"all-blocks", 0, false},
 };
@@ -40,33 +45,17 @@ struct DecodeOptions {
   bool black_is_zero = false;
   Resolution resolution;
   PageFormat format_flag = PageFormat::kNone;
+  bool format_pdf = false;  // --format pdf
   int page = 0;  // 0: not chosen
   ImageLimits limits;
   bool verbose = false;
-  uint32_t form_flags = 0;  // FAX_LOAD_MH_RLE(W), _BYTE_ALIGN, _NO_EOL
-  int damage = -1;          // -1: resync for Group 3 (stop for Group 4), 0: stop, 1: resync
-  uint32_t damage_flags = 0;  // FAX_LOAD_BAD_ROWS_WHITE, max bad rows, FAX_LOAD_ALL_BLOCKS
+  StreamForm form;        // raw streams: --coding mh-rle(w), --byte-aligned, --no-eol
+  DamageHandling damage;  // every input
+  // The first option given that does not apply to a TIFF input, and to a
+  // raw stream ("" when none): naming it is a usage error.
+  std::string not_for_tiff;
+  std::string not_for_raw;
 };
-
-// The load bits for a stream of `format`: its form, and the damage handling
-// (every damaged row counts; Group 3 resyncs unless --damage stop).
-uint32_t LoadFlags(const DecodeOptions& opt, int format, bool height_known) {
-  uint32_t flags = opt.form_flags | opt.damage_flags;
-  const bool group3 = format == FAX_G3_1D || format == FAX_G3_2D;
-  const bool resync = opt.damage == 1 || (opt.damage < 0 && group3);
-  flags |= resync ? FAX_LOAD_RESYNC : FAX_LOAD_STRICT;
-  if (!height_known) flags |= FAX_LOAD_END_AT_MARKER;
-  return flags;
-}
-
-// Exit 3 for a page with damaged rows, recovered or not, saying how many.
-Outcome JudgeDamage(const std::string& what, Outcome judged, const FaxLoadReport& report) {
-  const std::string damage = DamageText(report);
-  if (damage.empty()) return judged;
-  if (judged.ok()) return Outcome::Fail(kExitCoding, what + ": " + damage + (report.stopped_by_damage ? "" : ", replaced"));
-  if (judged.code == kExitCoding) judged.message += " (" + damage + ")";
-  return judged;
-}
 
 // Where a file's output goes: one name, or a page pattern for every page.
 struct OutputTarget {
@@ -110,6 +99,17 @@ Outcome JudgeLoadResult(const std::string& input, int32_t result) {
   if (result == FAX_ERR_NO_MEMORY) return Outcome::Fail(kExitIo, input + ": out of memory");
   if (result == FAX_ERR_WIDTH) return Outcome::Fail(kExitUsage, input + ": width must be 1 to 32764");
   return Outcome::Fail(kExitIo, input + ": the decoder stopped (result " + std::to_string(result) + ")");
+}
+
+// Exit 3 for a page with damaged rows, recovered or not, saying how many and
+// where; a page already judged damaged gets the count added.
+Outcome JudgeDamage(const std::string& what, Outcome judged, const faxcodec_report& report) {
+  const std::string damage = ReportDamageText(report);
+  if (damage.empty()) return judged;
+  if (judged.ok())
+    return Outcome::Fail(kExitCoding, what + ": " + damage + (report.stopped_by_damage ? "" : ", replaced"));
+  if (judged.code == kExitCoding) judged.message += " (" + damage + ")";
+  return judged;
 }
 
 struct PageDone {
@@ -194,6 +194,8 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   stream_in.lsb_first = opt.fill_order == FillOrder::kLsbFirst;
   stream_in.black_is_zero = opt.black_is_zero;
   stream_in.resolution = opt.resolution.x ? opt.resolution : kDefaultFaxResolution;
+  stream_in.form = opt.form;
+  stream_in.damage = opt.damage;
   std::string probed;
   if (!stream_in.format || !stream_in.width) {
     ProbeConstraints c;
@@ -201,24 +203,14 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     c.width = opt.width;
     c.fill_order = opt.fill_order;
     c.data_offset = opt.offset;
-    const ProbeResult p = ProbeStream(input, c);
-    if (!p.found) return Outcome::Fail(kExitCoding, input + ": " + p.reason + "; give --coding and --width");
-    stream_in.format = p.best.format;
-    stream_in.width = p.best.width;
-    stream_in.lsb_first = p.best.lsb_first;
+    StreamReading p;
+    const Outcome probe = ProbeRawInput(input, DisplayName(input), c, p);
+    if (!probe.ok()) return probe;
+    stream_in.format = p.format;
+    stream_in.width = p.width;
+    stream_in.lsb_first = p.lsb_first;
     probed = std::string(CodingName(stream_in.format)) + ", " + (stream_in.lsb_first ? "lsb" : "msb") + " first, width " +
              std::to_string(stream_in.width);
-    if (stream_in.format == FAX_G4 && !opt.width && !p.best.recoded) {
-      std::fprintf(stderr, "faxcodec: %s: guessed %s; the rows do not code back to the stream at any width tried, "
-                           "so give --width to be sure\n", input.c_str(), probed.c_str());
-    } else if (!p.others.empty()) {
-      std::string also;
-      for (const ProbeCandidate& o : p.others)
-        also += std::string(also.empty() ? "" : "; ") + CodingName(o.format) + ", " + (o.lsb_first ? "lsb" : "msb") +
-                " first, width " + std::to_string(o.width);
-      std::fprintf(stderr, "faxcodec: %s: guessed %s (it also decodes as %s); give --coding and --width to be sure\n",
-                   input.c_str(), probed.c_str(), also.c_str());
-    }
   }
   uint64_t max_rows;
   if (opt.height >= 0) {
@@ -235,12 +227,16 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   }
   const std::string out_path = target.single.empty() ? ExpandPagePattern(target.pattern, 1) : target.single;
 
-  stream_in.extra_flags = LoadFlags(opt, stream_in.format, opt.height >= 0);
-  FaxLoadReport report{};
-  report.first_damaged_row = -1;
+  bool raw_clean = true;
+  int32_t raw_rows = 0;
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
   auto load = [&](PageSink& sink) {
-    const LoadResult r = LoadThroughFilter(stream_in, sink);
+    const LoadResult r = LoadThroughApi(stream_in, sink);
     report = r.report;
+    raw_rows = sink.rows();
+    raw_clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END
+                    ? (opt.height < 0 || raw_rows >= opt.height)
+                    : false;
     return std::pair<int32_t, int32_t>(r.result, r.status.fault);
   };
   auto wrap = [&](const std::string& tiff_path, int32_t height) {
@@ -255,18 +251,32 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     page.segments.emplace_back();
     if (!ReadFileBytes(input, stream_in.data_offset, -1, page.segments.back()))
       return Outcome::Fail(kExitIo, "cannot read " + input + ": " + ErrnoText());
-    if (stream_in.format != FAX_G4) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), stream_in.lsb_first);
-    if (opt.form_flags & FAX_LOAD_MH_RLEW)
-      page.rle_compression = 32771;
-    else if (opt.form_flags & FAX_LOAD_MH_RLE)
-      page.rle_compression = 2;
+    page.rle_compression = stream_in.form.rle == FAXCODEC_MH_RLE    ? 2
+                           : stream_in.form.rle == FAXCODEC_MH_RLEW ? 32771
+                                                                    : 0;
+    if (stream_in.format != FAX_G4 && page.rle_compression == 0)
+      page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), stream_in.lsb_first);
+    // Rows lost are known only when the height was given.
+    BadRows lost;
+    if (opt.height >= 0 && !raw_clean) lost.total = lost.longest_run = std::max(0, opt.height - raw_rows);
+    const FaxTags tags = FaxTagsOf(lost, report);
+    page.clean_fax_data = raw_clean ? tags.clean_fax_data : 2;
+    if (opt.height >= 0 || tags.bad_fax_lines > 0) {
+      page.bad_fax_lines = tags.bad_fax_lines;
+      page.consecutive_bad_fax_lines = tags.consecutive_bad_fax_lines;
+    }
     return WriteCcittTiff(tiff_path, page);
   };
   PageDone done =
       WritePage(input, out_path, target.format, stream_in.width, opt.height, max_rows, stream_in.resolution, load, wrap);
-  done.outcome = JudgeDamage(input, done.outcome, report);
+  done.outcome = JudgeDamage(DisplayName(input), done.outcome, report);
+  // --damage resync asked of a page that cannot resync: say why it stopped.
+  if (report.stopped_by_damage && opt.damage.policy == 1 && done.outcome.code == kExitCoding &&
+      (stream_in.format == FAX_G4 || stream_in.form.no_eol || stream_in.form.rle))
+    done.outcome.message += stream_in.format == FAX_G4 ? "; Group 4 has no EOLs to resync on"
+                                                       : "; rows without EOLs cannot be resynced";
   if (opt.verbose && done.outcome.code != kExitIo && done.outcome.code != kExitUsage) {
-    std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", input.c_str(), out_path.c_str(),
+    std::printf("%s -> %s: %s%s, %d x %d, %d rows decoded\n", DisplayName(input).c_str(), out_path.c_str(),
                 probed.empty() ? CodingName(stream_in.format) : "probed ", probed.c_str(), stream_in.width, done.height,
                 done.rows);
     std::printf("  report: %s\n", ReportText(report).c_str());
@@ -277,19 +287,22 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
 
 Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bool many_pages,
                          const std::string& out_path, PageFormat format, const DecodeOptions& opt) {
-  const std::string what = many_pages ? input + " page " + std::to_string(page.page) : input;
+  const std::string what = many_pages ? DisplayName(input) + " page " + std::to_string(page.page) : DisplayName(input);
   const std::string problem = page.Problem();
   if (!problem.empty()) return Outcome::Fail(kExitIo, what + ": " + problem);
   const Outcome pixels = CheckPixels(what, page.width, page.height, opt.limits);
   if (!pixels.ok()) return pixels;
   const Resolution res = page.resolution.x ? page.resolution : (opt.resolution.x ? opt.resolution : kDefaultFaxResolution);
   std::vector<SegmentDamage> damage;
-  FaxLoadReport report{};
-  report.first_damaged_row = -1;
+  std::vector<std::vector<uint8_t>> segments;  // the bytes the decoder saw
+  std::string read_error;
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
   auto load = [&](PageSink& sink) {
-    const PageLoadResult r = LoadTiffPage(input, page, sink, LoadFlags(opt, page.Format(), true));
-    damage = r.damage;
+    PageLoadResult r = LoadTiffPage(input, page, sink, opt.damage);
     report = r.report;
+    damage = std::move(r.damage);
+    segments = std::move(r.segments);
+    read_error = std::move(r.error);
     return std::pair<int32_t, int32_t>(r.result, FAX_FAULT_NONE);
   };
   auto wrap = [&](const std::string& tiff_path, int32_t) {
@@ -300,23 +313,24 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     out.lsb_first = page.fill_order == 2;
     out.black_is_zero = page.photometric == 1;
     out.eols_byte_aligned = (page.t4_options & 4) != 0;
-    if (page.compression == 2 || page.compression == 32771) out.rle_compression = page.compression;
     out.uncompressed_mode = (page.t4_options & 2) != 0;
+    if (page.compression == 2 || page.compression == 32771) out.rle_compression = page.compression;
     out.resolution = res;
     out.tiled = page.tiled;
     out.rows_per_strip = page.rows_per_strip;
     out.tile_width = page.tile_width;
     out.tile_height = page.tile_height;
-    for (std::size_t i = 0; i < page.offsets.size(); ++i) {
-      out.segments.emplace_back();
-      if (!ReadFileBytes(input, static_cast<int64_t>(page.offsets[i]), static_cast<int64_t>(page.byte_counts[i]),
-                         out.segments.back()))
-        return Outcome::Fail(kExitIo, "cannot read the coded data of " + input);
-    }
+    // Exactly the bytes decoded, strip by strip, with what decoding found.
+    out.segments = std::move(segments);
+    const FaxTags tags = FaxTagsOf(CountBadRows(damage), report);
+    out.clean_fax_data = tags.clean_fax_data;
+    out.bad_fax_lines = tags.bad_fax_lines;
+    out.consecutive_bad_fax_lines = tags.consecutive_bad_fax_lines;
     return WriteCcittTiff(tiff_path, out);
   };
   PageDone done = WritePage(what, out_path, format, page.width, page.height, static_cast<uint64_t>(page.height), res,
                             load, wrap);
+  if (!read_error.empty()) done.outcome = Outcome::Fail(kExitIo, what + ": " + read_error);
   if (done.outcome.ok() && !damage.empty()) {
     // Name the first segment that did not decode whole. Strips are coded
     // apart, so the strips after a damaged one still decode.
@@ -346,6 +360,15 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   return done.outcome;
 }
 
+// Several pages (of a TIFF, or CCITT images of a PDF) to a name that holds
+// one: a usage error naming both ways out, as a TIFF and a PDF input alike.
+std::string OnePageOnly(const std::string& input, std::size_t pages, const OutputTarget& target) {
+  const std::string ext = PageFormatExtension(target.format);
+  return DisplayName(input) + ": " + std::to_string(pages) + " pages do not fit one ." + ext +
+         " file: write every page with -o '" + PagePatternFor(target.single, ext) +
+         "', or pick one with --page N";
+}
+
 Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
   std::vector<TiffDirectory> pages;
   Outcome read = ReadTiffDirectories(input, pages);
@@ -359,11 +382,10 @@ Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const D
     chosen.push_back(&pages[static_cast<std::size_t>(opt.page - 1)]);
   } else if (!target.pattern.empty() && (target.single.empty() || many)) {
     for (const TiffDirectory& p : pages) chosen.push_back(&p);
+  } else if (many) {
+    return Outcome::Fail(kExitUsage, OnePageOnly(input, pages.size(), target));
   } else {
     chosen.push_back(&pages.front());
-    if (many)
-      std::fprintf(stderr, "faxcodec: %s: %zu pages; decoding page 1 (--page N picks one, %%d in the output name writes every page)\n",
-                   input.c_str(), pages.size());
   }
   int code = kExitOk;
   std::string messages;
@@ -379,16 +401,101 @@ Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const D
   return {code, messages};
 }
 
+InputOptions DocumentInput(const DecodeOptions& opt) {
+  InputOptions in;
+  in.format = opt.format;
+  in.width = opt.width;
+  in.height = opt.height;
+  in.offset = opt.offset;
+  in.fill_order = opt.fill_order;
+  in.black_is_zero = opt.black_is_zero;
+  in.resolution = opt.resolution;
+  in.page = opt.page;
+  in.limits = opt.limits;
+  in.force_raw = opt.offset_given;
+  in.form = opt.form;
+  in.damage = opt.damage;
+  return in;
+}
+
+// Every CCITT image of a PDF (or the one --page picks): one image to the
+// single name, several to the page pattern.
+Outcome DecodePdf(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  std::vector<DocPage> pages;
+  const Outcome read = ReadInputPages(input, DocumentInput(opt), pages);
+  if (!read.ok()) return read;
+  DocumentOutput dest;
+  dest.format = target.format == PageFormat::kPbm ? DocFormat::kPbm
+                : target.format == PageFormat::kPng ? DocFormat::kPng
+                                                    : DocFormat::kTiff;
+  dest.verbose = opt.verbose;
+  if (pages.size() > 1 && target.pattern.empty())
+    return Outcome::Fail(kExitUsage, OnePageOnly(input, pages.size(), target));
+  dest.path = pages.size() > 1 || target.single.empty() ? target.pattern : target.single;
+  if (pages.size() == 1 && HasPagePattern(dest.path)) dest.path = ExpandPagePattern(dest.path, 1);
+  return WriteDocument(pages, dest);
+}
+
+// A TIFF or a PDF: its pages say how they are coded (--offset reads either
+// as a raw stream instead).
+bool IsPagedInput(const std::string& input, FileKind kind, const DecodeOptions& opt) {
+  if (opt.offset_given) return false;
+  return kind == FileKind::kTiff || kind == FileKind::kPdf || (kind == FileKind::kOther && IsPdfFile(input));
+}
+
+// A usage error for an option that does not apply to an input of this kind.
+std::string MisusedOption(const std::string& input, FileKind kind, const DecodeOptions& opt) {
+  const bool paged = IsPagedInput(input, kind, opt);
+  const std::string& option = paged ? opt.not_for_tiff : opt.not_for_raw;
+  if (option.empty()) return {};
+  if (!paged) return option + " applies to TIFF and PDF inputs only, not to a raw stream";
+  return kind == FileKind::kTiff
+             ? option + " does not apply to a TIFF input (its directory says how the pages are coded)"
+             : option + " does not apply to a PDF input (its images' DecodeParms say how they are coded)";
+}
+
 Outcome DecodeFile(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
   const FileKind kind = SniffFile(input);
   if (kind == FileKind::kUnreadable) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
   // An image given by mistake would otherwise be probed, and some bytes of
   // almost anything decode as a few fax rows.
-  if ((kind == FileKind::kPbm || kind == FileKind::kPng) && !opt.format)
-    return Outcome::Fail(kExitIo, input + ": is a " + (kind == FileKind::kPbm ? "PBM" : "PNG") +
-                                      " image, not a CCITT stream (faxcodec encode makes one from it)");
-  if (kind == FileKind::kTiff && !opt.format && !opt.offset_given) return DecodeTiff(input, target, opt);
+  if (IsPicture(kind) && !opt.format)
+    return Outcome::Fail(kExitIo, DisplayName(input) + ": is a " + FileKindName(kind) +
+                                      ", not a CCITT stream (faxcodec encode makes one from it)");
+  const std::string misuse = MisusedOption(input, kind, opt);
+  if (!misuse.empty()) return Outcome::Fail(kExitUsage, DisplayName(input) + ": " + misuse);
+  if (IsPagedInput(input, kind, opt))
+    return kind == FileKind::kTiff ? DecodeTiff(input, target, opt) : DecodePdf(input, target, opt);
   return DecodeRaw(input, target, opt);
+}
+
+Outcome DecodeInput(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  return WithReadableInput(input, [&](const std::string& path) { return DecodeFile(path, target, opt); });
+}
+
+DocumentOutput DocumentTo(const std::string& output, DocFormat format, const DecodeOptions& opt) {
+  DocumentOutput dest;
+  dest.path = output;
+  dest.format = format;
+  dest.verbose = opt.verbose;
+  return dest;
+}
+
+// One input to one output name: a PDF output, or a multi-page TIFF to a
+// TIFF, is a document of every page; else the page (or every page, by the
+// pattern) is decoded to the target.
+Outcome DecodeOne(const std::string& input, const OutputTarget& target, DocFormat doc_format,
+                  const DecodeOptions& opt) {
+  const FileKind kind = SniffFile(input);
+  const std::string misuse = MisusedOption(input, kind, opt);
+  if (!misuse.empty()) return Outcome::Fail(kExitUsage, DisplayName(input) + ": " + misuse);
+  const std::string& name = target.single.empty() ? target.pattern : target.single;
+  if (doc_format == DocFormat::kPdf) return WriteInputs({input}, DocumentInput(opt), DocumentTo(name, doc_format, opt));
+  // A TIFF holds every page of a TIFF or every image of a PDF.
+  if (doc_format == DocFormat::kTiff && target.pattern.empty() && !opt.page && IsPagedInput(input, kind, opt) &&
+      CountInputPages(input, 0) > 1)
+    return WriteInputs({input}, DocumentInput(opt), DocumentTo(name, doc_format, opt));
+  return DecodeFile(input, target, opt);
 }
 
 }  // namespace
@@ -403,32 +510,12 @@ int DecodeCommand(std::span<const std::string> argv) {
   }
   DecodeOptions opt;
   if (const std::string* v = args.Get("coding")) {
-    if (*v == "mh-rle" || *v == "mh-rlew") {
-      opt.format = FAX_G3_1D;
-      opt.form_flags |= *v == "mh-rle" ? FAX_LOAD_MH_RLE : FAX_LOAD_MH_RLEW;
-    } else {
-      opt.format = ParseCoding(*v);
-    }
-    if (!opt.format)
-      return UsageError("decode", "--coding must be g3-1d, g3-2d, g4, mh-rle or mh-rlew (not '" + *v + "')");
+    opt.format = ParseCoding(*v, &opt.form.rle);
+    if (!opt.format) return UsageError("decode", "--coding must be " + std::string(kCodingNames) + " (not '" + *v + "')");
   }
-  if (args.Has("byte-aligned")) opt.form_flags |= FAX_LOAD_BYTE_ALIGN;
-  if (args.Has("no-eol")) opt.form_flags |= FAX_LOAD_NO_EOL;
-  if (args.Has("all-blocks")) opt.damage_flags |= FAX_LOAD_ALL_BLOCKS;
-  if (const std::string* v = args.Get("damage")) {
-    if (*v != "stop" && *v != "resync") return UsageError("decode", "--damage must be stop or resync (not '" + *v + "')");
-    opt.damage = *v == "resync" ? 1 : 0;
-  }
-  if (const std::string* v = args.Get("bad-rows")) {
-    if (*v != "previous" && *v != "white")
-      return UsageError("decode", "--bad-rows must be previous or white (not '" + *v + "')");
-    if (*v == "white") opt.damage_flags |= FAX_LOAD_BAD_ROWS_WHITE;
-  }
-  if (const std::string* v = args.Get("max-bad-rows")) {
-    const auto n = ParseInteger(*v, 1, 255);
-    if (!n) return UsageError("decode", "--max-bad-rows must be 1 to 255 (not '" + *v + "')");
-    opt.damage_flags |= FAX_LOAD_MAX_BAD_ROWS(*n);
-  }
+  opt.form.byte_aligned = args.Has("byte-aligned");
+  opt.form.no_eol = args.Has("no-eol");
+  if (!ParseDamageHandling(args, opt.damage, error)) return UsageError("decode", error);
   if (const std::string* v = args.Get("width")) {
     const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
     if (!n) return UsageError("decode", "width must be 1 to 32764 (not '" + *v + "')");
@@ -455,14 +542,19 @@ int DecodeCommand(std::span<const std::string> argv) {
   if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error))
     return UsageError("decode", error);
   if (const std::string* v = args.Get("format")) {
-    opt.format_flag = PageFormatFromName(*v);
-    if (opt.format_flag == PageFormat::kNone) return UsageError("decode", "--format must be pbm, png or tif");
+    opt.format_flag = PageFormatFromName(LowerCase(*v));
+    opt.format_pdf = LowerCase(*v) == "pdf";
+    if (opt.format_flag == PageFormat::kNone && !opt.format_pdf)
+      return UsageError("decode", "--format must be pbm, png, tif or pdf");
   }
   if (const std::string* v = args.Get("page")) {
     const auto n = ParseInteger(*v, 1, 65535);
     if (!n) return UsageError("decode", "--page must be 1 or more");
     opt.page = static_cast<int>(*n);
   }
+  for (const char* name : {"coding", "width", "height", "lsb", "msb", "black-is-zero", "byte-aligned", "no-eol"})
+    if (opt.not_for_tiff.empty() && args.Has(name)) opt.not_for_tiff = std::string("--") + name;
+  if (args.Has("page")) opt.not_for_raw = "--page";
   int jobs = 1;
   if (!ParseJobs(args, jobs, error)) return UsageError("decode", error);
   std::vector<std::string> inputs;
@@ -473,17 +565,45 @@ int DecodeCommand(std::span<const std::string> argv) {
   const std::string* output = args.Get("output");
   if (!output || output->empty()) return UsageError("decode", "-o OUTPUT is required");
   if (inputs.empty()) return UsageError("decode", "no input file");
+  SetOutputPolicy({args.Has("no-clobber")});
+  if (*output == "-") ReserveStdoutForData();
 
-  const bool batch = inputs.size() > 1 || args.Has("from-list") || IsFolderTarget(*output);
+  // Options that do not fit a regular input are named before any work
+  // starts (inputs read once, like FIFOs, are judged when they are read).
+  for (const std::string& in : inputs)
+    if (IsRegularFile(in)) {
+      const std::string misuse = MisusedOption(in, SniffFile(in), opt);
+      if (!misuse.empty()) return UsageError("decode", in + ": " + misuse);
+    }
+
+  // One document: several inputs to one named file (a multi-page TIFF or
+  // PDF, or a page pattern).
+  const bool folder_target = IsFolderTarget(*output);
+  const bool several = inputs.size() > 1 || args.Has("from-list");
+  DocFormat doc_format = DocFormatFromName(ExpandPagePattern(*output, 1));
+  if (doc_format == DocFormat::kRaw) doc_format = DocFormat::kNone;
+  // A name without a format's extension ("-" too) takes --format pdf; with
+  // several inputs it stays a batch folder, as before.
+  if (doc_format == DocFormat::kNone && opt.format_pdf && !several) doc_format = DocFormat::kPdf;
+  if (!folder_target && several && doc_format != DocFormat::kNone) {
+    const Outcome o = WriteInputs(inputs, DocumentInput(opt), DocumentTo(*output, doc_format, opt));
+    if (o.code == kExitUsage) return UsageError("decode", o.message);
+    if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
+    return o.code;
+  }
+  const bool batch = several || folder_target;
+  if (batch && *output == "-") return UsageError("decode", "-o - (standard output) takes one input");
   if (!batch) {
     OutputTarget target;
     const bool pattern = HasPagePattern(*output);
     (pattern ? target.pattern : target.single) = *output;
     target.format = PageFormatFromName(LowerExtension(ExpandPagePattern(*output, 1)));
     if (target.format == PageFormat::kNone) target.format = opt.format_flag;
-    if (target.format == PageFormat::kNone)
-      return UsageError("decode", "cannot tell the format of " + *output + ": name it .pbm, .png or .tif, or give --format");
-    const Outcome o = DecodeFile(inputs.front(), target, opt);
+    if (target.format == PageFormat::kNone && doc_format != DocFormat::kPdf)
+      return UsageError("decode", "cannot tell the format of " + *output + ": name it .pbm, .png, .tif or .pdf, or give --format");
+    const Outcome o = WithReadableInput(
+        inputs.front(), [&](const std::string& path) { return DecodeOne(path, target, doc_format, opt); });
+    if (o.code == kExitUsage) return UsageError("decode", o.message);
     if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
     return o.code;
   }
@@ -496,23 +616,36 @@ int DecodeCommand(std::span<const std::string> argv) {
     return made.code;
   }
   const PageFormat format = opt.format_flag == PageFormat::kNone ? PageFormat::kPng : opt.format_flag;
-  const std::string ext = PageFormatExtension(format);
+  // A PDF per input holds all of its pages.
+  const std::string ext = opt.format_pdf ? "pdf" : PageFormatExtension(format);
   std::vector<BatchJob> jobs_list;
   std::map<std::string, std::string> taken;
   for (const std::string& in : inputs) {
     const std::string out = folder + "/" + Stem(in) + "." + ext;
-    auto [it, fresh] = taken.emplace(out, in);
-    if (!fresh) return UsageError("decode", in + " and " + it->second + " would both be written to " + out);
+    // A multi-page input writes one file a page; every one of those names
+    // must be free in the batch. (An input read once, like a FIFO, is
+    // counted as one page: counting would use it up.)
+    const int pages = opt.offset_given || opt.format_pdf || !IsRegularFile(in)
+                          ? 1
+                          : std::max(1, CountInputPages(in, opt.page));
+    for (int p = 1; p <= pages; ++p) {
+      const std::string name = pages == 1 ? out : folder + "/" + Stem(in) + "-" + std::to_string(p) + "." + ext;
+      auto [it, fresh] = taken.emplace(name, in);
+      if (!fresh) return UsageError("decode", in + " and " + it->second + " would both be written to " + name);
+    }
     jobs_list.push_back({in, out});
   }
   auto work = [&](const BatchJob& job) {
+    if (opt.format_pdf) return WriteInputs({job.input}, DocumentInput(opt), DocumentTo(job.output, DocFormat::kPdf, opt));
     OutputTarget target;
     target.single = job.output;
     target.pattern = folder + "/" + Stem(job.input) + "-%d." + ext;
     target.format = format;
-    return DecodeFile(job.input, target, opt);
+    return DecodeInput(job.input, target, opt);
   };
   return RunBatch(jobs_list, jobs, work, "decoded", opt.verbose);
 }
+
+std::span<const OptionDef> DecodeOptionTable() { return kDecodeOptions; }
 
 }  // namespace fax::cli

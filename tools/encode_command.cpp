@@ -1,13 +1,17 @@
-// faxcodec encode: PBM, PNG or 1-bit TIFF to a raw stream or a CCITT TIFF.
+// faxcodec encode: pictures (PBM, PGM, PPM, PNG, JPEG, TIFF, every page) to
+// raw streams, CCITT TIFFs or PDFs.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "faxcodec/faxcodec.h"
 #include "batch.h"
 #include "commands.h"
+#include "document.h"
 #include "fax_save.h"
 #include "help.h"
 #include "image_io.h"
+#include "input_source.h"
 #include "output_file.h"
 #include "tiff_io.h"
 
@@ -19,65 +23,66 @@ constexpr OptionDef kEncodeOptions[] = {
     {"coding", 0, true},     {"lsb", 0, false},     {"xres", 0, true},         {"yres", 0, true},
     {"output", 'o', true},   {"format", 0, true},   {"from-list", 0, true},    {"jobs", 'j', true},
     {"max-pixels", 0, true}, {"verbose", 'v', false}, {"help", 'h', false},
-    {"byte-aligned", 0, false}, {"no-eol", 0, false}, {"k", 0, true}, {"rtc", 0, false}, {"no-rtc", 0, false},
+    {"threshold", 0, true},  {"dither", 0, true},   {"fit-width", 0, true},    {"no-clobber", 0, false},
+    {"byte-aligned", 0, false}, {"no-eol", 0, false}, {"k", 0, true},          {"rtc", 0, false},
+    {"no-rtc", 0, false},
 };
 
 constexpr Resolution kDefaultFaxResolution{204, 196};
 
 struct EncodeOptions {
   int format = 0;
-  const char* coding_name = "";
-  uint32_t save_flags = 0;  // the stream form (FAX_SAVE_*), beyond the fill order
+  EncodeForm form;
   bool lsb_first = false;
   Resolution resolution;
   ImageLimits limits;
+  PictureOptions picture;  // its limits are `limits`
   bool verbose = false;
 };
 
 Outcome EncodeFile(const std::string& input, const std::string& output, bool as_tiff, const EncodeOptions& opt) {
   BilevelImage image;
-  const Outcome read = ReadImage(input, opt.limits, image);
+  const Outcome read = ReadImage(input, opt.picture, image);
   if (!read.ok()) return Outcome::Fail(read.code, input + ": " + read.message);
   if (image.width > FAX_MAX_SAVE_WIDTH)
     return Outcome::Fail(kExitIo, input + ": " + std::to_string(image.width) +
                                       " pixels wide cannot be encoded: width must be 1 to " +
                                       std::to_string(FAX_MAX_SAVE_WIDTH));
+  std::vector<uint8_t> coded;
+  const Outcome saved = CodeStream(image, opt.format, opt.lsb_first, coded, opt.form);
+  if (!saved.ok()) return Outcome::Fail(saved.code, output + ": " + saved.message);
+  const int64_t bytes = static_cast<int64_t>(coded.size());
   OutputFile out(output);
   if (!out.Create()) return Outcome::Fail(kExitIo, output + ": cannot create: " + out.error());
-  int64_t bytes = 0;
   if (!as_tiff) {
-    const Outcome saved = SaveRawStream(image, opt.format, opt.lsb_first, out.temp_path(), opt.save_flags);
-    if (!saved.ok()) return Outcome::Fail(saved.code, output + ": " + saved.message);
-    bytes = FileSize(out.temp_path());
+    std::FILE* stream = out.Stream();
+    if (!stream) return Outcome::Fail(kExitIo, output + ": cannot create: " + out.error());
+    if (!coded.empty() && std::fwrite(coded.data(), 1, coded.size(), stream) != coded.size())
+      return Outcome::Fail(kExitIo, output + ": cannot write: " + ErrnoText());
   } else {
-    // The stream is coded into a scratch file beside the output, then
-    // stored unchanged as the TIFF's one strip.
-    ScratchFile raw(output);
-    if (!raw.ok()) return Outcome::Fail(kExitIo, output + ": cannot create: " + raw.error());
-    const Outcome saved = SaveRawStream(image, opt.format, opt.lsb_first, raw.path(), opt.save_flags);
-    if (!saved.ok()) return Outcome::Fail(saved.code, output + ": " + saved.message);
+    // The stream is stored unchanged as the TIFF's one strip.
     CcittTiffPage page;
     page.format = opt.format;
     page.width = image.width;
     page.height = image.height;
     page.lsb_first = opt.lsb_first;
-    if (opt.save_flags & FAX_SAVE_MH_RLEW)
-      page.rle_compression = 32771;
-    else if (opt.save_flags & FAX_SAVE_MH_RLE)
-      page.rle_compression = 2;
     page.resolution = opt.resolution.x ? opt.resolution : image.resolution.x ? image.resolution : kDefaultFaxResolution;
     page.rows_per_strip = static_cast<uint32_t>(image.height > 0 ? image.height : 1);
-    page.segments.emplace_back();
-    if (!ReadFileBytes(raw.path(), 0, -1, page.segments.back()))
-      return Outcome::Fail(kExitIo, output + ": cannot read back the coded data: " + ErrnoText());
-    bytes = static_cast<int64_t>(page.segments.back().size());
-    if (opt.format != FAX_G4 && page.rle_compression == 0) page.eols_byte_aligned = EolsEndOnByteBoundary(page.segments.back(), opt.lsb_first);
+    page.rle_compression = opt.form.rle == FAXCODEC_MH_RLE ? 2 : opt.form.rle == FAXCODEC_MH_RLEW ? 32771 : 0;
+    if (opt.format != FAX_G4 && page.rle_compression == 0)
+      page.eols_byte_aligned = EolsEndOnByteBoundary(coded, opt.lsb_first);
+    page.segments.push_back(std::move(coded));
     const Outcome written = WriteCcittTiff(out.temp_path(), page);
     if (!written.ok()) return Outcome::Fail(written.code, output + ": " + written.message);
   }
   if (!out.Commit()) return Outcome::Fail(kExitIo, output + ": cannot write: " + out.error());
   if (opt.verbose) {
-    std::printf("%s -> %s: %s%s, %d x %d, %lld bytes of coded data\n", input.c_str(), output.c_str(), opt.coding_name,
+    const char* name = opt.form.rle == FAXCODEC_MH_RLE    ? "mh-rle"
+                       : opt.form.rle == FAXCODEC_MH_RLEW ? "mh-rlew"
+                       : opt.format == FAX_G3_1D          ? "g3-1d"
+                       : opt.format == FAX_G3_2D          ? "g3-2d"
+                                                          : "g4";
+    std::printf("%s -> %s: %s%s, %d x %d, %lld bytes of coded data\n", DisplayName(input).c_str(), output.c_str(), name,
                 opt.lsb_first ? " (lsb first)" : "", image.width, image.height, static_cast<long long>(bytes));
     std::fflush(stdout);
   }
@@ -87,8 +92,8 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
 // TIFF says what a CCITT strip is with Compression, T4Options and T6Options;
 // these forms have no name there.
 Outcome FitsTiff(const EncodeOptions& opt) {
-  if (opt.save_flags & FAX_SAVE_NO_EOL) return Outcome::Fail(kExitUsage, "--no-eol cannot be stored in a TIFF (T.4 there has EOLs)");
-  if ((opt.save_flags & FAX_SAVE_BYTE_ALIGN) && opt.format == FAX_G4)
+  if (opt.form.no_eol) return Outcome::Fail(kExitUsage, "--no-eol cannot be stored in a TIFF (T.4 there has EOLs)");
+  if (opt.form.byte_aligned && opt.format == FAX_G4)
     return Outcome::Fail(kExitUsage, "--byte-aligned Group 4 cannot be stored in a TIFF (T6Options has no such bit)");
   return Outcome::Ok();
 }
@@ -96,6 +101,39 @@ Outcome FitsTiff(const EncodeOptions& opt) {
 bool IsTiffName(const std::string& path) {
   const std::string ext = LowerExtension(path);
   return ext == "tif" || ext == "tiff";
+}
+
+// The pages of `input` as a document: every page of a multi-page TIFF, one
+// file a page under a pattern, or one multi-page TIFF or PDF.
+Outcome EncodeDocument(const std::vector<std::string>& inputs, const std::string& output, DocFormat format,
+                       const EncodeOptions& opt) {
+  InputOptions in;
+  in.limits = opt.limits;
+  in.picture = opt.picture;
+  DocumentOutput dest;
+  dest.path = output;
+  dest.format = format;
+  dest.coding = opt.format;
+  dest.form = opt.form;
+  dest.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
+  dest.resolution = opt.resolution;
+  dest.verbose = opt.verbose;
+  return WriteInputs(inputs, in, dest);
+}
+
+// One input to one output name: a document when the output is a PDF or a
+// page pattern, or the input has several pages; else one coded page.
+Outcome EncodeOne(const std::string& input, const std::string& output, DocFormat format, const EncodeOptions& opt) {
+  if (format == DocFormat::kPdf || HasPagePattern(output) || CountInputPages(input, 0) > 1)
+    return EncodeDocument({input}, output, format, opt);
+  return EncodeFile(input, output, format == DocFormat::kTiff, opt);
+}
+
+// The int a command returns for `o`, its message printed.
+int Report(const Outcome& o) {
+  if (o.code == kExitUsage) return UsageError("encode", o.message);
+  if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
+  return o.code;
 }
 
 }  // namespace
@@ -109,49 +147,63 @@ int EncodeCommand(std::span<const std::string> argv) {
     return kExitOk;
   }
   EncodeOptions opt;
-  const std::string* coding = args.Get("coding");
-  if (!coding) return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required");
-  if (*coding == "mh-rle" || *coding == "mh-rlew") {
-    opt.format = FAX_G3_1D;
-    opt.save_flags |= *coding == "mh-rle" ? FAX_SAVE_MH_RLE : FAX_SAVE_MH_RLEW;
-  } else {
-    opt.format = ParseCoding(*coding);
+  // --format names the outputs in a folder, or an output whose name does not say.
+  DocFormat format_flag = DocFormat::kNone;
+  if (const std::string* v = args.Get("format")) {
+    const std::string f = LowerCase(*v);
+    format_flag = f == "tif" || f == "tiff" ? DocFormat::kTiff
+                  : f == "pdf"              ? DocFormat::kPdf
+                  : f == "raw"              ? DocFormat::kRaw
+                                            : DocFormat::kNone;
+    if (format_flag == DocFormat::kNone) return UsageError("encode", "--format must be raw, tif or pdf");
   }
-  if (!opt.format)
-    return UsageError("encode", "--coding must be g3-1d, g3-2d, g4, mh-rle or mh-rlew (not '" + *coding + "')");
-  opt.coding_name = (opt.save_flags & FAX_SAVE_MH_RLEW) ? "mh-rlew"
-                    : (opt.save_flags & FAX_SAVE_MH_RLE) ? "mh-rle"
-                    : opt.format == FAX_G3_1D            ? "g3-1d"
-                    : opt.format == FAX_G3_2D            ? "g3-2d"
-                                                         : "g4";
-  const bool mh_rle = (opt.save_flags & (FAX_SAVE_MH_RLE | FAX_SAVE_MH_RLEW)) != 0;
+  const std::string* output_name = args.Get("output");
+  DocFormat out_format = format_flag;
+  if (out_format == DocFormat::kNone && output_name) {
+    const std::string first_name = ExpandPagePattern(*output_name, 1);
+    out_format = IsTiffName(first_name)                 ? DocFormat::kTiff
+                 : LowerExtension(first_name) == "pdf" ? DocFormat::kPdf
+                                                        : DocFormat::kRaw;
+  }
+  // A TIFF or a PDF holds its coding in its tags or parameters, so it needs
+  // no --coding.
+  const bool tagged_out = out_format == DocFormat::kTiff || out_format == DocFormat::kPdf;
+  const std::string* coding = args.Get("coding");
+  if (!coding && !tagged_out)
+    return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required (or an output named .tif or .pdf)");
+  opt.format = coding ? ParseCoding(*coding, &opt.form.rle) : FAX_G4;
+  if (!opt.format) return UsageError("encode", "--coding must be " + std::string(kCodingNames) + " (not '" + *coding + "')");
+  const bool mh_rle = opt.form.rle != 0;
   const bool group3 = opt.format != FAX_G4 && !mh_rle;
   if (args.Has("rtc") && args.Has("no-rtc")) return UsageError("encode", "--rtc and --no-rtc contradict each other");
-  if ((args.Has("rtc") || args.Has("no-eol")) && !group3)
-    return UsageError("encode", std::string(args.Has("rtc") ? "--rtc" : "--no-eol") + " needs --coding g3-1d or g3-2d");
+  for (const char* name : {"rtc", "no-rtc", "no-eol"})
+    if (args.Has(name) && !group3) return UsageError("encode", std::string("--") + name + " needs --coding g3-1d or g3-2d");
   if (args.Has("byte-aligned") && mh_rle) return UsageError("encode", "--byte-aligned: MH-RLE rows are aligned already");
-  if (args.Has("no-eol")) opt.save_flags |= FAX_SAVE_NO_EOL;
-  if (args.Has("byte-aligned")) opt.save_flags |= FAX_SAVE_BYTE_ALIGN;
+  opt.form.no_eol = args.Has("no-eol");
+  opt.form.byte_aligned = args.Has("byte-aligned");
   // A Group 3 page with EOLs ends with RTC unless asked otherwise; without
   // EOLs only when asked.
-  if (group3 && (args.Has("rtc") || (!args.Has("no-rtc") && !args.Has("no-eol")))) opt.save_flags |= FAX_SAVE_RTC;
+  opt.form.rtc = group3 && (args.Has("rtc") || (!args.Has("no-rtc") && !opt.form.no_eol));
   if (const std::string* v = args.Get("k")) {
     if (opt.format != FAX_G3_2D) return UsageError("encode", "--k needs --coding g3-2d");
     const auto k = ParseInteger(*v, 1, 255);
     if (!k) return UsageError("encode", "--k must be 1 to 255 (not '" + *v + "')");
-    opt.save_flags |= FAX_SAVE_K(*k);
+    opt.form.k = static_cast<int32_t>(*k);
   }
   opt.lsb_first = args.Has("lsb");
   opt.verbose = args.Has("verbose");
-  if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error))
+  if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error) ||
+      !ParsePictureOptions(args, opt.picture, error))
     return UsageError("encode", error);
-  bool folder_tiff = false;
-  if (const std::string* v = args.Get("format")) {
-    if (*v == "tif" || *v == "tiff")
-      folder_tiff = true;
-    else if (*v != "raw")
-      return UsageError("encode", "--format must be raw or tif");
-  }
+  opt.picture.limits = opt.limits;
+  if (opt.resolution.x) opt.picture.output_resolution = opt.resolution;
+  // A raw stream records no resolution: --xres and --yres only shape the
+  // page there, through --fit-width.
+  if (!tagged_out && !args.Has("fit-width"))
+    for (const char* name : {"xres", "yres"})
+      if (args.Has(name))
+        return UsageError("encode", std::string("--") + name +
+                                        " applies to a TIFF or PDF output or with --fit-width, not to a raw stream");
   int jobs = 1;
   if (!ParseJobs(args, jobs, error)) return UsageError("encode", error);
   std::vector<std::string> inputs;
@@ -162,17 +214,27 @@ int EncodeCommand(std::span<const std::string> argv) {
   const std::string* output = args.Get("output");
   if (!output || output->empty()) return UsageError("encode", "-o OUTPUT is required");
   if (inputs.empty()) return UsageError("encode", "no input file");
-
-  if (!IsFolderTarget(*output) && IsTiffName(*output)) {
+  SetOutputPolicy({args.Has("no-clobber")});
+  if (*output == "-") ReserveStdoutForData();
+  if (out_format == DocFormat::kTiff) {
     const Outcome fits = FitsTiff(opt);
     if (!fits.ok()) return UsageError("encode", fits.message);
   }
-  const bool batch = inputs.size() > 1 || args.Has("from-list") || IsFolderTarget(*output);
-  if (!batch) {
-    const Outcome o = EncodeFile(inputs.front(), *output, IsTiffName(*output), opt);
-    if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
-    return o.code;
-  }
+
+  // One document: several inputs to one named file (a multi-page TIFF or
+  // PDF, or a page pattern). A name without a format's extension ("-" too)
+  // stays a batch folder, as before.
+  const bool folder_target = IsFolderTarget(*output);
+  const bool several = inputs.size() > 1 || args.Has("from-list");
+  const bool named_format = DocFormatFromName(ExpandPagePattern(*output, 1)) != DocFormat::kNone;
+  if (!folder_target && several && (named_format || HasPagePattern(*output)))
+    return Report(EncodeDocument(inputs, *output, out_format, opt));
+  const bool batch = several || folder_target;
+  if (batch && *output == "-") return UsageError("encode", "-o - (standard output) takes one input");
+  if (!batch)
+    return Report(WithReadableInput(
+        inputs.front(), [&](const std::string& path) { return EncodeOne(path, *output, out_format, opt); }));
+
   std::string folder = *output;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   const Outcome made = EnsureFolder(folder);
@@ -180,21 +242,38 @@ int EncodeCommand(std::span<const std::string> argv) {
     std::fprintf(stderr, "faxcodec: %s\n", made.message.c_str());
     return made.code;
   }
-  if (folder_tiff || IsTiffName(*output)) {
-    const Outcome fits = FitsTiff(opt);
-    if (!fits.ok()) return UsageError("encode", fits.message);
-  }
-  const std::string ext = folder_tiff ? "tif" : opt.format == FAX_G4 ? "g4" : "g3";
+  const DocFormat folder_format = format_flag == DocFormat::kNone ? DocFormat::kRaw : format_flag;
+  const std::string ext = folder_format == DocFormat::kTiff  ? "tif"
+                          : folder_format == DocFormat::kPdf ? "pdf"
+                          : opt.format == FAX_G4             ? "g4"
+                                                             : "g3";
   std::vector<BatchJob> list;
   std::map<std::string, std::string> taken;
   for (const std::string& in : inputs) {
     const std::string out = folder + "/" + Stem(in) + "." + ext;
-    auto [it, fresh] = taken.emplace(out, in);
-    if (!fresh) return UsageError("encode", in + " and " + it->second + " would both be written to " + out);
+    // A multi-page input writes one file a page (a PDF holds them all);
+    // every one of those names must be free in the batch. An input read
+    // once, like a FIFO, counts as one page: counting would use it up.
+    const int pages =
+        folder_format == DocFormat::kPdf || !IsRegularFile(in) ? 1 : std::max(1, CountInputPages(in, 0));
+    for (int p = 1; p <= pages; ++p) {
+      const std::string name = pages == 1 ? out : folder + "/" + Stem(in) + "-" + std::to_string(p) + "." + ext;
+      auto [it, fresh] = taken.emplace(name, in);
+      if (!fresh) return UsageError("encode", in + " and " + it->second + " would both be written to " + name);
+    }
     list.push_back({in, out});
   }
-  return RunBatch(list, jobs, [&](const BatchJob& job) { return EncodeFile(job.input, job.output, folder_tiff, opt); },
-                  "encoded", opt.verbose);
+  auto work = [&](const BatchJob& job) {
+    return WithReadableInput(job.input, [&](const std::string& path) {
+      if (folder_format == DocFormat::kPdf) return EncodeDocument({path}, job.output, folder_format, opt);
+      if (CountInputPages(path, 0) > 1)
+        return EncodeDocument({path}, folder + "/" + Stem(job.input) + "-%d." + ext, folder_format, opt);
+      return EncodeFile(path, job.output, folder_format == DocFormat::kTiff, opt);
+    });
+  };
+  return RunBatch(list, jobs, work, "encoded", opt.verbose);
 }
+
+std::span<const OptionDef> EncodeOptionTable() { return kEncodeOptions; }
 
 }  // namespace fax::cli

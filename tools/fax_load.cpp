@@ -1,89 +1,203 @@
 #include "fax_load.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "faxcodec/kernel_holders.h"
-#include "faxkernel/kernel.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "faxcodec/fax.h"
+#include "raw_probe.h"
 
 namespace fax::cli {
 
 namespace {
 
-// The kernel's probe callback receives only the file and the record to fill,
-// so what it should say comes through a per-thread slot set around fltLoad
-// (batch mode loads on several threads at once).
-thread_local const FaxLoadInfo* probe_answer = nullptr;
+struct DecoderHolder {
+  faxcodec_decoder* decoder = nullptr;
+  DecoderHolder() = default;
+  DecoderHolder(const DecoderHolder&) = delete;
+  DecoderHolder& operator=(const DecoderHolder&) = delete;
+  ~DecoderHolder() { faxcodec_decoder_free(decoder); }
+};
 
-int32_t ProbeFromInput(int32_t /*file*/, FaxLoadInfo* info) {
-  if (!probe_answer) return 0;
-  *info = *probe_answer;  // every field the loader reads
-  return 1;
+faxcodec_params SegmentParams(int format, bool lsb_first, int32_t width, int32_t rows, const StreamForm& form,
+                              const DamageHandling& damage) {
+  faxcodec_params params;
+  faxcodec_params_init(&params);
+  params.coding = form.rle ? form.rle : CodingOfFormat(format);
+  params.columns = width;
+  params.rows = rows > 0 ? rows : 0;
+  params.fill_order = lsb_first ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
+  params.black_is_1 = 1;  // the sink shows the rows (min-is-black inverts them there)
+  params.encoded_byte_align = form.byte_aligned ? 1 : 0;
+  params.end_of_line = form.no_eol ? 0 : 1;
+  params.end_of_block = damage.all_blocks ? 0 : 1;
+  // Group 3 rows end in EOLs a decoder can find again after damage; Group 4
+  // has none, so it always stops at the first damaged row.
+  const bool group3 = format == FAX_G3_1D || format == FAX_G3_2D;
+  const bool resync = group3 && (damage.policy == 1 || damage.policy < 0);
+  params.damage = resync ? FAXCODEC_DAMAGE_RESYNC : FAXCODEC_DAMAGE_STOP;
+  params.damaged_rows_before_error = damage.max_bad_rows;
+  params.bad_rows = damage.bad_rows_white ? FAXCODEC_BAD_ROWS_WHITE : FAXCODEC_BAD_ROWS_PREVIOUS;
+  return params;
 }
 
-LoadResult TakeStatus(int32_t result) {
-  LoadResult r;
-  r.result = result;
-  if (!Qo_GetLoadStatus(&r.status)) r.status = FaxLoadStatus{FAX_FAULT_NONE, 0, result, 0};
-  if (!Qo_GetLoadReport(&r.report)) r.report.first_damaged_row = -1;
-  return r;
+// Hands each packed row (1 = the code's black) of the decoder `made` gave
+// to take(row, bytes), which returns false to stop. The result reads as the
+// module's loads do: 1 with the rows delivered and the fault that ended the
+// page (FAX_FAULT_NONE at a clean end), or FAX_ERR_NO_MEMORY, FAX_ERR_WIDTH
+// or FAX_ERR_OPEN_LOAD (the data could not be read).
+template <typename Take>
+LoadResult DrainDecoder(faxcodec_status made, DecoderHolder& holder, int32_t width, Take take) {
+  LoadResult out;
+  const auto result_of = [](faxcodec_status s) {
+    return s == FAXCODEC_E_NO_MEMORY ? FAX_ERR_NO_MEMORY : s == FAXCODEC_E_WIDTH ? FAX_ERR_WIDTH : FAX_ERR_OPEN_LOAD;
+  };
+  if (made != FAXCODEC_OK) {
+    out.result = result_of(made);
+    return out;
+  }
+  std::vector<uint8_t> row((static_cast<std::size_t>(width) + 7) / 8);
+  int32_t index = 0;
+  faxcodec_status status;
+  for (;;) {
+    status = faxcodec_decoder_next_row(holder.decoder, row.data(), row.size());
+    if (status != FAXCODEC_OK) break;
+    if (!take(index++, row.data())) break;  // the taker knows why
+  }
+  out.result = status == FAXCODEC_E_NO_MEMORY || status == FAXCODEC_E_READ ? result_of(status) : 1;
+  faxcodec_report& report = out.report;
+  faxcodec_decoder_report(holder.decoder, &report);
+  out.status.rows = static_cast<int32_t>(report.rows);
+  out.status.fault = status == FAXCODEC_OK || status == FAXCODEC_END ? FAX_FAULT_NONE : FaultOfStatus(status);
+  out.status.result = out.result;
+  return out;
 }
 
-// The loader's bitmap is a record only (page size, 1 bit per pixel; its
-// memory is never allocated, the rows go to the callback): a
-// fax::KernelOwnedBitmap, which releases the palette the loader attaches.
-// Input files are fax::KernelFileHandle.
-using LoadBitmap = fax::KernelOwnedBitmap;
+// One stream held in memory (`width` pixels a row, at most `rows` rows; 0:
+// to its end marker).
+template <typename Take>
+LoadResult DecodeSegment(const std::vector<uint8_t>& bytes, int format, bool lsb_first, int32_t width, int32_t rows,
+                         const StreamForm& form, const DamageHandling& damage, Take take) {
+  const faxcodec_params params = SegmentParams(format, lsb_first, width, rows, form, damage);
+  DecoderHolder holder;
+  // An empty segment still makes a decoder (it ends at once): `data` may
+  // not be null.
+  static const uint8_t kNothing = 0;
+  const faxcodec_status made = faxcodec_decoder_new_memory(&params, bytes.empty() ? &kNothing : bytes.data(),
+                                                           bytes.size(), nullptr, &holder.decoder);
+  return DrainDecoder(made, holder, width, take);
+}
+
+// The read callback over a file descriptor.
+ptrdiff_t ReadFd(void* user, uint8_t* buffer, size_t size) {
+  const int fd = *static_cast<int*>(user);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
 
 }  // namespace
 
-FaxLoadInfo MakeLoadInfo(const RawStreamInput& stream_in) {
-  FaxLoadInfo info{};
-  info.format = stream_in.format;
-  info.width = stream_in.width;
-  info.rows = stream_in.rows;
-  info.x_resolution = stream_in.resolution.x;
-  info.y_resolution = stream_in.resolution.y;
-  info.data_offset = stream_in.data_offset;
-  info.flags = FAX_LOAD_VIEW_0;  // rows top-down
-  if (stream_in.lsb_first) info.flags |= FAX_LOAD_LSB_FIRST;
-  if (stream_in.black_is_zero) info.flags |= FAX_LOAD_BLACK_IS_ZERO;
-  info.flags |= stream_in.extra_flags;
-  return info;
+LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink) {
+  // Read as the decoder asks: a long stream is never held whole.
+  int fd = ::open(stream_in.path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
+  if (fd < 0 || ::lseek(fd, stream_in.data_offset, SEEK_SET) < 0) {
+    LoadResult out;
+    out.result = FAX_ERR_OPEN_LOAD;
+    return out;
+  }
+  sink.SetShowsOnesLight(stream_in.black_is_zero);
+  const faxcodec_params params = SegmentParams(stream_in.format, stream_in.lsb_first, stream_in.width, stream_in.rows,
+                                               stream_in.form, stream_in.damage);
+  DecoderHolder holder;
+  const faxcodec_status made = faxcodec_decoder_new_read(&params, ReadFd, &fd, nullptr, &holder.decoder);
+  return DrainDecoder(made, holder, stream_in.width,
+                      [&](int32_t y, const uint8_t* row) { return sink.TakePacked(y, row) != 0; });
 }
 
-LoadResult LoadThroughFilter(const RawStreamInput& stream_in, PageSink& sink) {
-  const FaxLoadInfo info = MakeLoadInfo(stream_in);
-  LoadBitmap bitmap(stream_in.width, stream_in.rows);
-  FaxLoadProgress progress{};
-  progress.total_rows = stream_in.rows;
-  FltLoadParams params{};
-  params.file_name = stream_in.path.c_str();
-  params.bitmap = bitmap.get();
-  params.row_callback = PageSinkRowCallback;
-  params.user_data = &sink;
-  params.probe = ProbeFromInput;
-  params.progress = &progress;
-  probe_answer = &info;
-  const int32_t result = fltLoad(&params);
-  probe_answer = nullptr;
-  sink.NotePalette(bitmap.get());
-  return TakeStatus(result);
+namespace {
+
+// Reads up to `count` bytes at `offset`; a file that ends first gives fewer.
+bool ReadSegment(int fd, uint64_t offset, uint64_t count, std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  constexpr uint64_t kChunk = 1 << 20;
+  while (bytes.size() < count) {
+    const std::size_t have = bytes.size();
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kChunk, count - have));
+    bytes.resize(have + want);
+    const ssize_t n = ::pread(fd, bytes.data() + have, want, static_cast<off_t>(offset + have));
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(have);
+      continue;
+    }
+    if (n < 0) {
+      error = std::string("cannot read the coded data: ") + std::strerror(errno);
+      return false;
+    }
+    bytes.resize(have + static_cast<std::size_t>(n));
+    if (n == 0) break;  // the file ends inside the segment
+  }
+  return true;
 }
 
-LoadResult LoadOpenStream(int32_t file, const RawStreamInput& stream_in, FaxRowCallback callback, void* user_data) {
-  const FaxLoadInfo info = MakeLoadInfo(stream_in);
-  LoadBitmap bitmap(stream_in.width, stream_in.rows);
-  FaxLoadProgress progress{};
-  progress.total_rows = stream_in.rows;
-  const int32_t result = Qo_LoadRawFax(nullptr, file, &info, &progress, bitmap.get(), callback, 1, user_data);
-  return TakeStatus(result);
+}  // namespace
+
+bool ReadTiffSegments(const std::string& path, const TiffDirectory& page, std::vector<std::vector<uint8_t>>& segments,
+                      std::string& error) {
+  segments.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  for (std::size_t s = 0; s < page.offsets.size(); ++s) {
+    segments.emplace_back();
+    if (!ReadSegment(fd, page.offsets[s], page.byte_counts[s], segments.back(), error)) return false;
+  }
+  return true;
+}
+
+PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink,
+                            const DamageHandling& damage) {
+  PageLoadResult out;
+  std::vector<std::vector<uint8_t>> segments;
+  if (!ReadTiffSegments(path, page, segments, out.error)) {
+    out.result = FAX_ERR_OPEN_LOAD;
+    return out;
+  }
+  out = LoadPageSegments(page, segments, sink, damage);
+  out.segments = std::move(segments);
+  return out;
+}
+
+StreamForm FormOfTiffPage(const TiffDirectory& page) {
+  StreamForm form;
+  if (page.compression == 2) form.rle = FAXCODEC_MH_RLE;
+  if (page.compression == 32771) form.rle = FAXCODEC_MH_RLEW;
+  return form;
 }
 
 namespace {
 
 // Adds a segment's report (its rows from page row `first_row` on).
-void MergeReport(FaxLoadReport& page, const FaxLoadReport& segment, int32_t first_row) {
+void MergeReport(faxcodec_report& page, const faxcodec_report& segment, int64_t first_row) {
   if (page.first_damaged_row < 0 && segment.first_damaged_row >= 0) {
     page.first_damaged_row = first_row + segment.first_damaged_row;
     page.first_damage_byte = segment.first_damage_byte;
@@ -96,72 +210,159 @@ void MergeReport(FaxLoadReport& page, const FaxLoadReport& segment, int32_t firs
   page.stopped_by_damage = page.stopped_by_damage || segment.stopped_by_damage;
   page.end_marker = segment.end_marker;
   page.bytes_used += segment.bytes_used;
+  page.bytes_after_end += segment.bytes_after_end;
 }
 
 }  // namespace
 
-PageLoadResult LoadTiffPage(const std::string& path, const TiffDirectory& page, PageSink& sink, uint32_t extra_flags) {
+PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std::vector<uint8_t>>& segments,
+                                PageSink& sink, const DamageHandling& damage, const StreamForm* given_form) {
   PageLoadResult out;
-  fax::KernelFileHandle file(path.c_str(), KERNEL_OPEN_LOAD_FLAGS, KERNEL_OPEN_LOAD_MODE);
-  if (file.get() < 0) {
+  const int format = page.Format();
+  const StreamForm form = given_form ? *given_form : FormOfTiffPage(page);
+  const bool lsb_first = page.fill_order == 2;
+  sink.SetShowsOnesLight(page.photometric == 1);  // min-is-black
+  if (segments.size() < page.offsets.size()) {
+    out.error = "fewer coded segments than strips or tiles";
     out.result = FAX_ERR_OPEN_LOAD;
     return out;
   }
-  RawStreamInput stream_in;
-  stream_in.path = path;
-  stream_in.format = page.Format();
-  stream_in.lsb_first = page.fill_order == 2;
-  stream_in.black_is_zero = page.photometric == 1;
-  stream_in.resolution = page.resolution;
-  stream_in.extra_flags = extra_flags;
-  if (page.compression == 2) stream_in.extra_flags |= FAX_LOAD_MH_RLE;
-  if (page.compression == 32771) stream_in.extra_flags |= FAX_LOAD_MH_RLEW;
 
   if (page.tiled) {
-    // Offsets relative to a data offset of 0: the file offsets themselves.
-    std::vector<uint32_t> offsets(page.offsets.begin(), page.offsets.end());
-    const FaxTileLayout layout{page.tile_width, page.tile_height, offsets.data()};
-    stream_in.width = page.tile_width;
-    stream_in.rows = page.height;
-    const FaxLoadInfo info = MakeLoadInfo(stream_in);
-    LoadBitmap bitmap(page.width, page.height);
-    FaxLoadProgress progress{};
-    progress.total_rows = page.height;
-    const int32_t result = Qo_LoadTiledFax(nullptr, file.get(), &info, &layout, &progress, bitmap.get(),
-                                           PageSinkRowCallback, 1, &sink);
-    sink.NotePalette(bitmap.get());
-    const LoadResult r = TakeStatus(result);
-    out.result = r.result;
-    MergeReport(out.report, r.report, 0);
-    if (r.result == 1 && r.status.rows < page.height)
-      out.damage.push_back({-1, 0, page.height, r.status.rows, r.status.fault});
+    const int32_t tw = static_cast<int32_t>(page.tile_width);
+    const int32_t th = static_cast<int32_t>(page.tile_height);
+    const int32_t across = (page.width + tw - 1) / tw;
+    const std::size_t row_bytes = (static_cast<std::size_t>(page.width) + 7) / 8;
+    std::vector<uint8_t> band;
+    std::size_t tile = 0;
+    for (int32_t top = 0; top < page.height; top += th) {
+      const int32_t rows_here = std::min(th, page.height - top);
+      band.assign(row_bytes * static_cast<std::size_t>(rows_here), 0);
+      SegmentDamage band_damage{-1, top, rows_here, rows_here, FAX_FAULT_NONE};
+      for (int32_t c = 0; c < across; ++c, ++tile) {
+        if (tile >= segments.size()) {
+          out.error = "fewer coded segments than strips or tiles";
+          out.result = FAX_ERR_OPEN_LOAD;
+          return out;
+        }
+        // Each tile row is copied into the band at the tile's first column;
+        // the part past the page's right edge is dropped.
+        const int32_t first_column = c * tw, columns = std::min(tw, page.width - c * tw);
+        int32_t rows_seen = 0;
+        const LoadResult r = DecodeSegment(segments[tile], format, lsb_first, tw, rows_here, form, damage,
+                                           [&](int32_t y, const uint8_t* tile_row) {
+                                             if (y >= rows_here) return false;
+                                             uint8_t* dst = band.data() + static_cast<std::size_t>(y) * row_bytes;
+                                             for (int32_t x = 0; x < columns; ++x) {
+                                               const int32_t px = first_column + x;
+                                               if ((tile_row[x / 8] >> (7 - x % 8)) & 1)
+                                                 dst[px / 8] |= static_cast<uint8_t>(0x80u >> (px % 8));
+                                             }
+                                             rows_seen = y + 1;
+                                             return true;
+                                           });
+        if (r.result != 1) {
+          out.result = r.result;
+          return out;
+        }
+        // Tiles across share their rows: a band's first damaged row is the
+        // first any of its tiles met.
+        if (c == 0 || r.report.first_damaged_row >= 0) {
+          faxcodec_report tile_report = r.report;
+          if (c > 0) tile_report.rows = 0;  // rows counted once a band
+          MergeReport(out.report, tile_report, top);
+        }
+        // The tile's rows below its fault stay white; the rows of the
+        // other tiles across are kept.
+        if (rows_seen < rows_here && rows_seen < band_damage.rows_decoded) {
+          band_damage.rows_decoded = rows_seen;
+          band_damage.fault = segments[tile].empty() ? FAX_FAULT_DATA_END : r.status.fault;
+        }
+      }
+      for (int32_t y = 0; y < rows_here; ++y)
+        if (!sink.TakePacked(top + y, band.data() + static_cast<std::size_t>(y) * row_bytes)) {
+          out.result = 0;
+          return out;
+        }
+      if (band_damage.rows_decoded < rows_here) out.damage.push_back(band_damage);
+    }
     return out;
   }
 
-  stream_in.width = page.width;
   const int32_t per_strip = static_cast<int32_t>(page.rows_per_strip);
   for (std::size_t s = 0; s < page.offsets.size(); ++s) {
     const int64_t first = static_cast<int64_t>(s) * per_strip;
     if (first >= page.height) break;
     const int32_t rows = static_cast<int32_t>(std::min<int64_t>(per_strip, page.height - first));
-    sink.SetBaseRow(static_cast<int32_t>(first));
-    if (page.byte_counts[s] == 0) {  // a strip with no data: its rows stay white
+    if (segments[s].empty()) {  // a strip with no data: its rows stay white
       out.damage.push_back({static_cast<int>(s), static_cast<int32_t>(first), rows, 0, FAX_FAULT_DATA_END});
       continue;
     }
-    stream_in.rows = rows;
-    stream_in.data_offset = static_cast<int32_t>(page.offsets[s]);
-    const LoadResult r = LoadOpenStream(file.get(), stream_in, PageSinkRowCallback, &sink);
-    MergeReport(out.report, r.report, static_cast<int32_t>(first));
+    bool stopped = false;
+    const LoadResult r = DecodeSegment(segments[s], format, lsb_first, page.width, rows, form, damage,
+                                       [&](int32_t y, const uint8_t* row) {
+                                         if (y >= rows) return false;
+                                         stopped = !sink.TakePacked(static_cast<int32_t>(first) + y, row);
+                                         return !stopped;
+                                       });
+    MergeReport(out.report, r.report, first);
     if (r.result != 1) {
       out.result = r.result;
+      break;
+    }
+    if (stopped) {
+      out.result = 0;
       break;
     }
     if (r.status.rows < rows)
       out.damage.push_back({static_cast<int>(s), static_cast<int32_t>(first), rows, r.status.rows, r.status.fault});
   }
-  sink.SetBaseRow(0);
   return out;
+}
+
+BadRows CountBadRows(const std::vector<SegmentDamage>& damage) {
+  // Each damaged segment loses the rows from its fault to its end.
+  std::vector<std::pair<int64_t, int64_t>> lost;
+  for (const SegmentDamage& d : damage)
+    if (d.rows_decoded < d.rows_expected)
+      lost.emplace_back(int64_t{d.first_row} + d.rows_decoded, int64_t{d.first_row} + d.rows_expected);
+  std::sort(lost.begin(), lost.end());
+  BadRows bad;
+  int64_t run_start = -1, run_end = -1, total = 0, longest = 0;
+  for (const auto& [a, b] : lost) {
+    if (a > run_end) {
+      run_start = a;
+      run_end = b;
+      total += b - a;
+    } else if (b > run_end) {
+      total += b - run_end;
+      run_end = b;
+    }
+    longest = std::max(longest, run_end - run_start);
+  }
+  bad.total = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+  bad.longest_run = static_cast<int32_t>(std::min<int64_t>(longest, INT32_MAX));
+  return bad;
+}
+
+int32_t FaultOfStatus(int32_t status) {
+  switch (status) {
+    case FAXCODEC_OK:
+    case FAXCODEC_END:
+      return FAX_FAULT_NONE;
+    case FAXCODEC_E_INVALID_CODE:
+      return FAX_FAULT_INVALID_CODE;
+    case FAXCODEC_E_TRUNCATED:
+      return FAX_FAULT_TRUNCATED;
+    case FAXCODEC_E_ROW_TOO_COMPLEX:
+      return FAX_FAULT_LIST_FULL;
+    case FAXCODEC_E_EXTENSION:
+      return FAX_FAULT_EXTENSION;
+    case FAXCODEC_E_NO_DATA:
+      return FAX_FAULT_DATA_END;
+    default:
+      return FAX_FAULT_INVALID_CODE;
+  }
 }
 
 std::string FaultText(int32_t fault) {
@@ -184,62 +385,91 @@ std::string FaultText(int32_t fault) {
       return "unsupported extension code";
     case FAX_FAULT_WIDTH:
       return "width not supported";
-    case FAX_FAULT_PREMATURE_EOL:
-      return "coding error (an EOL before the row's end)";
-    case FAX_FAULT_ROW_TOO_LONG:
-      return "coding error (runs past the row's end)";
-    case FAX_FAULT_ROW_TOO_SHORT:
-      return "coding error (the block ends inside a row)";
-    case FAX_FAULT_UNEXPECTED_EOL:
-      return "coding error (an EOL inside a Group 4 row)";
     default:
       return "fault " + std::to_string(fault);
   }
 }
 
+FaxTags FaxTagsOf(const BadRows& lost, const faxcodec_report& report) {
+  FaxTags tags;
+  // The row that stopped a page is counted damaged but was not delivered:
+  // where the rows lost are known it is among them.
+  int64_t damaged = report.damaged_rows;
+  if (report.stopped_by_damage && lost.total > 0 && damaged > 0) --damaged;
+  tags.bad_fax_lines = static_cast<int32_t>(std::min<int64_t>(lost.total + damaged, INT32_MAX));
+  tags.consecutive_bad_fax_lines =
+      std::max(lost.longest_run, static_cast<int32_t>(std::min<uint32_t>(report.longest_damaged_run, INT32_MAX)));
+  tags.clean_fax_data = tags.bad_fax_lines == 0 ? 0 : lost.total == 0 && !report.stopped_by_damage ? 1 : 2;
+  return tags;
+}
+
 namespace {
 
-const char* DamageKindText(int kind) {
+const char* DamageKindText(int32_t kind) {
   switch (kind) {
-    case FAX_DAMAGE_INVALID_CODE: return "a bit pattern that is no code";
-    case FAX_DAMAGE_TRUNCATED: return "the data ends inside the row";
-    case FAX_DAMAGE_PREMATURE_EOL: return "an EOL before the row's end";
-    case FAX_DAMAGE_ROW_TOO_LONG: return "runs past the row's end";
-    case FAX_DAMAGE_ROW_TOO_SHORT: return "the block ends inside the row";
-    case FAX_DAMAGE_UNEXPECTED_EOL: return "an EOL inside a Group 4 row";
-    default: return "no damage";
+    case FAXCODEC_DAMAGE_INVALID_CODE: return "a bit pattern that is no code";
+    case FAXCODEC_DAMAGE_TRUNCATED: return "the data ends inside the row";
+    case FAXCODEC_DAMAGE_PREMATURE_EOL: return "an EOL before the row's end";
+    case FAXCODEC_DAMAGE_ROW_TOO_LONG: return "runs past the row's end";
+    case FAXCODEC_DAMAGE_ROW_TOO_SHORT: return "runs that end before the row's end";
+    case FAXCODEC_DAMAGE_UNEXPECTED_EOL: return "an EOL inside a Group 4 row";
+    default: return "damage";
   }
 }
 
-const char* EndMarkerText(int marker) {
+const char* DamageKindName(int32_t kind) {
+  switch (kind) {
+    case FAXCODEC_DAMAGE_NONE: return "none";
+    case FAXCODEC_DAMAGE_INVALID_CODE: return "invalid code";
+    case FAXCODEC_DAMAGE_TRUNCATED: return "truncated";
+    case FAXCODEC_DAMAGE_PREMATURE_EOL: return "premature EOL";
+    case FAXCODEC_DAMAGE_ROW_TOO_LONG: return "row too long";
+    case FAXCODEC_DAMAGE_ROW_TOO_SHORT: return "row too short";
+    case FAXCODEC_DAMAGE_UNEXPECTED_EOL: return "unexpected EOL";
+    default: return "other";
+  }
+}
+
+const char* EndMarkerText(int32_t marker) {
   switch (marker) {
-    case FAX_END_RTC: return "RTC";
-    case FAX_END_EOFB: return "EOFB";
-    case FAX_END_DATA_END: return "the end of the data";
+    case FAXCODEC_END_RTC: return "RTC";
+    case FAXCODEC_END_EOFB: return "EOFB";
+    case FAXCODEC_END_DATA_END: return "the end of the data";
+    default: return "none";
+  }
+}
+
+const char* EndMarkerName(int32_t marker) {
+  switch (marker) {
+    case FAXCODEC_END_RTC: return "RTC";
+    case FAXCODEC_END_EOFB: return "EOFB";
+    case FAXCODEC_END_DATA_END: return "data end";
     default: return "none";
   }
 }
 
 }  // namespace
 
-std::string DamageText(const FaxLoadReport& report) {
-  if (report.damaged_rows <= 0 && report.first_damaged_row < 0) return "";
-  const int32_t n = report.damaged_rows > 0 ? report.damaged_rows : 1;
+std::string ReportDamageText(const faxcodec_report& report) {
+  if (report.damaged_rows == 0 && report.first_damaged_row < 0) return "";
+  // A page that stopped at its first damaged row delivered none of them.
+  const uint32_t n = report.damaged_rows > 0 ? report.damaged_rows : 1;
   return std::to_string(n) + (n == 1 ? " damaged row" : " damaged rows") + " (first: row " +
-         std::to_string(report.first_damaged_row + 1) + ", " + DamageKindText(report.first_damage_kind) + ", at byte " +
-         std::to_string(report.first_damage_byte) + " bit " + std::to_string(report.first_damage_bit) + ")";
+         std::to_string(report.first_damaged_row + 1) + ", " + DamageKindText(report.first_damage_kind) +
+         ", at byte " + std::to_string(report.first_damage_byte) + " bit " +
+         std::to_string(report.first_damage_bit) + ")";
 }
 
-std::string ReportText(const FaxLoadReport& report) {
+std::string ReportText(const faxcodec_report& report) {
   std::string text = std::to_string(report.rows) + " rows; ";
-  const std::string damage = DamageText(report);
+  const std::string damage = ReportDamageText(report);
   text += damage.empty() ? "no damaged rows" : damage;
   if (report.longest_damaged_run > 1) text += ", at most " + std::to_string(report.longest_damaged_run) + " in a row";
   if (report.stopped_by_damage) text += "; the page ended at the damage";
   text += std::string("; end marker: ") + EndMarkerText(report.end_marker);
   if (report.bytes_after_end > 0)
     text += ", " + std::to_string(report.bytes_after_end) + (report.bytes_after_end == 1 ? " byte" : " bytes") +
-            " after it not decoded";
+            (report.end_marker == FAXCODEC_END_NONE ? " after the last row" : " after it") + " not decoded";
   return text;
 }
 
@@ -261,19 +491,14 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string ReportJson(const FaxLoadReport& report) {
-  static const char* const kKinds[] = {"none", "invalid code", "", "truncated", "", "", "", "", "", "premature EOL",
-                                       "row too long", "row too short", "unexpected EOL"};
-  static const char* const kMarkers[] = {"none", "RTC", "EOFB", "data end"};
-  const char* kind = report.first_damage_kind < 13 ? kKinds[report.first_damage_kind] : "";
-  const char* marker = report.end_marker < 4 ? kMarkers[report.end_marker] : "";
+std::string ReportJson(const faxcodec_report& report) {
   return "{\"rows\": " + std::to_string(report.rows) + ", \"damaged_rows\": " + std::to_string(report.damaged_rows) +
-         ", \"longest_damaged_run\": " + std::to_string(report.longest_damaged_run) +
-         ", \"first_damaged_row\": " +
+         ", \"longest_damaged_run\": " + std::to_string(report.longest_damaged_run) + ", \"first_damaged_row\": " +
          (report.first_damaged_row < 0 ? std::string("null") : std::to_string(report.first_damaged_row + 1)) +
          ", \"first_damage_byte\": " + std::to_string(report.first_damage_byte) +
-         ", \"first_damage_bit\": " + std::to_string(report.first_damage_bit) + ", \"first_damage_kind\": \"" +
-         kind + "\", \"end_marker\": \"" + marker + "\", \"bytes_used\": " + std::to_string(report.bytes_used) +
+         ", \"first_damage_bit\": " + std::to_string(report.first_damage_bit) + ", \"first_damage_kind\": " +
+         JsonString(DamageKindName(report.first_damage_kind)) + ", \"end_marker\": " +
+         JsonString(EndMarkerName(report.end_marker)) + ", \"bytes_used\": " + std::to_string(report.bytes_used) +
          ", \"bytes_after_end\": " + std::to_string(report.bytes_after_end) +
          ", \"stopped_by_damage\": " + (report.stopped_by_damage ? "true" : "false") + "}";
 }

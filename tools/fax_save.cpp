@@ -1,74 +1,53 @@
 #include "fax_save.h"
 
-#include <cstring>
+#include <new>
+#include <string>
 
+#include "faxcodec/fax.h"
 #include "faxcodec/faxcodec.h"
-#include "faxcodec/kernel_holders.h"
-#include "faxkernel/kernel.h"
+#include "raw_probe.h"
 
 namespace fax::cli {
 
 namespace {
 
-// A kernel bitmap holding a copy of the image (fax::KernelOwnedBitmap
-// releases it when it goes).
-class SaveBitmap {
- public:
-  explicit SaveBitmap(const BilevelImage& image) : bitmap_(image.width, image.height) {
-    if (bitmap_.Allocate() != 1) return;
-    for (int32_t y = 0; y < image.height; ++y)
-      std::memcpy(KernelBitmapRow(bitmap_.get(), y), image.Row(y), image.RowBytes());
-  }
-  bool ok() const { return bitmap_.allocated(); }
-  KernelBitmap* get() { return bitmap_.get(); }
-
- private:
-  fax::KernelOwnedBitmap bitmap_;
+// A buffer the library filled, freed when it goes.
+struct OwnedBuffer {
+  faxcodec_buffer buffer{};
+  OwnedBuffer() = default;
+  OwnedBuffer(const OwnedBuffer&) = delete;
+  OwnedBuffer& operator=(const OwnedBuffer&) = delete;
+  ~OwnedBuffer() { faxcodec_buffer_free(&buffer); }
 };
-
-Outcome FromSaveResult(int32_t result) {
-  switch (result) {
-    case FAX_OK:
-      return Outcome::Ok();
-    case FAX_ERR_CREATE_SAVE:
-      return Outcome::Fail(kExitIo, "cannot create");
-    case FAX_ERR_WRITE:
-      return Outcome::Fail(kExitIo, "write failed");
-    case FAX_ERR_NO_MEMORY:
-      return Outcome::Fail(kExitIo, "out of memory");
-    case FAX_ERR_WIDTH:
-      return Outcome::Fail(kExitIo, "width must be 1 to " + std::to_string(FAX_MAX_SAVE_WIDTH));
-    default:
-      return Outcome::Fail(kExitIo, "the encoder stopped (result " + std::to_string(result) + ")");
-  }
-}
 
 }  // namespace
 
-Outcome SaveRawStream(const BilevelImage& image, int format, bool lsb_first, const std::string& path,
-                      uint32_t save_flags) {
+Outcome CodeStream(const BilevelImage& image, int format, bool lsb_first, std::vector<uint8_t>& bytes,
+                   const EncodeForm& form) {
   if (image.width < 1 || image.width > FAX_MAX_SAVE_WIDTH)
     return Outcome::Fail(kExitIo, "width " + std::to_string(image.width) + " cannot be encoded: width must be 1 to " +
                                       std::to_string(FAX_MAX_SAVE_WIDTH));
-  SaveBitmap bitmap(image);
-  if (!bitmap.ok()) return Outcome::Fail(kExitIo, "out of memory for the bitmap");
-  FltSaveParams params{};
-  params.file_name = path.c_str();
-  params.bitmap = bitmap.get();
-  params.bits_per_pixel = 1;
-  params.format = format;
-  KernelUseStandardRowAccess(&params);
-  if (!lsb_first && save_flags == 0) return FromSaveResult(fltSave(&params));
-
-  // fltSave always writes the classic form most significant bit first; the
-  // other fill order and the other stream forms are the saver's flags.
-  const int32_t file = KernelFileOpen(path.c_str(), KERNEL_OPEN_SAVE_FLAGS, KERNEL_OPEN_SAVE_MODE);
-  if (file < 0) return FromSaveResult(FAX_ERR_CREATE_SAVE);
-  uint32_t total = 0;
-  const int32_t result = Qo_SaveRawFax(&params, file, bitmap.get(), 1, format, 0, 0, 0, &total,
-                                       (lsb_first ? uint32_t{FAX_SAVE_LSB_FIRST} : 0u) | save_flags, nullptr, nullptr);
-  KernelFileClose(file);
-  return FromSaveResult(result);
+  faxcodec_encode_options options;
+  faxcodec_encode_options_init(&options);
+  options.coding = form.rle ? form.rle : CodingOfFormat(format);
+  options.byte_aligned = form.byte_aligned ? 1 : 0;
+  options.no_eol = form.no_eol ? 1 : 0;
+  options.k = form.k;
+  options.rtc = form.rtc ? 1 : 0;
+  options.fill_order = lsb_first ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
+  options.black_is_1 = 1;
+  OwnedBuffer out;
+  const faxcodec_status status =
+      faxcodec_encode(&options, image.bits.data(), image.RowBytes(), static_cast<uint32_t>(image.width),
+                      static_cast<uint32_t>(image.height), nullptr, &out.buffer);
+  if (status == FAXCODEC_E_NO_MEMORY) return Outcome::Fail(kExitIo, "out of memory");
+  if (status != FAXCODEC_OK) return Outcome::Fail(kExitIo, std::string("cannot code the page: ") + faxcodec_strerror(status));
+  try {
+    bytes.assign(out.buffer.data, out.buffer.data + out.buffer.size);
+  } catch (const std::bad_alloc&) {
+    return Outcome::Fail(kExitIo, "out of memory");
+  }
+  return Outcome::Ok();
 }
 
 }  // namespace fax::cli

@@ -10,6 +10,7 @@ extern const std::string_view kMainHelp;
 extern const std::string_view kDecodeHelp;
 extern const std::string_view kEncodeHelp;
 extern const std::string_view kInfoHelp;
+extern const std::string_view kConvertHelp;  // beside the convert command
 
 }  // namespace fax::cli
 

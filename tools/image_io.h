@@ -9,16 +9,27 @@
 
 #include "bilevel_image.h"
 #include "outcome.h"
+#include "picture.h"
 #include "row_writer.h"
 
 namespace fax::cli {
 
-enum class FileKind { kUnreadable, kEmpty, kPbm, kPng, kTiff, kOther };
+enum class FileKind { kUnreadable, kEmpty, kPbm, kPgm, kPpm, kPng, kJpeg, kTiff, kPdf, kGif, kOther };
 
 // What the first bytes of a file say it is. kUnreadable sets errno.
 FileKind SniffFile(const std::string& path);
 
-// Reads a PBM, PNG or 1-bit TIFF. The message names the problem only.
+// A picture format (not a fax container): PBM, PGM, PPM, PNG, JPEG, GIF.
+bool IsPicture(FileKind kind);
+// "a PNG image", "a PDF document", ... for messages.
+const char* FileKindName(FileKind kind);
+// True when `path` names a regular file (following links).
+bool IsRegularFile(const std::string& path);
+
+// Reads a PBM, PGM, PPM, PNG, JPEG or TIFF picture as a page. The message
+// names the problem only.
+Outcome ReadImage(const std::string& path, const PictureOptions& options, BilevelImage& image);
+// The same with the default picture options under `limits`.
 Outcome ReadImage(const std::string& path, const ImageLimits& limits, BilevelImage& image);
 
 // Output formats of decoded pages.

@@ -1,14 +1,34 @@
 // An output written under a temporary name in the output's own folder and
 // renamed into place only when it is complete, so that nothing half-written
 // ever appears under the output's name (and an existing file stays as it was
-// when writing fails).
+// when writing fails). A file that is replaced keeps its permissions.
+//
+// Outputs that cannot be replaced by a rename are written in place when the
+// output is complete: "-" (standard output), FIFOs, devices and sockets. The
+// writers then work on an anonymous in-memory file (they may need to seek),
+// which is copied to the output at Commit. A symbolic link is followed: the
+// file it names is the output, and the link stays.
 #ifndef FAXCODEC_TOOLS_OUTPUT_FILE_H
 #define FAXCODEC_TOOLS_OUTPUT_FILE_H
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <string>
 
 namespace fax::cli {
+
+// How outputs treat an existing file; set once by the command before any
+// output is made.
+struct OutputPolicy {
+  bool no_clobber = false;  // an existing output is an error, never replaced
+};
+void SetOutputPolicy(const OutputPolicy& policy);
+
+// For a command writing its data to "-": keeps the real standard output for
+// that data and points descriptor 1 at standard error, so that the messages
+// the command prints (-v, summaries) cannot mix with the data.
+void ReserveStdoutForData();
 
 class OutputFile {
  public:
@@ -28,34 +48,33 @@ class OutputFile {
   // Closes the stream, if any, reporting a failed flush.
   bool CloseStream();
 
-  // Renames the temporary file to the final name.
+  // Renames the temporary file to the final name (or copies it to a stream
+  // output).
   bool Commit();
   const std::string& error() const { return error_; }
 
  private:
+  bool CommitToStream();
+
   std::string final_path_;
-  std::string temp_path_;
+  std::string target_;     // the file written: final_path_ with links followed
+  std::string temp_name_;  // the temporary file's name ("" for a stream output)
+  std::string temp_path_;  // the name the writers open: /proc/self/fd/N of temp_fd_
+  int temp_slot_ = -1;     // its registration for removal on a signal
+  int temp_fd_ = -1;       // the temporary file, or a stream output's in-memory file
+  bool to_stream_ = false;
+  bool replaces_ = false;  // an existing regular file is replaced
+  mode_t old_mode_ = 0;
+  uid_t old_uid_ = 0;
+  gid_t old_gid_ = 0;
   std::FILE* stream_ = nullptr;
   bool committed_ = false;
   std::string error_;
 };
 
-// A second temporary file beside `near_path` (for intermediate data); removed
-// when the object goes.
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string& near_path);
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  ~ScratchFile();
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string path_;
-  std::string error_;
-};
+// An anonymous in-memory file and a name that opens it ("/proc/self/fd/N");
+// -1 with errno set on failure.
+int MakeMemoryFile(const char* tag, std::string& name);
 
 // The folder part of a path ("." when there is none).
 std::string FolderOf(const std::string& path);

@@ -2,24 +2,7 @@
 
 #include <cstring>
 
-#include "faxcodec/rows.h"
-#include "faxcodec/run_row.h"
-#include "faxkernel/kernel.h"
-
 namespace fax::cli {
-
-namespace {
-
-// True when the bitmap's palette shows pixel value 1 lighter than value 0:
-// the loader was told the page is black-on-zero, so the code's black runs
-// are shown white.
-bool PaletteShowsOnesLight(const KernelBitmap* bitmap) {
-  uint8_t c[8];
-  if (!bitmap || !bitmap->palette || !KernelPaletteColours(bitmap->palette, c)) return false;
-  return c[4] + c[5] + c[6] > c[0] + c[1] + c[2];
-}
-
-}  // namespace
 
 PageSink::PageSink(int32_t width, int32_t known_height, uint64_t max_rows, RowWriter* writer, Resolution resolution)
     : width_(width),
@@ -30,10 +13,6 @@ PageSink::PageSink(int32_t width, int32_t known_height, uint64_t max_rows, RowWr
       row_bytes_((static_cast<std::size_t>(width) + 7) / 8),
       row_(row_bytes_),
       blank_(row_bytes_) {}
-
-void PageSink::NotePalette(const KernelBitmap* bitmap) {
-  if (bitmap && bitmap->palette) invert_ = PaletteShowsOnesLight(bitmap);
-}
 
 const uint8_t* PageSink::Blank() {
   std::memset(blank_.data(), invert_ ? 0xFF : 0x00, row_bytes_);
@@ -59,34 +38,26 @@ bool PageSink::Emit(const uint8_t* row) {
   return !write_failed_;
 }
 
-int32_t PageSink::Take(const KernelBitmap* bitmap, const uint16_t* rows, int32_t first_row, int32_t count) {
+int32_t PageSink::TakePacked(int32_t page_row, const uint8_t* row) {
   if (write_failed_) return 0;
-  NotePalette(bitmap);
-  const bool invert = invert_;
-  const uint32_t spare = static_cast<uint32_t>(row_bytes_ * 8 - static_cast<std::size_t>(width_));
-  const uint8_t keep = static_cast<uint8_t>(0xFFu << spare);
-  const uint16_t* run_row = rows;
-  for (int32_t k = 0; k < count; ++k, run_row = NextRunRow(run_row)) {
-    const int64_t page_row = int64_t{base_row_} + first_row + k;
-    if (page_row < next_row_) continue;  // a row given twice: the first one stands
-    if (known_height_ >= 0 && page_row >= known_height_) break;
-    if (static_cast<uint64_t>(page_row) >= max_rows_) {
-      limit_reached_ = true;
-      return 0;
-    }
-    // Rows skipped over (a segment that ended early) stay white.
-    while (next_row_ < page_row) {
-      if (!Emit(Blank())) return 0;
-      ++next_row_;
-    }
-    FaxPaintRunRow(run_row, static_cast<uint32_t>(width_), row_.data());
-    if (invert) {
-      for (uint8_t& b : row_) b = static_cast<uint8_t>(~b);
-      row_[row_bytes_ - 1] &= keep;
-    }
-    if (!Emit(row_.data())) return 0;
+  if (page_row < next_row_) return 1;  // a row given twice: the first one stands
+  if (known_height_ >= 0 && page_row >= known_height_) return 1;
+  if (static_cast<uint64_t>(page_row) >= max_rows_) {
+    limit_reached_ = true;
+    return 0;
+  }
+  while (next_row_ < page_row) {
+    if (!Emit(Blank())) return 0;
     ++next_row_;
   }
+  std::memcpy(row_.data(), row, row_bytes_);
+  if (invert_) {
+    const uint32_t spare = static_cast<uint32_t>(row_bytes_ * 8 - static_cast<std::size_t>(width_));
+    for (uint8_t& b : row_) b = static_cast<uint8_t>(~b);
+    row_[row_bytes_ - 1] &= static_cast<uint8_t>(0xFFu << spare);
+  }
+  if (!Emit(row_.data())) return 0;
+  ++next_row_;
   return 1;
 }
 
@@ -120,11 +91,6 @@ bool PageSink::Finish() {
     return false;
   }
   return true;
-}
-
-int32_t PageSinkRowCallback(FaxLoadProgress*, KernelBitmap* bitmap, const uint16_t* rows, uint32_t, int32_t first_row,
-                            int32_t count, void* user_data) {
-  return static_cast<PageSink*>(user_data)->Take(bitmap, rows, first_row, count);
 }
 
 }  // namespace fax::cli

@@ -1,5 +1,5 @@
-// Where the row callback puts decoded rows: each RunRow is painted into a
-// packed row at the page width and handed to a RowWriter in page order.
+// Where decoded rows go: packed rows at the page width, handed to a
+// RowWriter in page order.
 // With a known page height, or a writer that fills the height in at the end
 // (PBM), rows stream straight to the writer; otherwise (PNG) they are held
 // until the stream has ended and the height is known.
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "faxcodec/faxcodec.h"
 #include "bilevel_image.h"
 #include "row_writer.h"
 
@@ -22,16 +21,14 @@ class PageSink {
   // rows. `writer` may be null to only count rows.
   PageSink(int32_t width, int32_t known_height, uint64_t max_rows, RowWriter* writer, Resolution resolution);
 
-  // Page row of the first row of the next segment (strips restart at 0).
-  void SetBaseRow(int32_t base_row) { base_row_ = base_row; }
+  // One packed row of the page width (1 = the code's black) for page row
+  // `page_row`. Returns 1 to go on, 0 to stop (a write failed or the row
+  // limit was reached).
+  int32_t TakePacked(int32_t page_row, const uint8_t* row);
 
-  // The row callback's work. Returns 1 to go on, 0 to stop the load (a write
-  // failed or the row limit was reached).
-  int32_t Take(const KernelBitmap* bitmap, const uint16_t* rows, int32_t first_row, int32_t count);
-
-  // Takes the page's polarity from the palette the loader attached to the
-  // bitmap (also done by every Take); rows filled in later follow it.
-  void NotePalette(const KernelBitmap* bitmap);
+  // True shows the code's black as white (TIFF min-is-black,
+  // --black-is-zero); rows filled in later follow it.
+  void SetShowsOnesLight(bool light) { invert_ = light; }
 
   // Completes the image: the rest of a page of known height is white; held
   // rows are written now. False when writing failed.
@@ -55,7 +52,6 @@ class PageSink {
   RowWriter* writer_;
   Resolution resolution_;
   std::size_t row_bytes_;
-  int32_t base_row_ = 0;
   int32_t next_row_ = 0;
   bool started_ = false;
   bool write_failed_ = false;
@@ -65,10 +61,6 @@ class PageSink {
   std::vector<uint8_t> blank_;  // a row the code calls white, as shown
   std::vector<uint8_t> held_;  // rows waiting for the height
 };
-
-// The row callback that feeds a PageSink given as user data.
-int32_t PageSinkRowCallback(FaxLoadProgress* progress, KernelBitmap* bitmap, const uint16_t* rows,
-                            uint32_t row_flags, int32_t first_row, int32_t count, void* user_data);
 
 }  // namespace fax::cli
 

@@ -1,4 +1,4 @@
-// Portable bitmaps: P4 (binary) and P1 (plain) read, P4 written. 1 = black.
+// Portable bitmaps written (P4, 1 = black); reading is in pnm.h.
 // A page whose height is not known yet is written with a blank-padded height
 // field that is filled in when the rows have been counted (the format lets
 // any run of whitespace separate the header's numbers).
@@ -13,9 +13,6 @@
 #include "row_writer.h"
 
 namespace fax::cli {
-
-// Reads a P4 or P1 file. The message of a failure names the problem only.
-Outcome ReadPbm(const std::string& path, const ImageLimits& limits, BilevelImage& image);
 
 class PbmWriter final : public RowWriter {
  public:

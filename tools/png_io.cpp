@@ -61,51 +61,103 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool IsDarkPixel(uint8_t r, uint8_t g, uint8_t b, uint8_t alpha) {
-  // Luma with the Rec. 601 weights (as netpbm's ppmtopgm), scaled by 1000.
-  const uint32_t luma = 299u * r + 587u * g + 114u * b;  // 0 .. 255000
-  // Composite over white: luma * a + 255000 * (255 - a), all over 255.
-  const uint64_t over_white = uint64_t{luma} * alpha + uint64_t{255000} * (255u - alpha);
-  // Dark when below half of full scale (127.5 of 255).
-  return over_white * 2 < uint64_t{255000} * 255;
+namespace {
+
+struct PngReadState {
+  std::jmp_buf jump;
+  char message[200] = "";
+};
+
+void OnPngReadError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<PngReadState*>(png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", message);
+  std::longjmp(state->jump, 1);
 }
 
-Outcome ReadPng(const std::string& path, const ImageLimits& limits, BilevelImage& image) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str()))
-    return Outcome::Fail(kExitIo, std::string("bad PNG: ") + png.message);
-  const uint64_t pixels = uint64_t{png.width} * png.height;
-  if (png.width == 0 || png.width > 0x7FFFFFFF || png.height > 0x7FFFFFFF || pixels > limits.max_pixels) {
-    const std::string text = "image of " + std::to_string(png.width) + " x " + std::to_string(png.height) +
-                             " pixels exceeds --max-pixels " + std::to_string(limits.max_pixels);
-    png_image_free(&png);
-    return Outcome::Fail(kExitIo, text);
-  }
-  png.format = PNG_FORMAT_RGBA;
-  // 16-bit samples are thresholded as stored, like 8-bit ones.
-  png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-  std::vector<uint8_t> rgba;
+// The libpng side of a read, kept apart from the C++ objects so that a long
+// jump out of libpng skips no destructor: everything it touches is plain
+// memory owned by the caller.
+struct PngRows {
+  std::FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngReadState state;
+};
+
+// Reads the header and sets the transforms that give 8-bit RGBA rows.
+// Returns false with state.message set.
+bool PngStart(PngRows& r, uint32_t& width, uint32_t& height, int& passes, bool& bilevel) {
+  if (setjmp(r.state.jump)) return false;
+  png_init_io(r.png, r.file);
+  png_read_info(r.png, r.info);
+  width = png_get_image_width(r.png, r.info);
+  height = png_get_image_height(r.png, r.info);
+  const int depth = png_get_bit_depth(r.png, r.info);
+  const int colour = png_get_color_type(r.png, r.info);
+  bilevel = depth == 1 && colour == PNG_COLOR_TYPE_GRAY && !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+  png_set_expand(r.png);       // palette, low-bit grey and tRNS to 8-bit samples with alpha
+  png_set_strip_16(r.png);     // 16-bit samples by their high byte, as stored
+  png_set_gray_to_rgb(r.png);
+  png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
+  passes = png_set_interlace_handling(r.png);
+  png_read_update_info(r.png, r.info);
+  return true;
+}
+
+bool PngRow(PngRows& r, uint8_t* row) {
+  if (setjmp(r.state.jump)) return false;
+  png_read_row(r.png, row, nullptr);
+  return true;
+}
+
+}  // namespace
+
+Outcome ReadPng(const std::string& path, const PictureOptions& options, BilevelImage& image) {
+  PngRows r;
+  r.file = std::fopen(path.c_str(), "rb");
+  if (!r.file) return Outcome::Fail(kExitIo, "cannot open: " + ErrnoText());
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.state, OnPngReadError, OnPngWarning);
+  r.info = r.png ? png_create_info_struct(r.png) : nullptr;
+  struct Release {
+    PngRows& r;
+    ~Release() {
+      if (r.png) png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr);
+      std::fclose(r.file);
+    }
+  } release{r};
+  if (!r.info) return Outcome::Fail(kExitIo, "out of memory");
+  // libpng refuses more than a million rows or columns by default; here
+  // --max-pixels is the limit.
+  png_set_user_limits(r.png, 0x7FFFFFFF, 0x7FFFFFFF);
+  uint32_t width = 0, height = 0;
+  int passes = 1;
+  bool bilevel = false;
+  if (!PngStart(r, width, height, passes, bilevel)) return Outcome::Fail(kExitIo, std::string("bad PNG: ") + r.state.message);
+  PictureBuilder builder(options, image);
+  const Outcome begun = builder.Begin(width, height, ReadPhys(path), bilevel);
+  if (!begun.ok()) return begun;
+  // Interlaced pictures arrive in seven passes over the whole picture, so
+  // they alone are held whole (as RGBA); others are read a row at a time.
+  std::vector<uint8_t> rgba, grey;
   try {
-    rgba.resize(PNG_IMAGE_SIZE(png));
+    rgba.assign(static_cast<std::size_t>(width) * 4 * (passes > 1 ? height : 1), 0);
+    grey.assign(width, 0);
   } catch (const std::bad_alloc&) {
-    png_image_free(&png);
-    return Outcome::Fail(kExitIo, "out of memory for a PNG of " + std::to_string(pixels) + " pixels");
+    return Outcome::Fail(kExitIo, "out of memory for a PNG of " + std::to_string(width) + " x " +
+                                      std::to_string(height) + " pixels");
   }
-  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr))
-    return Outcome::Fail(kExitIo, std::string("bad PNG: ") + png.message);
-  image.width = static_cast<int32_t>(png.width);
-  image.height = static_cast<int32_t>(png.height);
-  image.resolution = ReadPhys(path);
-  image.bits.assign(image.RowBytes() * png.height, 0);
-  const uint8_t* p = rgba.data();
-  for (int32_t y = 0; y < image.height; ++y) {
-    uint8_t* row = image.Row(y);
-    for (int32_t x = 0; x < image.width; ++x, p += 4)
-      if (IsDarkPixel(p[0], p[1], p[2], p[3])) row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
-  }
-  return Outcome::Ok();
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  for (int pass = 0; pass < passes; ++pass)
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* row = rgba.data() + (passes > 1 ? y * stride : 0);
+      if (!PngRow(r, row)) return Outcome::Fail(kExitIo, std::string("bad PNG: ") + r.state.message);
+      if (pass + 1 < passes) continue;
+      for (uint32_t x = 0; x < width; ++x)
+        grey[x] = GreyOverWhite(row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]);
+      const Outcome added = builder.AddGreyRow(grey.data());
+      if (!added.ok()) return added;
+    }
+  return builder.Finish();
 }
 
 // The libpng calls below report errors by a long jump back into the calling

@@ -1,5 +1,5 @@
-// PNG: read any bit depth and colour type (thresholded at 50% luminance,
-// transparent pixels over white), write 1-bit greyscale with the resolution
+// PNG: read any bit depth and colour type (grey over white paper, then
+// thresholded or dithered by the page builder), write 1-bit greyscale with the resolution
 // in pHYs.
 #ifndef FAXCODEC_TOOLS_PNG_IO_H
 #define FAXCODEC_TOOLS_PNG_IO_H
@@ -9,15 +9,13 @@
 
 #include "bilevel_image.h"
 #include "outcome.h"
+#include "picture.h"
 #include "row_writer.h"
 
 namespace fax::cli {
 
-Outcome ReadPng(const std::string& path, const ImageLimits& limits, BilevelImage& image);
-
-// True when a pixel of these 8-bit sRGB values and alpha is black: its
-// luminance over a white background is below half.
-bool IsDarkPixel(uint8_t r, uint8_t g, uint8_t b, uint8_t alpha);
+// Reads a PNG a row at a time (interlaced ones whole) into a page.
+Outcome ReadPng(const std::string& path, const PictureOptions& options, BilevelImage& image);
 
 class PngWriter final : public RowWriter {
  public:

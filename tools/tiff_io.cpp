@@ -4,8 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
-#include <new>
+#include <algorithm>
 
 #include "faxcodec/faxcodec.h"
 
@@ -137,80 +136,10 @@ Outcome ReadTiffDirectories(const std::string& path, std::vector<TiffDirectory>&
   return Outcome::Ok();
 }
 
-Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, BilevelImage& image) {
-  tiff_error.clear();
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF: " + TakeTiffError("cannot open"));
-  TiffCloser closer{tif};
-  uint32_t w = 0, h = 0;
-  uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (bps != 1 || spp != 1 || (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK))
-    return Outcome::Fail(kExitIo, "not a 1-bit black-and-white TIFF (" + std::to_string(bps) + " bits, " +
-                                      std::to_string(spp) + " samples, photometric " + std::to_string(photometric) +
-                                      ")");
-  if (w < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || uint64_t{w} * h > limits.max_pixels)
-    return Outcome::Fail(kExitIo, "image of " + std::to_string(w) + " x " + std::to_string(h) +
-                                      " pixels exceeds --max-pixels " + std::to_string(limits.max_pixels));
-  image.width = static_cast<int32_t>(w);
-  image.height = static_cast<int32_t>(h);
-  image.resolution = ReadResolution(tif);
-  const std::size_t row_bytes = image.RowBytes();
-  try {
-    image.bits.assign(row_bytes * h, 0);
-  } catch (const std::bad_alloc&) {
-    return Outcome::Fail(kExitIo, "out of memory");
-  }
-  if (TIFFIsTiled(tif)) {
-    uint32_t tw = 0, th = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-    const tmsize_t tile_bytes = TIFFTileSize(tif);
-    const tmsize_t tile_row_bytes = TIFFTileRowSize(tif);
-    if (tw == 0 || th == 0 || tw % 8 != 0 || tile_bytes <= 0 || tile_row_bytes <= 0)
-      return Outcome::Fail(kExitIo, "bad TIFF tile size");
-    std::vector<uint8_t> tile(static_cast<std::size_t>(tile_bytes));
-    for (uint32_t ty = 0; ty < h; ty += th)
-      for (uint32_t tx = 0; tx < w; tx += tw) {
-        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
-          return Outcome::Fail(kExitIo, "bad TIFF data: " + TakeTiffError("cannot read a tile"));
-        const std::size_t first_byte = tx / 8;
-        const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(tile_row_bytes), row_bytes - first_byte);
-        for (uint32_t r = 0; r < th && ty + r < h; ++r)
-          std::memcpy(image.Row(static_cast<int32_t>(ty + r)) + first_byte,
-                      tile.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tile_row_bytes), bytes);
-      }
-  } else {
-    const tmsize_t scan = TIFFScanlineSize(tif);
-    if (scan <= 0 || static_cast<std::size_t>(scan) < row_bytes) return Outcome::Fail(kExitIo, "bad TIFF scanline size");
-    std::vector<uint8_t> line(static_cast<std::size_t>(scan));
-    for (uint32_t y = 0; y < h; ++y) {
-      if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
-        return Outcome::Fail(kExitIo, "bad TIFF data: " + TakeTiffError("cannot read a row"));
-      std::memcpy(image.Row(static_cast<int32_t>(y)), line.data(), row_bytes);
-    }
-  }
-  // Min-is-black stores black as 0; our rows hold 1 for black. Padding bits are cleared either way.
-  const unsigned spare = static_cast<unsigned>(row_bytes * 8 - w);
-  const uint8_t keep = static_cast<uint8_t>(0xFFu << spare);
-  for (int32_t y = 0; y < image.height; ++y) {
-    uint8_t* row = image.Row(y);
-    if (photometric == PHOTOMETRIC_MINISBLACK)
-      for (std::size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-    row[row_bytes - 1] &= keep;
-  }
-  return Outcome::Ok();
-}
+namespace {
 
-Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
-  tiff_error.clear();
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) return Outcome::Fail(kExitIo, TakeTiffError("cannot create"));
-  TiffCloser closer{tif};
+// One directory: the tags and the coded bytes of `page`.
+bool WriteCcittDirectory(TIFF* tif, const CcittTiffPage& page, int page_number, int page_count) {
   bool ok = true;
   ok &= TIFFSetField(tif, TIFFTAG_SUBFILETYPE, static_cast<uint32_t>(FILETYPE_PAGE)) != 0;
   ok &= TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width)) != 0;
@@ -233,6 +162,17 @@ Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
     ok &= TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3) != 0;
     ok &= TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, options) != 0;
   }
+  // The fax tags belong to the CCITT codecs, so they can be set only after
+  // the compression.
+  if (page.clean_fax_data >= 0) {
+    ok &= TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, static_cast<uint16_t>(page.clean_fax_data)) != 0;
+    if (page.bad_fax_lines >= 0)
+      ok &= TIFFSetField(tif, TIFFTAG_BADFAXLINES, static_cast<uint32_t>(page.bad_fax_lines)) != 0;
+    if (page.consecutive_bad_fax_lines >= 0)
+      ok &= TIFFSetField(tif, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<uint32_t>(page.consecutive_bad_fax_lines)) != 0;
+  }
+  if (page_count > 1)
+    ok &= TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page_number), static_cast<uint16_t>(page_count)) != 0;
   if (page.resolution.x > 0 && page.resolution.y > 0) {
     ok &= TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(page.resolution.x)) != 0;
     ok &= TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(page.resolution.y)) != 0;
@@ -245,7 +185,7 @@ Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
   } else {
     ok &= TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.rows_per_strip ? page.rows_per_strip : 1u) != 0;
   }
-  if (!ok) return Outcome::Fail(kExitIo, TakeTiffError("cannot set the TIFF tags"));
+  if (!ok) return false;
   for (std::size_t i = 0; i < page.segments.size(); ++i) {
     const std::vector<uint8_t>& s = page.segments[i];
     // The raw writers store the bytes as given: no coding and no bit reversal.
@@ -254,13 +194,41 @@ Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) {
                                               static_cast<tmsize_t>(s.size()))
                            : TIFFWriteRawStrip(tif, static_cast<uint32_t>(i), const_cast<uint8_t*>(s.data()),
                                                static_cast<tmsize_t>(s.size()));
-    if (n != static_cast<tmsize_t>(s.size())) return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
+    if (n != static_cast<tmsize_t>(s.size())) return false;
   }
-  if (!TIFFWriteDirectory(tif)) return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
+  return TIFFWriteDirectory(tif) != 0;
+}
+
+}  // namespace
+
+namespace {
+
+Outcome WritePages(const std::string& path, const CcittTiffPage* pages, std::size_t count) {
+  tiff_error.clear();
+  if (count == 0) return Outcome::Fail(kExitIo, "no pages to write");
+  // BigTIFF only when the coded data would not fit the classic 4 GiB.
+  uint64_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    for (const auto& s : pages[i].segments) bytes += s.size() + 16;
+  TIFF* tif = TIFFOpen(path.c_str(), bytes > (uint64_t{1} << 31) ? "w8" : "w");
+  if (!tif) return Outcome::Fail(kExitIo, TakeTiffError("cannot create"));
+  TiffCloser closer{tif};
+  const int numbered = static_cast<int>(std::min<std::size_t>(count, 65535));
+  for (std::size_t i = 0; i < count; ++i)
+    if (!WriteCcittDirectory(tif, pages[i], static_cast<int>(i), numbered))
+      return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
   closer.tif = nullptr;
   TIFFClose(tif);
   if (!tiff_error.empty()) return Outcome::Fail(kExitIo, TakeTiffError("write failed"));
   return Outcome::Ok();
+}
+
+}  // namespace
+
+Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page) { return WritePages(path, &page, 1); }
+
+Outcome WriteCcittTiffPages(const std::string& path, const std::vector<CcittTiffPage>& pages) {
+  return WritePages(path, pages.data(), pages.size());
 }
 
 }  // namespace fax::cli

@@ -1,6 +1,6 @@
 // TIFF through libtiff: CCITT directories read for decoding (our codec does
-// the decoding at the offsets they name), 1-bit TIFFs read for encoding, and
-// CCITT TIFFs written around coded data that is stored unchanged.
+// the decoding at the offsets they name), and CCITT TIFFs written around
+// coded data that is stored unchanged. TIFF pictures: tools/tiff_picture.h.
 #ifndef FAXCODEC_TOOLS_TIFF_IO_H
 #define FAXCODEC_TOOLS_TIFF_IO_H
 
@@ -46,9 +46,6 @@ struct TiffDirectory {
 // Every directory of a TIFF. Fails only when the file is no TIFF at all.
 Outcome ReadTiffDirectories(const std::string& path, std::vector<TiffDirectory>& pages);
 
-// The first page of a 1-bit TIFF (any compression libtiff reads), 1 = black.
-Outcome ReadBilevelTiff(const std::string& path, const ImageLimits& limits, BilevelImage& image);
-
 // A CCITT page to write: the coded bytes of each strip (or tile) are stored
 // exactly as given.
 struct CcittTiffPage {
@@ -60,15 +57,29 @@ struct CcittTiffPage {
   bool eols_byte_aligned = false; // T4Options fill bits: every EOL ends on a byte boundary
   bool uncompressed_mode = false; // T4Options bit 1
   uint16_t rle_compression = 0;   // 2 or 32771: MH rows without EOLs (format FAX_G3_1D)
+  // Forms TIFF has no tag for (a PDF names them in its DecodeParms): every
+  // row from a byte boundary (EncodedByteAlign), Group 3 rows without EOLs.
+  bool rows_byte_aligned = false;
+  bool no_eol = false;
   Resolution resolution;
   bool tiled = false;
   uint32_t rows_per_strip = 0;
   uint32_t tile_width = 0;
   uint32_t tile_height = 0;
   std::vector<std::vector<uint8_t>> segments;
+  // What decoding the page found, for the fax tags: CleanFaxData 0 (every
+  // row decoded), 1 (bad rows replaced) or 2 (bad rows left as they came);
+  // -1 writes none of the three. Counts below 0 are not written.
+  int clean_fax_data = -1;
+  int32_t bad_fax_lines = -1;
+  int32_t consecutive_bad_fax_lines = -1;
 };
 
 Outcome WriteCcittTiff(const std::string& path, const CcittTiffPage& page);
+
+// Several pages, in order, as one multi-page TIFF (each directory a page,
+// SubfileType page, PageNumber n of the total).
+Outcome WriteCcittTiffPages(const std::string& path, const std::vector<CcittTiffPage>& pages);
 
 }  // namespace fax::cli
 
