@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the plain API's pieces share: the caller's allocator, the row stream
 // over the codec core (memory or read-callback input, RunRows out), and the
 // conversions from its records to the core's.

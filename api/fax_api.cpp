@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain C API: argument checks and record conversions, then the codec
 // core through RowStream (decoding) and FaxEncoder (encoding). No exception
 // leaves these functions (the library is built without them), and every

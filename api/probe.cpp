@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faxcodec_probe: the coding, fill order and width of a raw stream, found by
 // trial decodes of the whole stream.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* api_decode FILE CODING WIDTH [ITERATIONS]: times faxcodec_decode_image on
  * one raw stream (the C API's own cost per page, the figure the Python
  * binding is compared with by bench/python_vs_c.py). Prints the best and the

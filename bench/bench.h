@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's pieces: pages, the codecs under test (ours, libtiff,
 // MuPDF) behind one small interface, and the code-word counter used to turn
 // instruction counts into instructions per code word.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Instructions per code word, counted by callgrind (repeatable where wall
 # time is not): one decode and one encode of a page by each codec, with only
 # the operation itself collected (faxbench --once runs it inside

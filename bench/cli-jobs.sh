@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Batch decoding with the faxcodec CLI on 1, 2, 4, 8 and all usable CPUs
 # (those the process may run on, as nproc counts them): 200 Group 4
 # pages (the benchmark's 1728-pixel pages, encoded once by the CLI itself and

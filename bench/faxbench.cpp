@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faxbench: decode and encode speed of faxcodec against libtiff and MuPDF,
 // on the same streams and bitmaps, in one run.
 //

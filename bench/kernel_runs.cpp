@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KernelRuns: the page as the batches of RunRows a load hands to its row
 // callback, painted into a kernel bitmap by the standard row callback; and
 // the page's rows scanned back into RunRows.

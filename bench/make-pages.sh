@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the benchmark's pages: 1-bit PBM images at 204x196 dpi (fine fax
 # resolution), 1728 pixels wide, plus wide pages (4864 and 10240) that show how
 # the cost grows with the width. Everything is rendered locally with

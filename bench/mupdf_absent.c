@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Stands in for the MuPDF peer when MuPDF does not link on this machine. */
 #include "bench/mupdf_peer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MupdfCodec over the C peer.
 #include "bench/bench.h"
 #include "bench/mupdf_peer.h"

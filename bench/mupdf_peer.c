@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* MuPDF's CCITT fax filter as a peer: fz_open_faxd over a memory stream.
  * Built only when MuPDF links (see CMakeLists.txt); C, because MuPDF's error
  * handling is setjmp based. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The MuPDF peer's C interface (bench/mupdf_peer.c, or mupdf_absent.c when
  * MuPDF does not link). */
 #ifndef FAXCODEC_BENCH_MUPDF_PEER_H

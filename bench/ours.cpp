@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our codec as a host uses it: Qo_SaveRawFax over the kernel's standard row
 // access, and Qo_LoadRawFax from a file into a kernel bitmap through the
 // kernel's standard row callback.

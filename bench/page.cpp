@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages for the benchmark: PBM input, the built-in smoke page, row
 // comparison, and the code-word counter.
 #include <cstdio>

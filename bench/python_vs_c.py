@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Python decode of a page against the C API (not a test: prints figures).
 
     /usr/bin/python3 bench/python_vs_c.py [BUILD_DIR]   (default build/default)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole benchmark in one command: installs what it needs, builds the
 # bench preset, makes the pages (once), and prints the table.
 #

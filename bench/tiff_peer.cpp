@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libtiff as a peer: the same raw stream as the single strip of an in-memory
 // TIFF, decoded with TIFFReadEncodedStrip; the same page encoded with
 // TIFFWriteEncodedStrip into a TIFF whose bytes are counted and dropped. The

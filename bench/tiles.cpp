@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TiledPage: one page in the three layouts a CCITT TIFF stores it in, as
 // tiffcp writes them: one strip, strips of 16 rows, and 256 x 256 tiles. Our
 // loaders decode each from the TIFF file itself: the one strip and each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules, the CMake package (faxcodecConfig.cmake, its version file
 # and the exported targets faxcodec::faxcodec, faxcodec::kernel and
 # faxcodec::rows) and the pkg-config files faxcodec.pc and faxkernel.pc.

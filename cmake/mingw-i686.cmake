@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit Windows with Debian's g++-mingw-w64-i686:
 #   cmake -S . -B build/mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake && cmake --build build/mingw
 # or the same with the mingw preset: cmake --preset mingw && cmake --build --preset mingw

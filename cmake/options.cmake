@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build options. The programs around the libraries (tools, tests, fuzz
 # targets) default on only when faxcodec is the project being built: a
 # project that adds it with add_subdirectory() or FetchContent gets the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The version lives in two places a reader may look: project() above and
 # include/faxcodec/version.h, which C and C++ code sees. Configuring fails
 # when they differ, so a release cannot ship a header that names another

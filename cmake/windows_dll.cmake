@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows build: our kernel as a DLL (faxkernel.dll) and the codec module
 # as a DLL (faxcodec.dll) that imports the kernel services from it, as it
 # would import them from the host's kernel, and exports its entries by plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChangeList: the working form of a row while it is coded.
 //
 // A row is a list of its changing elements, left to right, each stored as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The T.4 code lists: every run-length code word of ITU-T T.4 (Tables 2 and 3,
 // with the extended make-up codes shared by both colours) and the mode codes
 // of two-dimensional coding (T.4 Table 4 / T.6 Table 1), written once as

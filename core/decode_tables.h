@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decode tables, generated at compile time from the T.4 code lists.
 //
 // Run lengths. One look-up turns a run-length code word into its run: the

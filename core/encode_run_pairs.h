@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kRunPairCodes: the white and black terminating codes of a run pair (both
 // runs 0..63) as one entry, so that a row of short runs appends one code per
 // pair.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encode tables: every code word the encoders write, as a 32-bit entry that
 // carries the code and its length together.
 //

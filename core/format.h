@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The format codes of the module records: FAX_G3_1D (66) and FAX_G3_2D (67)
 // are the two Group 3 codings, and every other value means Group 4. Records
 // carry a 32-bit code while the codec keeps a 16-bit one, so a code is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Move-only owners of blocks obtained from KernelAlloc. Every buffer of the
 // codec lives in one of these, so each exit path releases what it took.
 #ifndef FAXCODEC_CORE_KERNEL_BUFFER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kRunPairTable: a white terminating code and the black terminating code
 // behind it in one look-up (and kBlackWhitePairTable the other way round).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/run_row.h"
 
 #include "core/change_list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EmitRunRow: a completed ChangeList into the next RunRow of a RowBuffer.
 // The RunRow layout and its accessors are public (faxcodec/run_row.h).
 #ifndef FAXCODEC_CORE_RUN_ROW_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row decoders. Each decodes up to `rows_wanted` rows into consecutive
 // RunRows at the start of `row_buffer` (the room left in the RowBuffer) and
 // returns the number of rows completed. They keep the bit reader in locals

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DecodeRows1D: rows of a T.4 stream (Modified Huffman, with EOLs, and for
 // format 67 a tag bit after every EOL).
 //

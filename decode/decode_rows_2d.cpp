@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DecodeRows2D: rows coded in the two-dimensional modes of T.4 and T.6.
 //
 // Positions count down from the width: a0 = width is the imaginary element in

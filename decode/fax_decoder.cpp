@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decode/fax_decoder.h"
 
 #include <algorithm>

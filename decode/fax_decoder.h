@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FaxDecoder: everything a row decoder needs between calls — the format, the
 // reference and coding lists, and a buffered, most-significant-bit-first bit
 // reader over a byte source.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loaders: a page's coded data, one continuous stream (a strip) or a grid
 // of separately coded tiles, into batches of RunRows handed to the caller's Host.
 // Typed requests in, an outcome out: checking and converting the module's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two row decoders share: the bit reader kept in locals, run-length
 // decoding with the tables, the bounded coding list, the end-of-data
 // classification of faults, and the completion of a row into the RowBuffer.

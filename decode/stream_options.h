@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream forms and the damage handling a decode or an encode is asked
 // for, and what a decode reports back. These are the C++ core's own records:
 // the module turns its flag bits into them, the plain API its parameter

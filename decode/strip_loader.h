@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadStrip: one continuous coded stream from an open file, its rows handed
 // to the host in batches of RunRows.
 #ifndef FAXCODEC_DECODE_STRIP_LOADER_H

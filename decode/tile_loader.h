@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadTiles: a page stored as a grid of separately coded tiles, each a
 // complete CCITT stream of its own at its own file offset.
 //

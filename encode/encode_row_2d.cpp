@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two-dimensional row coding (T.4 Modified READ, T.6).
 //
 //   reference line   . . . . # # # # # . . . . . . # # . .

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Group 3 rows: [tag] row codes, fill, EOL. The page's first EOL comes from
 // FaxEncoderInit and every row ends with one that ends on a byte boundary,
 // so each row's codes (its tag first, for FAX_G3_2D) start on a fresh byte.

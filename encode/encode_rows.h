@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row encoders. Each codes one packed row (width pixels, most significant
 // bit first, 1 = black; bits past the width ignored) of the page set up in
 // the FaxEncoder and leaves the result in its state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encode/fax_encoder.h"
 
 #include <span>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FaxEncoder: the state of one page being encoded — the format, the
 // reference and coding lists, and a buffered, most-significant-bit-first bit
 // writer into a 65000-byte output buffer that is written to a file opened

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encode/row_scan.h"
 
 #include "core/change_list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row scan: a packed 1-bit row (most significant bit first, 1 = black)
 // into a ChangeList, the form both row encoders code from.
 #ifndef FAXCODEC_ENCODE_ROW_SCAN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SavePage: the rows of a 1-bit page coded into an open file. A typed
 // request in, a result out; the row-access callbacks, the inversion a
 // palette asks for and the user's row callback are the caller's (module/),

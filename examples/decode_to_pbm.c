@@ -1,4 +1,4 @@
-/* decode_to_pbm IN.g4 WIDTH OUT.pbm: a raw G4 stream from memory to a PBM. */
+/* decode_to_pbm IN.g4 WIDTH OUT.pbm: a raw G4 stream from memory to a PBM. SPDX-License-Identifier: MIT */
 #include <faxcodec/fax.h>
 #include <stdio.h>
 #include <stdlib.h>

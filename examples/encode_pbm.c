@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* encode_pbm IN.pbm OUT.g4: a PBM (P4) page coded to a raw G4 stream, row by
  * row from the file and straight out to the file through callbacks. */
 #include <faxcodec/fax.h>

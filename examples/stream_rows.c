@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* stream_rows IN CODING WIDTH: decodes a raw stream read from a file through
  * a callback, one row at a time as changing elements, and prints a summary
  * per 100 rows: how much of the page is black. CODING is g3-1d, g3-2d or g4. */

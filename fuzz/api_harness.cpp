@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/api_harness.h"
 
 #include <algorithm>

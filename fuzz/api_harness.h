@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain API's robustness harness: one raw stream decoded through every
 // form fax.h offers, with the promises the API makes on every input.
 #ifndef FAXCODEC_FUZZ_API_HARNESS_H

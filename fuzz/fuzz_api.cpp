@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the plain API's decode forms for one coding, chosen at
 // build time (FAXFUZZ_CODING).
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: our decoder and encoder against libtiff.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the strip loader for one format code, chosen at build
 // time (FAXFUZZ_FORMAT).
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the tile loader.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: save in each coding and fill order, then load back.
 #include <cstddef>
 #include <cstdint>

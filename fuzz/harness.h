@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Robustness harnesses. Each runs one public path of the codec on an input
 // whose first bytes choose the parameters (width, height, flags, offsets,
 // injected faults) and whose rest is the data, and checks the promises the

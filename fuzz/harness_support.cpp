@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/harness_support.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces the harnesses share: an in-memory file the kernel can read and
 // write, an input reader, a row callback that checks every batch it is
 // given, and a ledger snapshot.

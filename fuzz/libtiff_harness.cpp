@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential harness against libtiff.
 //
 // Input: mode u8 | format u8 (0: 66, 1: 67, 2: 68) | width u16 | height u16 |

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzers' seed inputs (fuzz/seed_corpus.h) as files, one folder
 // per target: <out>/<target>/<name>. With a second argument, a folder laid
 // out as the shared conformance corpus, its real streams are added as well.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzzers' seed inputs, made when they are needed rather than kept as
 // files: small valid streams in all three codings coded by our own encoder,
 // tiled pages, pictures for the round trip and the differential target, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A deliberately simple and strict T.4/T.6 decoder, for the differential
 // harness: it reads a stream bit by bit, in left-to-right columns, and
 // accepts only what the recommendations allow. It stops at the first thing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmaps: rows of bytes_per_line bytes (a multiple of 4), 1 bit per pixel,
 // most significant bit first, 1 = the code's black. The memory comes from
 // KernelAlloc, so the ledger sees it.

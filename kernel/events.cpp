@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KernelPollEvents: the host's chance to handle its own events between row
 // batches. A host sets a hook; without one there is never work to do.
 #include <atomic>

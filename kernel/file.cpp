@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files over the operating system. The open flags and modes are those of the
 // C runtime the module was written against (0x8000 binary, 0x0100 create,
 // 0x0200 truncate, 0x0002 read and write, ...); they are mapped onto the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's shared counters (internal to the kernel layer).
 #ifndef FAXCODEC_KERNEL_LEDGER_H
 #define FAXCODEC_KERNEL_LEDGER_H

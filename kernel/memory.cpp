@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KernelAlloc/KernelFree over the C heap, with a ledger of what is live and a
 // switch that makes a chosen allocation fail, so every failure path can be
 // reached and every exit path shown to release what it took.

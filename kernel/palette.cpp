@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palettes. On Windows a palette is a real GDI palette, released with GDI's
 // DeleteObject. Elsewhere it is a small object of ours, and DeleteObject is
 // provided here to release it.

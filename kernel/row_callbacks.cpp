@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard row callbacks: decoded RunRows into a kernel bitmap, and a
 // kernel bitmap's rows out to the saver.
 #include <cstring>

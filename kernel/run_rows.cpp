@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KernelPutRunRow and KernelGetRunRows: the conversions between RunRows and
 // bitmap rows on every load and save path.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records' byte offsets, as the host lays them out in a 32-bit build.
 // Checked at compile time there; in a 64-bit build the same fields keep the
 // same order.

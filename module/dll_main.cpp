@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's Windows entry point. The module keeps no state of its own, so
 // there is nothing to set up or tear down: every attach and detach
 // notification is accepted.

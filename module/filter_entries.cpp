@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter entries through which the imaging kernel drives the module:
 // fltInfo, fltLoad and fltSave. The load and save entries open and close the
 // file by name through the kernel and hand the open file to Qo_LoadRawFax and

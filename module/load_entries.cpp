@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qo_LoadRawFax and Qo_LoadTiledFax: each checks its records, turns them
 // into a typed request for the loader (decode/loader.h), records the load
 // status once and returns the loader's result. The page set-up, the poll and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "module/load_status.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outcome of the last load on the calling thread, for Qo_GetLoadStatus.
 #ifndef FAXCODEC_MODULE_LOAD_STATUS_H
 #define FAXCODEC_MODULE_LOAD_STATUS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every load entry does around the loaders: the page's attributes on
 // the caller's bitmap, the event poll, the row flags of each batch, and the
 // loaders' Host that hands batches to the caller's row callback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qo_SaveRawFax: a 1-bit bitmap into an open file as a raw CCITT stream. The
 // bitmap's memory is never read here; the caller's row-access callbacks (in
 // the save parameter block) begin access, deliver each row as packed bits,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the faxcodec package: the extension comes from the project's own
 CMake build (target faxcodec_python, over the static codec libraries and
 libtiff), so it is compiled exactly as the build tree's copy that the tests

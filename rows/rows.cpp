@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "faxcodec/rows.h"
 
 extern "C" void FaxPaintRunRow(const uint16_t* run_row, uint32_t width, uint8_t* row) {

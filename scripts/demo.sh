@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job on the bundled sample page: what the stream holds, decoded to
 # PNG, and encoded back in each coding. Run by `make demo` after it built the
 # tool alone (the cli preset, build/cli); on its own it builds that first when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Line coverage of decode/ and encode/ from the fuzz inputs: builds the fuzz
 # targets with clang's source-based coverage (no sanitizers; the build makes
 # the seeds too), runs each target once over its seeds and over what the

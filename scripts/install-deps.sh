@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build, the tests and the tools need
 # (`install-deps.sh demo`: only what the command-line tool needs). Does
 # nothing when they are all present. Needs root (or sudo) otherwise.

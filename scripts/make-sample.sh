@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Re-creates the bundled sample page in samples/: renders samples/fax-page.ps
 # with ghostscript at fax fine resolution (204 x 196 dpi, 1728 x 2292
 # pixels, bilevel without anti-aliasing) and codes it with our own encoder in

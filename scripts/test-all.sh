@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite: the default build, the sanitizer build and the 32-bit
 # build, each with every test. Stops at the first failure.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The benchmark program: built in its own (optimised) preset and run once on
 # a small page it makes itself. This is a smoke run, not a timing: it checks
 # that our decoder, libtiff and MuPDF all reproduce the page from our stream

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzz stage: builds the libFuzzer targets (the `fuzz` preset: clang,
 # ASan+UBSan; the build also makes the seed inputs under
 # build/fuzz/fuzz/seeds/), replays every regression input through its

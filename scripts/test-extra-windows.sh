@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real platform: the module as a 32-bit Windows DLL. Builds faxcodec.dll
 # (importing the kernel services from our faxkernel.dll) with the mingw-w64
 # cross compiler, checks that it exports its entries by their plain names and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Python package as a user installs it: `pip install --no-build-isolation
 # ./python` (offline: nothing but Debian's setuptools, pybind11, numpy) into a
 # throwaway virtual environment that sees Debian's packages, then, from

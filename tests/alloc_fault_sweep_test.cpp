@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation-fault sweep: every public path is run once to count the kernel
 // allocations it makes, then once per allocation with exactly that one
 // failing. Each failing run must return -1 (no memory), must really have

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* fax.h compiled as C99: a page coded to G4 in memory, decoded back through
  * the streaming decoder and as a whole, with only the public header. */
 #include "faxcodec/fax.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fax.hpp: the owning types and the row-by-row objects over the C API, on
 // the bundled page; moved-from objects are empty and safe to destroy.
 #include "faxcodec/fax.hpp"

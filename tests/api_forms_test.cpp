@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain API over the stream forms and the damage handling: every form
 // the encoder writes gives the module saver's bytes and decodes back through
 // memory, a read callback and the streaming decoder with an honest report; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faxcodec_probe on the bundled samples and on pages of off-standard widths
 // in every coding and fill order: the width must be the page's own (or, for
 // a white right margin, one that gives the same pixels), confirmed over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain C API (fax.h): every input and output form against one another
 // and against the module's own encoder, the bundled sample page, the
 // documented failures, the caller's allocator (every block, and each one

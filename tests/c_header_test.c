@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Compiled as C: the public headers are valid C and usable from it. */
 #include <stdio.h>
 #include <string.h>

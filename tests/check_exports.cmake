@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DLIB=libfaxcodec.so -DNM=nm -DOBJDUMP=objdump -DSONAME=libfaxcodec.so.N -P check_exports.cmake
 # The shared library exports the faxcodec_ API and nothing else (no module,
 # kernel or C++ names), every entry of fax.h is among them, and its SONAME

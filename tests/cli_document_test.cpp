@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the tool's multi-page documents, PDF output and input,
 // convert, and TIFF strips read within their byte counts: the built binary's
 // outputs are read back by libtiff, checked by qpdf and rendered by poppler

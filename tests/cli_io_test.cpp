@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of how the faxcodec tool meets the system around it:
 // standard input and output, pipes and FIFOs; outputs that are links, FIFOs,
 // devices or private files; signals during a batch; picture formats read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the faxcodec command-line tool: the built binary run on
 // the bundled sample page and on generated pages, its outputs read back by
 // libpng and libtiff, and libtiff as the peer that codes and decodes.

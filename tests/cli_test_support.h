@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the end-to-end tests of the faxcodec command-line tool: running
 // the built binary, bilevel images and their files, and libtiff and libpng
 // as independent peers that code, decode and read back what the tool writes.

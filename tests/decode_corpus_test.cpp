@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real streams from public open-source projects: every case of the shared
 // conformance corpus must load to the expected image bit-exact, with the
 // extension bits that name its stream form (MH-RLE, aligned rows). Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged streams, in all three codings and both fill orders: a page coded
 // by our saver is damaged in (or after) row kRow in one of the ways a phone
 // line or a careless writer damages faxes, then loaded. The load report must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Malformed streams through Qo_LoadRawFax in all three codings. Every case
 // must end, deliver exactly the rows before the fault (each one covering the
 // row width, so a host can paint it without checks), report the fault, and

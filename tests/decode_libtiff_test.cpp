@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformance against an independent encoder: libtiff codes a table of
 // bitmaps in every Group 3 and Group 4 variant and both fill orders; the raw
 // strip it wrote (TIFFReadRawStrip) must load through Qo_LoadRawFax to

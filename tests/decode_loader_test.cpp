@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qo_LoadRawFax: set-up of the bitmap, argument checks, allocation failures,
 // batches and their row flags, callback results, event polling and the load
 // status.

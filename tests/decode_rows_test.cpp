@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DecodeRows2D and DecodeRows1D on bit-level fixtures: each case is a short
 // stream written as bits (padded with zeros to a whole byte), the rows it
 // must decode to, and the fault that must end the page.

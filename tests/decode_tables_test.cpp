@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decode tables against the code lists, derived a second way: every
 // index is matched against the code words as bit strings, not filled by
 // ranges as the builder does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the decoding tests: run a row decoder or Qo_LoadRawFax over a
 // stream held in memory, and collect what came out.
 #ifndef FAXCODEC_TESTS_DECODE_TEST_SUPPORT_H

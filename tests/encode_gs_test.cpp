@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ghostscript's CCITTFaxDecode filter as the peer for the stream forms a PDF
 // names with its decode parameters: K (the coding and, for Group 3 2-D, a K
 // of our choosing), EndOfLine false (no EOLs), EncodedByteAlign (rows start

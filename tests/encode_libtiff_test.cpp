@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libtiff as the peer: every page of the peer table, saved with
 // Qo_SaveRawFax in each coding and fill order, is wrapped as the single strip
 // of a TIFF whose tags say what the stream is (Compression 3 with the 2-D and

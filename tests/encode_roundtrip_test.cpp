@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our encoder into our loader: every page of the peer table, saved in each
 // coding and fill order with Qo_SaveRawFax, loads back through
 // Qo_LoadRawFax to exactly the rows it came from, with no fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the encoder's tests: test pages, saving a page through the
 // kernel's standard row access, a scripted row access that records its
 // calls, and a deliberately simple reference encoder.

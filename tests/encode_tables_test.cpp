@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encode tables against the T.4 code lists and the standard's codes.
 #include <gtest/gtest.h>
 

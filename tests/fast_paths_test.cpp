@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast paths against deliberately simple references: EmitRunRow's
 // whole-row conversion, the kernel's word-at-a-time run painting and its
 // change scan. Inputs are random but seeded, and drawn so that every special

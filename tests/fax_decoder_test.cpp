@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FaxDecoder: set-up, bit input across buffer refills, fill order, EOLs, and
 // the end of the data.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FaxEncoder: set-up and release, page framing in both Groups and fill
 // orders, the bit writer against the plain 16-bit store discipline, and
 // write failures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter entries: fltSave and fltLoad by file name through our kernel,
 // with a probe of the test's own that says what the file holds.
 #include <gtest/gtest.h>

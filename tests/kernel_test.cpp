@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our kernel layer: files, the memory ledger and its fault switch, palettes,
 // bitmaps, and the RunRow conversions that every load and save goes through.
 #include <gtest/gtest.h>

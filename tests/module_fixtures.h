@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixtures shared by the module-boundary tests: kernel bitmaps painted with
 // test patterns, a recording row callback, and tiled pages written with our
 // own encoder.

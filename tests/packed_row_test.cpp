@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FindChange, PaintSpan and FaxPaintRunRow against a pixel-at-a-time reference.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows straight into pixels (DecodePixelRows and RunPainter::PaintChanges)
 // against the RunRow path painted by the kernel's painter: the same rows, the
 // same fault, the same code count, on encoded pages and on hostile bytes.

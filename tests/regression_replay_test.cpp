@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays through the fuzz harnesses (fuzz/harness*.cpp) every input the
 // fuzzers ever stopped on (tests/regressions/, with the outcome each must
 // have), and the fuzzers' seed inputs (fuzz/seed_corpus.cpp, made here in

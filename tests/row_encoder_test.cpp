@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row encoders: EncodeRow2D and EncodeRowG3 on hand-made rows whose
 // codes are written out here, and whole pages against the reference encoder
 // in every coding, fill order and awkward width.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row scan: packed rows into count-down ChangeLists.
 #include <gtest/gtest.h>
 

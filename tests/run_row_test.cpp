@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EmitRunRow: ChangeLists (count-down positions) to RunRows.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qo_SaveRawFax: the row-access protocol, row order, inversion, the user
 // row callback, the results and the total, and what happens when memory or
 // the file fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's work is linear in what it reads and what it writes: on
 // streams built to make a decoder spin (zero-length runs, endless fill, EOL
 // storms, codes that do not advance, huge heights over a few bytes), the code

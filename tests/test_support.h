@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: temporary files, a ledger check, bit strings.
 #ifndef FAXCODEC_TESTS_TEST_SUPPORT_H
 #define FAXCODEC_TESTS_TEST_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qo_LoadTiledFax on pages written tile by tile with our encoder, and on the
 // tiled and multi-strip streams of the conformance corpus.
 #include <gtest/gtest.h>

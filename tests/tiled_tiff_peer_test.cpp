@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qo_LoadTiledFax against libtiff on tiled and multi-strip CCITT TIFFs that
 // libtiff's own tiffcp writes: a page from a table of bitmaps is stored as an
 // uncompressed 1-bit TIFF, tiffcp recodes it into tiles (or strips) in one of

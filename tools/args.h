@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line parsing: long options (--name VALUE or --name=VALUE), short
 // options (-o VALUE, -oVALUE), flags, "--" to end the options, positionals.
 #ifndef FAXCODEC_TOOLS_ARGS_H

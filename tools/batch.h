@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many files at once: jobs run side by side on worker threads (the module
 // keeps no shared state and our kernel's counters are atomic), with a
 // progress bar when stderr is a terminal and a summary of the outcomes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 1-bit image as the tool holds it: packed rows, most significant bit
 // first, 1 = black as displayed, padding bits at the end of a row zero.
 #ifndef FAXCODEC_TOOLS_BILEVEL_IMAGE_H

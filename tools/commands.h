@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's commands, and what they share.
 #ifndef FAXCODEC_TOOLS_COMMANDS_H
 #define FAXCODEC_TOOLS_COMMANDS_H

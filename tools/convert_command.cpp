@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faxcodec convert: any input (raw stream, CCITT TIFF, PDF, picture) to any
 // output (raw, TIFF, PDF, PBM, PNG), one document from all the inputs'
 // pages in order. A coded page whose coding is the one wanted is carried

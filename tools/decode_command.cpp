@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faxcodec decode: raw streams, CCITT TIFF pages and the CCITT images of PDFs
 // to PBM, PNG, CCITT TIFF or PDF.
 #include <algorithm>

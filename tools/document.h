@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Documents of fax pages: reading every page of any input (raw stream, CCITT
 // TIFF, PDF, picture), decoding or coding a page only when the output needs
 // it, and writing the pages as one multi-page TIFF or PDF, or one file a page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faxcodec encode: pictures (PBM, PGM, PPM, PNG, JPEG, TIFF, every page) to
 // raw streams, CCITT TIFFs or PDFs.
 #include <algorithm>

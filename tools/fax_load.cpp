@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fax_load.h"
 
 #include <fcntl.h>

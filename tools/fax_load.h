@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding through the plain API's row-by-row decoder (faxcodec_decoder):
 // raw streams, and the strips or tiles of a CCITT TIFF page, each read
 // within its byte count and decoded on its own. Results and faults are told

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fax_save.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoding pages through the plain API (faxcodec_encode): a packed 1-bit
 // page in, the coded bytes of one raw stream out.
 #ifndef FAXCODEC_TOOLS_FAX_SAVE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's help texts.
 #ifndef FAXCODEC_TOOLS_HELP_H
 #define FAXCODEC_TOOLS_HELP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Image files by kind: telling them apart by their first bytes, reading any
 // of them for encoding, and choosing a row writer for decoded pages.
 #ifndef FAXCODEC_TOOLS_IMAGE_IO_H

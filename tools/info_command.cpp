@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faxcodec info: what a raw stream or a TIFF holds.
 #include <algorithm>
 #include <cstdarg>

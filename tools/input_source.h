@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs that can be read only once, from the front: standard input ("-"),
 // pipes, FIFOs and character devices. Such an input is read whole into an
 // anonymous in-memory file, and everything that reads the input -- the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG pictures in, through libjpeg (libjpeg-turbo): decoded a row at a time
 // straight to grey (the luma of YCbCr pictures; CMYK ones converted), with
 // the resolution of a JFIF header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faxcodec: the command-line host of the fax codec module.
 #include <csignal>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual page faxcodec.1, made at build time from the help texts, so
 // that the page and `faxcodec COMMAND --help` never disagree. Each command's
 // option table is checked against its help: an option the table accepts and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a command (or one file of a batch) came to: an exit code and a
 // one-line message for stderr.
 #ifndef FAXCODEC_TOOLS_OUTCOME_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An output written under a temporary name in the output's own folder and
 // renamed into place only when it is complete, so that nothing half-written
 // ever appears under the output's name (and an existing file stays as it was

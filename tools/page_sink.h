@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where decoded rows go: packed rows at the page width, handed to a
 // RowWriter in page order.
 // With a known page height, or a writer that fills the height in at the end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Portable bitmaps written (P4, 1 = black); reading is in pnm.h.
 // A page whose height is not known yet is written with a blank-padded height
 // field that is filled in when the rows have been counted (the format lets

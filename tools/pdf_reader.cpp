@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pdf_reader.h"
 
 // JSON first: with clang, QPDF.hh otherwise instantiates a vector of it while incomplete.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PDF input: the CCITT-coded images of a PDF (image XObjects whose filter is
 // CCITTFaxDecode, on the pages and in the forms they use), with their
 // DecodeParms, read with libqpdf.

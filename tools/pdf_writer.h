@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PDF output: one page per fax page, each page's coded stream embedded as an
 // image XObject with the CCITTFaxDecode filter and DecodeParms that describe
 // it, the page sized from the resolution. Written with libqpdf.

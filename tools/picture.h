@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures to bilevel pages: every picture reader hands its rows, one at a
 // time, to a PictureBuilder, which scales them to the fax width when asked
 // (--fit-width), turns grey into black and white by a threshold or by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG: read any bit depth and colour type (grey over white paper, then
 // thresholded or dithered by the page builder), write 1-bit greyscale with the resolution
 // in pHYs.

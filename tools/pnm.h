@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Netpbm pictures in: PBM (P1, P4), PGM (P2, P5) and PPM (P3, P6), 8 or 16
 // bits a sample, parsed as netpbm parses them: '#' comments anywhere between
 // the header's numbers, and a comment that begins right after the last

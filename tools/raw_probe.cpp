@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "raw_probe.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw streams of unknown coding, fill order or width: the library's probe
 // (faxcodec_probe, include/faxcodec/fax.h) over a file's bytes, and the
 // names the tool gives codings and readings.

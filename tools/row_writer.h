@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where decoded rows go: an image file written row by row, top to bottom.
 #ifndef FAXCODEC_TOOLS_ROW_WRITER_H
 #define FAXCODEC_TOOLS_ROW_WRITER_H

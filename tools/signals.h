@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary files removed when the tool is stopped by SIGINT, SIGTERM or
 // SIGHUP. Each temporary is registered in a fixed table of slots the signal
 // handler can walk without locks or allocation; the handler unlinks every

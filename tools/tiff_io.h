@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIFF through libtiff: CCITT directories read for decoding (our codec does
 // the decoding at the offsets they name), and CCITT TIFFs written around
 // coded data that is stored unchanged. TIFF pictures: tools/tiff_picture.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIFF pictures in for encoding: 1-bit pages as they are, and grey, RGB and
 // palette pictures of 8 or 16 bits (any layout and compression libtiff
 // reads), converted by libtiff to RGBA a band of rows at a time.

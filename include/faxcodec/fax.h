@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * faxcodec: CCITT Group 3 and Group 4 fax streams to and from 1-bit bitmaps.
  *

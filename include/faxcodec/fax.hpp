@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faxcodec for C++: the plain API (fax.h) with std::span in, an owning
 // bitmap or the caller's buffers out, RAII for every object the library
 // allocates, and errors as values (a status beside each result; nothing

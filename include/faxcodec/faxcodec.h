@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * faxcodec: raw CCITT facsimile streams (T.4 one- and two-dimensional,
  * T.6) to and from 1-bit bitmaps.

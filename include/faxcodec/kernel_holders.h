@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAII holders for what the kernel services hand out, for C++ hosts and for
 // the module itself: a bitmap (KernelOwnedBitmap) and an open file
 // (KernelFileHandle). C++ only.

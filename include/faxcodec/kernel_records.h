@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Records the module exchanges with the imaging kernel that hosts it. The
  * kernel owns these; the module reads and writes only the fields named here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The imaging kernel's services: what a host provides and the module calls.
  * The module links against these plain functions: the Windows DLL imports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Packed 1-bit rows (most significant bit first, 1 = black) and RunRows: the
  * one place that finds colour changes in packed rows, paints runs into them

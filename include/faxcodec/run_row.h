@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * RunRow and RowBuffer: the form in which decoded rows reach a FaxRowCallback,
  * part of that callback's contract.

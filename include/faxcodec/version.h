@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * faxcodec's version. The top-level CMakeLists.txt reads these three numbers
  * and stops with an error when they differ from the project version, so the

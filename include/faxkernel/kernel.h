@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Our imaging kernel: a real implementation of every service the module
  * calls (faxcodec/kernel_services.h), plus what a host program and the tests

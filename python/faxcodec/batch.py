@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Converting many fax files, on local processes or a Dask cluster.
 
     from faxcodec.batch import convert

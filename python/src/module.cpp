@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faxcodec._faxcodec: the Python extension over the plain C API. Decoding
 // paints each row's changing elements straight into the numpy array the
 // page is returned in (one byte per pixel, no packed bitmap in between);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """faxcodec.batch.convert: one output per input, on local processes and on
 a Dask LocalCluster with two worker processes."""
 import numpy as np

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python package: round trips, the CLI's own pixels on the bundled page,
 Pillow interop both ways, multi-page TIFFs, errors, and threads."""
 import os

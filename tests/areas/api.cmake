@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The plain C API: every input and output form, the sample page, failures,
 # the caller's allocator and concurrent use; and fax.h compiled as C, linked
 # against the shared library.

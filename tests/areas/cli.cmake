@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The command-line tool end to end: the built binary on the bundled samples
 # and generated pages, its outputs read back by libpng and libtiff, TIFF
 # inputs made by libtiff's tiffcp.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Consumers: the install tree and a tiny outside project (tests/consumer/)
 # built three ways -- find_package(faxcodec) from the installed package,
 # add_subdirectory() of this source tree, and pkg-config alone -- each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Decoding: tables, row decoders, strip loader, hostile input, and the
 # differential tests against libtiff and the shared corpus.
 set(FAXCODEC_DECODE_TESTS

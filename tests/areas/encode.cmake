@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Encoding: tables, bit output and framing, row scan, row encoders, saver;
 # round trips through our loader, and libtiff as the peer decoder and Group 4
 # encoder.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 fax_add_test(kernel_test kernel_test.cpp)
 fax_add_test(line_representation_test run_row_test.cpp packed_row_test.cpp)
 fax_add_test(decoder_state_test fax_decoder_test.cpp)

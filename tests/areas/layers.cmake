@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The layers, as the build enforces them: code outside the codec sees only
 # include/. For each place that builds against the libraries -- a program that
 # links faxcodec::faxcodec and faxcodec::kernel (as the CLI and outside users

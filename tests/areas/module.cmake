@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Module boundary: the filter entries by file name through our kernel, and the
 # tile loader on tiled and multi-strip pages (our own, the corpus's and, with
 # libtiff, tiled and striped TIFFs written by libtiff's tiffcp).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Robustness: the inputs the fuzzers stopped on (tests/regressions/) and the
 # fuzz seeds replayed through the fuzz harnesses, the allocation-fault sweep
 # over every public path, and the step-count bound on hostile streams.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A program outside the faxcodec tree, built against the installed package
  * (or the source tree) the way a user builds one: it sees only the public

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One step of the consumer test (cmake -P), chosen by STEP:
 #   install        installs the build tree into WORK/prefix and checks what is there;
 #                  with the CLI installed, decodes the sample with it (WORK/cli.pbm)

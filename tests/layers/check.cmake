@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The layers test (cmake -P; tests/areas/layers.cmake sets it up). Builds the
 # probe targets in the build tree: the public probes must compile; every
 # internal probe must stop at its #include with "not found" for that header.

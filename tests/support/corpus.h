@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared conformance corpus as the tests read it: where it is, its TSV
 // lists as rows of named fields, and what its notes say about the peers.
 #ifndef FAXTEST_SUPPORT_CORPUS_H

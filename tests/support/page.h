@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one page type of the tests, the fuzz harnesses and the benchmark: a
 // 1-bit page, rows top to bottom, each packed into RowBytes() bytes, most
 // significant bit first, 1 = black (the layout of a P4 PBM and of a kernel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/pbm.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one PBM reader and writer of the tests, the fuzz tools and the
 // benchmark (the CLI has its own, which these check).
 #ifndef FAXCODEC_TESTS_SUPPORT_PBM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libtiff as a peer codec, entirely in memory: the one in-memory TIFF file
 // of the tests, the fuzz harnesses and the benchmark, and the peer's coding
 // and decoding of raw CCITT strips built on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the module DLL as a host does on Windows: loads faxcodec.dll with
 // LoadLibrary, finds every entry with GetProcAddress by its plain name, saves
 // bitmaps in all three codings through fltSave and loads them back through
