@@ -179,9 +179,10 @@ std::string Compare(const Image& expected, const Image& actual) {
 Image Synthetic(int32_t width, int32_t height, uint32_t seed) {
   Image img(width, height);
   uint32_t s = seed * 2654435761u + 1;
-  auto next = [&s](uint32_t n) {
+  // A number below n (0 when n is 0, so an empty page is no division by zero).
+  auto next = [&s](uint32_t n) -> uint32_t {
     s = s * 1664525u + 1013904223u;
-    return (s >> 8) % n;
+    return n == 0 ? 0 : (s >> 8) % n;
   };
   const int32_t w = width, h = height;
   for (int i = 0; i < 12; ++i) {  // boxes
@@ -195,7 +196,14 @@ Image Synthetic(int32_t width, int32_t height, uint32_t seed) {
     img.Fill(x + bw, y, 1, bh + 1, true);
   }
   for (int32_t y = 0; y < h; y += 7)  // text-like speckle
-    for (int k = 0; k < w / 24; ++k) img.Fill(static_cast<int32_t>(next(static_cast<uint32_t>(w))), y, 1 + static_cast<int32_t>(next(5)), 1 + static_cast<int32_t>(next(3)), true);
+    for (int k = 0; k < w / 24; ++k) {
+      // One draw a statement: the order of a call's arguments is unspecified,
+      // and GCC and clang would otherwise make different pages.
+      const auto x = static_cast<int32_t>(next(static_cast<uint32_t>(w)));
+      const int32_t sw = 1 + static_cast<int32_t>(next(5));
+      const int32_t sh = 1 + static_cast<int32_t>(next(3));
+      img.Fill(x, y, sw, sh, true);
+    }
   img.Fill(0, h / 2, w, 2, true);  // a rule across the page
   // Content at the right margin, then a white last column.
   for (int32_t y = 1; y < h; y += 9) img.Fill(w - 8, y, 6, 2, true);
