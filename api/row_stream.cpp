@@ -79,6 +79,9 @@ faxcodec_status ToStreamOptions(const faxcodec_params& params, StreamOptions& ou
   o.byte_aligned = params.encoded_byte_align != 0;
   o.eol = params.end_of_line != 0;
   o.end_of_block = params.end_of_block != 0;
+  // Without EndOfBlock the rows go on through concatenated Group 4 blocks,
+  // each of which may be padded to a 16-bit word after its EOFB.
+  o.all_blocks = !o.end_of_block;
   o.damage = params.damage == FAXCODEC_DAMAGE_RESYNC ? DamagePolicy::kResync : DamagePolicy::kStop;
   o.max_bad_rows = static_cast<uint32_t>(params.damaged_rows_before_error);
 

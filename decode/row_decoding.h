@@ -607,16 +607,20 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       }
       SetAllWhiteRow(d.reference.span());
       d.reference_valid = kListTerminatorWords;
-      if (d.report.end_marker == EndMarker::kNone) {
-        d.report.end_marker = EndMarker::kEofb;
-        d.end_bit = StreamBit(d, r);
-      }
+      if (d.report.end_marker == EndMarker::kNone) d.report.end_marker = EndMarker::kEofb;
+      if (d.report.end_marker == EndMarker::kEofb) d.end_bit = StreamBit(d, r);
       if (d.end_at_marker && !d.all_blocks) {
         // The page ends with its block; what follows is not decoded.
-        d.end_bit = StreamBit(d, r);
         if (emitted) --rows_left;
         SetFault(d, DecodeFault::kDataEnd);
         break;
+      }
+      if (d.all_blocks) {
+        // A block may be padded to a 16-bit word after its EOFB: one more
+        // zero byte of fill. No row starts with eight zeros (the longest
+        // lead of a mode code is six), so the byte is never a row's code.
+        EnsureCodeBits(d, r);
+        if (Peek(r, 8) == 0 && !NeedsBitsPastEnd(d, r, 8)) Consume(r, 8);
       }
       if (!emitted) continue;
     } else if (!CompleteRow(d, r, row, clean_point, sink)) {

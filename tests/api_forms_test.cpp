@@ -210,6 +210,76 @@ void ExpectSameReport(const faxcodec_report& api, const FaxLoadReport& module) {
   EXPECT_EQ(api.first_damage_kind, module.first_damage_kind);
 }
 
+// Concatenated Group 4 blocks, each ended by EOFB and padded to a byte or
+// (as our encoder does) to a 16-bit word: with the module's all-blocks bit
+// and with the API's EndOfBlock false they decode as one clean page, every
+// block's rows in turn, the word fill skipped whether the block before came
+// out at an even or an odd length.
+TEST(ApiBlocks, ConcatenatedG4BlocksPaddedToByteOrWordDecodeAsOnePage) {
+  const Page pages[] = {faxtest::TextLikePage(1728, 37, 21), faxtest::RandomPage(1728, 11, 0.2, 22),
+                        faxtest::TextLikePage(1728, 23, 23)};
+  bool odd_block_met = false;  // a block whose word fill is a whole zero byte
+  struct Case {
+    int blocks;
+    bool word;  // pad each block to a 16-bit word (else to a byte)
+    bool mixed; // the second block padded the other way
+  };
+  for (const Case c : {Case{2, false, false}, Case{2, true, false}, Case{3, false, false}, Case{3, true, false},
+                       Case{3, true, true}}) {
+    for (const bool lsb : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.blocks) + (c.word ? " word" : " byte") + (c.mixed ? " mixed" : "") +
+                   (lsb ? " lsb" : " msb"));
+      std::vector<uint8_t> stream;
+      Page whole(1728, 0);
+      for (int b = 0; b < c.blocks; ++b) {
+        std::vector<uint8_t> block = Encode(pages[b], EncodeOptions(Form{"", FAXCODEC_G4, lsb}));
+        ASSERT_FALSE(block.empty());
+        ASSERT_EQ(block.size() % 2, 0u);  // our encoder pads to a word
+        // The EOFB's last 1 is in the last nonzero byte; the zeros after
+        // it are fill.
+        while (!block.empty() && block.back() == 0) block.pop_back();
+        if (block.size() % 2 == 1) odd_block_met = true;
+        if (c.word != (c.mixed && b == 1) && block.size() % 2 == 1) block.push_back(0);
+        stream.insert(stream.end(), block.begin(), block.end());
+        whole.bits.insert(whole.bits.end(), pages[b].bits.begin(), pages[b].bits.end());
+        whole.height += pages[b].height;
+      }
+
+      faxcodec_params p = DecodeParams(Form{"", FAXCODEC_G4, lsb}, 1728, 0);
+      p.end_of_block = 0;
+      faxcodec_status status{};
+      faxcodec_report report{};
+      const Page got = DecodeToPage(stream, p, whole.height + 8, &status, &report);
+      EXPECT_EQ(status, FAXCODEC_OK) << faxcodec_strerror(status);
+      EXPECT_EQ(report.rows, static_cast<uint32_t>(whole.height));
+      EXPECT_EQ(report.damaged_rows, 0u);
+      EXPECT_EQ(report.end_marker, FAXCODEC_END_EOFB);
+      const size_t row_bytes = static_cast<size_t>(whole.RowBytes());
+      EXPECT_TRUE(std::equal(whole.bits.begin(), whole.bits.end(), got.bits.begin()));
+      EXPECT_TRUE(std::all_of(got.bits.begin() + static_cast<ptrdiff_t>(whole.height * row_bytes), got.bits.end(),
+                              [](uint8_t v) { return v == 0; }));
+
+      const uint32_t lsb_flag = lsb ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u;
+      std::vector<faxtest::Runs> rows;
+      const FaxLoadReport module = ModuleReport(stream, FAX_G4, 1728, whole.height + 8,
+                                                lsb_flag | FAX_LOAD_END_AT_MARKER | FAX_LOAD_ALL_BLOCKS, &rows);
+      EXPECT_EQ(module.damaged_rows, 0);
+      EXPECT_EQ(module.rows, whole.height);
+      ASSERT_EQ(rows.size(), static_cast<size_t>(whole.height));
+      // Each block's rows are those it decodes to on its own.
+      std::vector<faxtest::Runs> alone;
+      for (int b = 0; b < c.blocks; ++b) {
+        std::vector<faxtest::Runs> block_rows;
+        ModuleReport(Encode(pages[b], EncodeOptions(Form{"", FAXCODEC_G4, lsb})), FAX_G4, 1728, pages[b].height,
+                     lsb_flag, &block_rows);
+        alone.insert(alone.end(), block_rows.begin(), block_rows.end());
+      }
+      EXPECT_EQ(rows, alone);
+    }
+  }
+  EXPECT_TRUE(odd_block_met) << "no block needed a whole fill byte: the pages test nothing";
+}
+
 // A burst of 0xFF in the middle of a page, in each coding. Stop keeps the
 // rows before the damage and fails; resync (Group 3) delivers the page's
 // every row, the damaged ones replaced, and succeeds with the damage counted;

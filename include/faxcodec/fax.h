@@ -129,7 +129,8 @@ typedef struct faxcodec_params {
   int32_t end_of_line;                /* EndOfLine: G3 rows are separated by EOLs; default 1 */
   int32_t end_of_block;               /* EndOfBlock: the page ends at EOFB or RTC (with rows > 0 the rows
                                          after it are white); 0: the rows go on to `rows` or to the end of
-                                         the data, markers skipped; default 1 */
+                                         the data, markers skipped (and a G4 block's fill
+                                         to a 16-bit word after its EOFB); default 1 */
   int32_t black_is_1;                 /* BlackIs1: 1 bits in the bitmap are black; default 1 (PDF's is 0) */
   int32_t fill_order;                 /* faxcodec_fill_order: TIFF FillOrder of the stream bytes; default MSB first */
   int32_t damage;                     /* faxcodec_damage_policy: default FAXCODEC_DAMAGE_STOP */

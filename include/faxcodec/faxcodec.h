@@ -84,7 +84,8 @@ enum {
                                     EOL (2-D: the next EOL followed by a 1-D row); Group 4 still stops */
   FAX_LOAD_BAD_ROWS_WHITE = 0x4000, /* with RESYNC: damaged rows are white, not a copy of the last good row */
   FAX_LOAD_END_AT_MARKER = 0x8000,  /* the page ends at RTC or EOFB, even before the row count */
-  FAX_LOAD_ALL_BLOCKS = 0x10000,    /* with END_AT_MARKER: go on through G4 blocks that follow an EOFB */
+  FAX_LOAD_ALL_BLOCKS = 0x10000,    /* with END_AT_MARKER: go on through G4 blocks that follow an EOFB; either way a
+                                       zero byte after an EOFB's byte boundary is fill (a block padded to a word) */
   FAX_LOAD_MAX_BAD_ROWS_SHIFT = 24  /* bits 24-31: with RESYNC, give up after this many consecutive
                                        damaged rows (0: never); see FAX_LOAD_MAX_BAD_ROWS */
 };
