@@ -204,12 +204,8 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     c.width = opt.width;
     c.fill_order = opt.fill_order;
     c.data_offset = opt.offset;
-    StreamReading p;
-    const Outcome probe = ProbeRawInput(input, DisplayName(input), c, p);
+    const Outcome probe = ProbeMissingParameters(DisplayName(input), c, stream_in);
     if (!probe.ok()) return probe;
-    stream_in.format = p.format;
-    stream_in.width = p.width;
-    stream_in.lsb_first = p.lsb_first;
     probed = std::string(CodingName(stream_in.format)) + ", " + (stream_in.lsb_first ? "lsb" : "msb") + " first, width " +
              std::to_string(stream_in.width);
   }

@@ -148,12 +148,8 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
     c.width = opt.width;
     c.fill_order = opt.fill_order;
     c.data_offset = opt.offset;
-    StreamReading p;
-    const Outcome probe = ProbeRawInput(input, DisplayName(input), c, p);
+    const Outcome probe = ProbeMissingParameters(DisplayName(input), c, in);
     if (!probe.ok()) return probe;
-    in.format = p.format;
-    in.width = p.width;
-    in.lsb_first = p.lsb_first;
   }
   uint64_t max_rows = opt.height >= 0 ? static_cast<uint64_t>(opt.height)
                                       : std::min<uint64_t>(opt.limits.max_pixels / static_cast<uint64_t>(in.width),

@@ -89,4 +89,15 @@ Outcome ProbeRawInput(const std::string& path, const std::string& name, const Pr
   return Outcome::Ok();
 }
 
+Outcome ProbeMissingParameters(const std::string& name, const ProbeConstraints& constraints, RawStreamInput& in) {
+  if (in.format && in.width) return Outcome::Ok();
+  StreamReading reading;
+  const Outcome probe = ProbeRawInput(in.path, name, constraints, reading);
+  if (!probe.ok()) return probe;
+  in.format = reading.format;
+  in.width = reading.width;
+  in.lsb_first = reading.lsb_first;
+  return probe;
+}
+
 }  // namespace fax::cli

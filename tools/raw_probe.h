@@ -9,6 +9,7 @@
 #include <string>
 
 #include "faxcodec/fax.h"
+#include "fax_load.h"
 #include "outcome.h"
 
 namespace fax::cli {
@@ -44,6 +45,11 @@ bool ProbeRawFile(const std::string& path, const ProbeConstraints& constraints, 
 // nothing reads it. `name` is the input as the user gave it.
 Outcome ProbeRawInput(const std::string& path, const std::string& name, const ProbeConstraints& constraints,
                       StreamReading& reading);
+
+// For a raw input whose coding or width the user left out: ProbeRawInput on
+// in.path with the constraints given, then the coding, width and fill order
+// found put into `in`. Does nothing (and succeeds) when both were given.
+Outcome ProbeMissingParameters(const std::string& name, const ProbeConstraints& constraints, RawStreamInput& in);
 
 // The module's format code (FAX_G3_1D, ...) for a faxcodec_coding, and back.
 int FormatOfCoding(int32_t coding);
