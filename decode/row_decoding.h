@@ -259,6 +259,20 @@ inline bool MayResync(const FaxDecoder& d) {
   return d.resync && d.eol && IsGroup3(d.format) && (d.max_bad_rows == 0 || d.damaged_run <= d.max_bad_rows);
 }
 
+// A row resync cannot decode (one a damaged row left behind, or a T.4 2-D
+// row skipped on the way to a one-dimensional one): counted damaged at the
+// reader's position and replaced. False when the page ends here instead
+// (the damaged-row limit is passed, or the replacement does not fit).
+template <typename Sink>
+inline bool ReplaceLostRow(FaxDecoder& d, const BitReader& r, Sink& sink) {
+  NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
+  if (!MayResync(d)) {
+    SetFault(d, DecodeFault::kInvalidCode);
+    return false;
+  }
+  return EmitReplacement(d, sink);
+}
+
 // The damaged-row part of CompleteRow, out of line (it is rare): counts the
 // row and, under strict handling, ends the page (false), or under resync
 // puts the replacement in its place (the result of EmitReplacement, with
@@ -439,12 +453,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       if (d.rows_to_replace != 0) [[unlikely]] {
         // A row a damaged one left behind undecodable (see CompleteRow).
         --d.rows_to_replace;
-        NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
-        if (!MayResync(d)) {
-          SetFault(d, DecodeFault::kInvalidCode);
-          break;
-        }
-        if (!EmitReplacement(d, sink)) break;
+        if (!ReplaceLostRow(d, r, sink)) break;
         --rows_left;
         if (StopAfterRow(d, rows_left, sink)) break;
         continue;
@@ -459,12 +468,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         }
         ++codes;
         if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.resync_keeps_reference) {
-          NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
-          if (!MayResync(d)) {
-            SetFault(d, DecodeFault::kInvalidCode);
-            break;
-          }
-          if (!EmitReplacement(d, sink)) break;
+          if (!ReplaceLostRow(d, r, sink)) break;
           --rows_left;
           if (StopAfterRow(d, rows_left, sink)) break;
           continue;
