@@ -73,7 +73,9 @@ std::string StrictReportCheck(int32_t format, uint32_t width, uint32_t height, u
   bool invalid = false;
   for (std::string_view reason : kInvalid) invalid = invalid || strict.stop == reason;
   // A second EOL in front of a T.4 row (eleven zeros or more and a 1 where
-  // the row should begin) is skipped, as T.4 decoders do.
+  // the row should begin) is skipped, as T.4 decoders do. In T.4 2-D the
+  // first EOL of such a pair may lack its tag: a 0 read as a 2-D tag is then
+  // the second EOL's first zero.
   if (invalid && (format == FAX_G3_1D || format == FAX_G3_2D)) {
     const bool lsb = (load_flags & FAX_LOAD_LSB_FIRST) != 0;
     auto bit = [&](uint64_t i) {
@@ -81,6 +83,7 @@ std::string StrictReportCheck(int32_t format, uint32_t width, uint32_t height, u
       return lsb ? (b >> (i % 8)) & 1 : (b >> (7 - i % 8)) & 1;
     };
     uint64_t i = strict.stop_row_bit, zeros = 0;
+    if (format == FAX_G3_2D && i > 0 && bit(i - 1) == 0) --i;
     while (i < bytes.size() * 8 && bit(i) == 0) ++i, ++zeros;
     if (zeros >= 11) invalid = false;
   }

@@ -23,6 +23,12 @@ cmake --preset m32
 cmake --build --preset m32 -j "$jobs"
 ctest --preset m32
 
+# The fuzz stage makes the same inputs on every run (a fixed seed and count),
+# so that the suite's verdict does not depend on luck; `make fuzz` explores.
+export FAX_FUZZ_SEED=${FAX_FUZZ_SEED:-1}
+export FAX_FUZZ_RUNS=${FAX_FUZZ_RUNS:-20000}
+export FAX_FUZZ_SECONDS=${FAX_FUZZ_SECONDS:-120}
+
 for extra in scripts/test-extra-*.sh; do
   [ -e "$extra" ] || continue
   step "$(basename "$extra" .sh)"

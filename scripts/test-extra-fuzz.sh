@@ -11,6 +11,11 @@
 #   FAX_FUZZ_KEEP      1: go on from the inputs an earlier run grew
 #                      (build/fuzz/runs/<target>/corpus) instead of starting afresh
 #   FAX_FUZZ_TARGETS   the targets to run (default: all of them)
+#   FAX_FUZZ_SEED      with FAX_FUZZ_RUNS: a fixed seed, so the run is the
+#   FAX_FUZZ_RUNS      same every time: each target makes that many inputs
+#                      from that seed (FAX_FUZZ_SECONDS still bounds it).
+#                      The test suite runs so, so that it passes or fails
+#                      alike on every run; `make fuzz` explores afresh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +24,10 @@ cores=$(nproc)
 half=$(( cores / 2 > 0 ? cores / 2 : 1 ))
 parallel=${FAX_FUZZ_PARALLEL:-$(( half < 4 ? half : 4 ))}
 keep=${FAX_FUZZ_KEEP:-0}
+fixed=()
+if [ -n "${FAX_FUZZ_SEED:-}" ] && [ -n "${FAX_FUZZ_RUNS:-}" ]; then
+  fixed=(-seed="$FAX_FUZZ_SEED" -runs="$FAX_FUZZ_RUNS")
+fi
 bin=build/fuzz/fuzz
 seeds=$bin/seeds
 runs=build/fuzz/runs
@@ -63,7 +72,7 @@ run_target() {
   mkdir -p "$dir/corpus" "$dir/artifacts"
   # The plain API's targets read the strip loaders' inputs: their seeds too.
   local seed_name=${t/fuzz_api_/fuzz_load_}
-  if "$bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$bin/$t" "${fixed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds/$seed_name" "fuzz/corpus/$seed_name" >"$dir/log" 2>&1; then
     echo "ok"   >"$dir/status"
   else
@@ -88,7 +97,7 @@ for t in "${targets[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' || echo "?")
   cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -n 1 || true)
   if [ "$(cat "$dir/status" 2>/dev/null)" = "ok" ]; then
-    echo "$t: ${seconds}s, $execs runs, $cov: nothing found"
+    echo "$t: ${fixed[*]:-${seconds}s}, $execs runs, $cov: nothing found"
   else
     echo "$t: FAILED ($execs runs); artifacts in $dir/artifacts:"
     ls "$dir/artifacts" || true
