@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "faxcodec/rows.h"
 
@@ -46,20 +47,27 @@ bool ReadsInPlace(const FaxDecoder& d) {
   return d.source.from_memory && !d.reverse && d.source.memory.size() <= (uint32_t{1} << 31);
 }
 
+// Keeps a buffer of the right size already held (a decoder restarted for the
+// next stream of a page), or obtains one.
+template <typename T>
+bool Hold(KernelBuffer<T>& buffer, std::size_t bytes) {
+  return buffer.size() * sizeof(T) == bytes || buffer.Allocate(bytes);
+}
+
 }  // namespace
 
 int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, ByteSource source) {
-  d.reference.Release();
-  d.coding.Release();
-  d.input.Release();
   d.data = nullptr;
   d.source = source;
   d.source_read = 0;
   d.reverse = reverse;
-  if (!d.reference.Allocate(kChangeListBytes)) return 1;
-  if (!d.coding.Allocate(kChangeListBytes)) return 1;
+  if (!Hold(d.reference, kChangeListBytes)) return 1;
+  if (!Hold(d.coding, kChangeListBytes)) return 1;
   const bool in_place = ReadsInPlace(d);
-  if (!in_place && !d.input.Allocate(kInputBufferBytes)) return 1;
+  if (in_place)
+    d.input.Release();
+  else if (!Hold(d.input, kInputBufferBytes))
+    return 1;
 
   d.tag_word = kTagOneDimensional;
   d.format = static_cast<int16_t>(format);
@@ -84,6 +92,16 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, Byte
   d.reader = BitReader{};
   Refill(d, d.reader);
   return 0;
+}
+
+void RestartDecoder(FaxDecoder& d) {
+  KernelBuffer<uint16_t> reference = std::move(d.reference);
+  KernelBuffer<uint16_t> coding = std::move(d.coding);
+  KernelBuffer<uint8_t> input = std::move(d.input);
+  d = FaxDecoder{};
+  d.reference = std::move(reference);
+  d.coding = std::move(coding);
+  d.input = std::move(input);
 }
 
 void RefillInput(FaxDecoder& d, BitReader& r) {

@@ -194,8 +194,15 @@ inline bool Failed(const FaxDecoder& d) { return d.ended && !IsCleanEnd(d.fault)
 // Sets up `d` on `source`: obtains the reference list, the coding list and
 // (unless memory is read in place) the input buffer, in that order, and reads
 // the first block. Returns 0, or 1 when memory was not available (what was
-// obtained stays in `d` and is released with it).
+// obtained stays in `d` and is released with it). A buffer `d` holds already
+// (see RestartDecoder) is used again rather than obtained afresh.
 int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, ByteSource source);
+
+// Makes `d` a decoder that has decoded nothing, as a new FaxDecoder is, but
+// keeps its buffers for the next FaxDecoderInit: the streams of one page
+// (its tiles) are decoded one after another without obtaining and releasing
+// three blocks each.
+void RestartDecoder(FaxDecoder& d);
 
 // The same on a kernel file positioned at the data.
 inline int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int32_t file) {

@@ -121,6 +121,13 @@ TEST(TileLoader, AssemblesEveryGridOfTiles) {
       {FAX_G4, 300, 40, 512, 16, Pattern::kText},
       {FAX_G3_2D, 640, 100, 640, 7, Pattern::kNoise},
       {FAX_G3_1D, 640, 100, 640, 100, Pattern::kEveryPixel},
+      // Bands whose rows may not fit the run store (4 x 512 x 512 tiles):
+      // every-pixel rows outgrow it inside the first band, which then goes
+      // through the band bitmap, stored rows and all; the text fits; the
+      // 88-row last band fits either way.
+      {FAX_G4, 1728, 600, 512, 512, Pattern::kEveryPixel},
+      {FAX_G3_2D, 1728, 600, 512, 512, Pattern::kNoise},
+      {FAX_G3_1D, 1728, 600, 512, 512, Pattern::kText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Describe(c.format, c.width, c.height, c.tile_width, c.tile_height));
@@ -171,13 +178,14 @@ TEST(TileLoader, DeliversTheBandInChunksThatFitTheRowBuffer) {
 }
 
 // A page one tile wide goes straight from the decoder to the callback: no
-// band, no line buffer, and the rows arrive at the tile's width.
+// band, no line buffer, no run store, and the rows arrive at the tile's width.
+// Either way the tiles share one decoder's lists and input buffer.
 TEST(TileLoader, OneTileAcrossNeedsNoBand) {
   struct Case {
     int32_t width, height, tile_width, tile_height;
-    int64_t band_blocks;  // band memory and line buffer
+    int64_t band_blocks;  // band memory, line buffer, run store and its tile records
   };
-  for (const Case& c : {Case{300, 40, 512, 16, 0}, Case{640, 40, 640, 16, 0}, Case{1728, 40, 512, 16, 2}}) {
+  for (const Case& c : {Case{300, 40, 512, 16, 0}, Case{640, 40, 640, 16, 0}, Case{1728, 40, 512, 16, 4}}) {
     SCOPED_TRACE(Describe(FAX_G4, c.width, c.height, c.tile_width, c.tile_height));
     LedgerCheck ledger;
     TiledPage tiled(FAX_G4, c.width, c.height, c.tile_width, c.tile_height, Pattern::kText);
@@ -185,9 +193,8 @@ TEST(TileLoader, OneTileAcrossNeedsNoBand) {
     Recorder recorder;
     const int64_t before = faxtest::Ledger().allocations;
     ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    const int64_t tiles = static_cast<int64_t>(tiled.TilesAcross()) * tiled.TilesDown();
-    // The RowBuffer, and two lists and an input buffer per tile.
-    EXPECT_EQ(faxtest::Ledger().allocations - before, c.band_blocks + 1 + 3 * tiles);
+    // The RowBuffer, and two lists and an input buffer for all the tiles.
+    EXPECT_EQ(faxtest::Ledger().allocations - before, c.band_blocks + 1 + 3);
     EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
     const uint32_t row_width = static_cast<uint32_t>(c.band_blocks ? c.width : c.tile_width);
     for (const auto& b : recorder.batches)
@@ -247,7 +254,8 @@ TEST(TileLoader, EachAllocationFailingInTurnReleasesEverything) {
       ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
       allocations = faxtest::Ledger().allocations - before;
     }
-    ASSERT_GE(allocations, 1 + 3 * tiled.TilesAcross() * tiled.TilesDown());
+    // The RowBuffer and one decoder's three blocks at least.
+    ASSERT_GE(allocations, 1 + 3);
     for (int32_t n = 1; n <= allocations; ++n) {
       SCOPED_TRACE(n);
       LedgerCheck ledger;
