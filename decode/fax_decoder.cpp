@@ -17,12 +17,16 @@ namespace {
 // the data.
 uint32_t ReadBlock(FaxDecoder& d, uint32_t count) {
   uint8_t* const to = d.input.data() + d.fill;
+  // Never a byte past the source's limit (a known length); none left is the
+  // end of the data, without a call.
+  const uint64_t allowed = d.source.limit - d.source_read;
+  if (allowed < count) count = static_cast<uint32_t>(allowed);
   uint32_t n = 0;
-  if (d.source.from_memory) {
+  if (count == 0) {
+  } else if (d.source.from_memory) {
     const std::size_t left = d.source.memory.size() - d.source_read;
     n = left < count ? static_cast<uint32_t>(left) : count;
     if (n != 0) std::memcpy(to, d.source.memory.data() + d.source_read, n);
-    d.source_read += n;
   } else if (d.source.read) {
     // A short read is not the end here: the decoder takes a block shorter
     // than asked for as the end of the data.
@@ -37,14 +41,15 @@ uint32_t ReadBlock(FaxDecoder& d, uint32_t count) {
   }
   if (d.reverse) ReverseBits(std::span<uint8_t>(to, n));
   d.fill += n;
-  d.more = (n == count);
+  d.source_read += n;
+  d.more = n == count && count != 0 && d.source_read < d.source.limit;
   return n;
 }
 
 // Memory is read in place when it needs no reversal and its size fits the
 // reader's 32-bit positions (with room for the zero bytes counted past it).
 bool ReadsInPlace(const FaxDecoder& d) {
-  return d.source.from_memory && !d.reverse && d.source.memory.size() <= (uint32_t{1} << 31);
+  return d.source.from_memory && !d.reverse && std::min<uint64_t>(d.source.memory.size(), d.source.limit) <= (uint32_t{1} << 31);
 }
 
 // Keeps a buffer of the right size already held (a decoder restarted for the
@@ -83,7 +88,7 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, Byte
 
   if (in_place) {
     d.data = source.memory.data();
-    d.fill = static_cast<uint32_t>(source.memory.size());
+    d.fill = static_cast<uint32_t>(std::min<uint64_t>(source.memory.size(), source.limit));
     d.more = false;
   } else {
     d.data = d.input.data();

@@ -267,12 +267,14 @@ int32_t TileLoad<Host>::Run() {
       // means failure; what a successful seek returns is the kernel's
       // business.) An offset past the end of the file reads no data, which
       // the decoder reports in its own way.
+      const uint64_t length = request.byte_counts ? request.byte_counts[tile_index] : UINT64_MAX;
       const int64_t at = static_cast<int64_t>(request.data_offset) + request.offsets[tile_index++];
       if (at < 0 || at > INT32_MAX || KernelFileSeek(request.file, static_cast<int32_t>(at), 0) < 0) {
         tile_fault = DecodeFault::kDataEnd;
       } else {
         RestartDecoder(decoder);
-        if (FaxDecoderInit(decoder, format, static_cast<uint16_t>(tile_width), reverse, request.file) != 0)
+        if (FaxDecoderInit(decoder, format, static_cast<uint16_t>(tile_width), reverse,
+                           ByteSource::File(request.file, length)) != 0)
           return FAX_ERR_NO_MEMORY;
         ApplyStreamOptions(decoder, request.options);
         bool stalled = false;

@@ -37,6 +37,7 @@ struct TiledPage {
   Page page;
   TempFile file{{}, ".tiles"};
   std::vector<uint32_t> offsets;
+  std::vector<uint32_t> byte_counts;  // when set, the load gives them (FAX_LOAD_BYTE_COUNTS)
 
   TiledPage(int32_t format_, int32_t width, int32_t height, int32_t tile_width_, int32_t tile_height_,
             Pattern pattern, int32_t header_ = 19)
@@ -80,9 +81,13 @@ struct TiledPage {
   // Loads into `target` (the page's size unless given) through the recorder.
   int32_t Load(Page& target, Recorder& recorder, int32_t total_rows = -1, uint32_t flags = FAX_LOAD_VIEW_0,
                int32_t bits_per_pixel = 1) {
+    // The offsets, then (with the flag) the byte counts.
+    std::vector<uint32_t> table = offsets;
+    table.insert(table.end(), byte_counts.begin(), byte_counts.end());
+    if (!byte_counts.empty()) flags |= FAX_LOAD_BYTE_COUNTS;
     const FaxLoadInfo info{format, tile_width, page.height(), 0, 200, 100, header, flags};
     const FaxTileLayout layout{static_cast<uint32_t>(tile_width), static_cast<uint32_t>(tile_height),
-                               offsets.data()};
+                               table.data()};
     FaxLoadProgress progress{};
     progress.total_rows = total_rows >= 0 ? total_rows : page.height();
     faxtest::KernelFile in(file.path());
@@ -352,6 +357,44 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
 // touches memory outside its buffers (the sanitizer build watches), delivers
 // when it assembles exactly the rows every tile across has decoded, and
 // gives everything back.
+// With FAX_LOAD_BYTE_COUNTS each tile's data ends at its count: the page
+// loads as it does without them, and a tile whose count is cut to half its
+// bytes ends the page inside its band, though the bytes behind the count
+// (the rest of it) are in the file.
+TEST(TileLoader, ByteCountsEndEachTileWhereTheySay) {
+  for (const int32_t tile_width : {512, 1728}) {
+    SCOPED_TRACE(tile_width);
+    LedgerCheck ledger;
+    TiledPage tiled(FAX_G4, 1728, 120, tile_width, 40, Pattern::kText);
+    const uint32_t end = static_cast<uint32_t>(tiled.file.Read().size()) - static_cast<uint32_t>(tiled.header);
+    for (size_t i = 0; i < tiled.offsets.size(); ++i)
+      tiled.byte_counts.push_back((i + 1 < tiled.offsets.size() ? tiled.offsets[i + 1] : end) - tiled.offsets[i]);
+    {
+      Page loaded(1728, 120);
+      Recorder recorder;
+      ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+      EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
+      FaxLoadStatus status{};
+      ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+      EXPECT_EQ(status.fault, FAX_FAULT_NONE);
+    }
+    // The first tile of the second band.
+    const size_t cut = static_cast<size_t>(tiled.TilesAcross());
+    tiled.byte_counts[cut] /= 2;
+    Page loaded(1728, 120);
+    Recorder recorder;
+    ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    EXPECT_GE(recorder.Rows(), 40);
+    EXPECT_LT(recorder.Rows(), 80);
+    for (int32_t y = 0; y < recorder.Rows(); ++y)
+      for (int32_t x = 0; x < 1728; ++x) ASSERT_EQ(loaded.Pixel(x, y), tiled.page.Pixel(x, y)) << x << "," << y;
+    FaxLoadStatus status{};
+    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+    EXPECT_NE(status.fault, FAX_FAULT_NONE);
+    EXPECT_EQ(status.rows, recorder.Rows());
+  }
+}
+
 TEST(TileLoader, DamagedTiledPagesEndCleanly) {
   uint32_t state = 7;
   auto next = [&state] {
