@@ -2,19 +2,24 @@
 // LoadTiles: a page stored as a grid of separately coded tiles, each a
 // complete CCITT stream of its own at its own file offset.
 //
-// Tiles of one tile row are decoded left to right, one FaxDecoder at a time.
-// A page one tile wide goes straight from the decoder to the row callback, as
-// a strip does. A wider page is assembled in a band bitmap (the page width by
-// one tile height) obtained from the kernel: every decoded RunRow is painted
-// into its segment of the band with KernelPutRunRow, and once the tile row is
-// complete the band is read back as RunRows with KernelGetRunRows and handed
-// to the host in chunks.
+// Tiles of one tile row are decoded left to right by one FaxDecoder,
+// restarted for each tile with its buffers kept. A page one tile wide goes
+// straight from the decoder to the row callback, as a strip does. On a wider
+// page the decoder writes each tile's RunRows into a run store, tile after
+// tile; once the tile row is complete, each page row is merged from its
+// tiles' runs (RowMerger) and handed to the host in chunks. A band whose rows
+// outgrow the store is assembled in a band bitmap (the page width by one tile
+// height) obtained from the kernel instead: its RunRows, those stored before
+// too, are painted into their segments with KernelPutRunRow, and the band is
+// read back as RunRows with KernelGetRunRows. Either way the host sees the
+// same rows in the same chunks.
 //
-// Resources, in the order they are obtained: the band's memory and the line
-// buffer (only with more than one tile across), then (after the host's
-// begin_page, which attaches the page's palette) the RowBuffer, then per tile the
-// decoder's two lists and input buffer. Each lives in a holder, so every exit
-// releases exactly what was obtained.
+// Resources, in the order they are obtained: the band's memory, the line
+// buffer, the run store and its tile records (only with more than one tile
+// across), then (after the host's begin_page, which attaches the page's
+// palette) the RowBuffer, then with the first tile the decoder's two lists
+// and input buffer. Each lives in a holder, so every exit releases exactly
+// what was obtained.
 #ifndef FAXCODEC_DECODE_TILE_LOADER_H
 #define FAXCODEC_DECODE_TILE_LOADER_H
 
@@ -96,26 +101,24 @@ class RowMerger {
       Add(segment, 0);
       return;
     }
-    {
-      // The common row: runs after the first all positive and adding up to
-      // the segment exactly (every tile but a last one cut by the page's
-      // edge). Only its first two runs can meet the runs before; the rest
-      // are copied as they are. The test is one loop the compiler runs
-      // several runs at a time.
-      uint32_t sum = runs[0];
-      uint32_t zero = 0;
-      for (uint32_t i = 1; i < count; ++i) {
-        sum += runs[i];
-        zero |= runs[i] == 0;
-      }
-      if (sum == segment && zero == 0) {
-        Add(runs[0], 0);
-        Add(runs[1], 1);
-        std::memcpy(runs_ + n_, runs + 2, (count - 2) * sizeof(uint16_t));
-        n_ += count - 2;
-        return;
-      }
+    // The common row: runs after the first all positive and adding up to the
+    // segment exactly (every tile but a last one cut by the page's edge, as
+    // the decoder writes well-formed rows). Only its first two runs can meet
+    // the runs before; the rest are copied as they are.
+    uint32_t sum = runs[0];
+    uint32_t zero = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+      sum += runs[i];
+      zero |= runs[i] == 0;
     }
+    if (sum == segment && zero == 0) {
+      Add(runs[0], 0);
+      Add(runs[1], 1);
+      std::memcpy(runs_ + n_, runs + 2, (count - 2) * sizeof(uint16_t));
+      n_ += count - 2;
+      return;
+    }
+    // Any other row, run by run: cut at the segment, white to its end.
     uint32_t left = segment;
     uint32_t colour = 0;  // 0 white, 1 black
     for (uint32_t i = 0; i < count && left != 0; ++i, colour ^= 1) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/tile_loader.h"
 #include "faxcodec/faxcodec.h"
 #include "faxkernel/kernel.h"
 #include "module_fixtures.h"
@@ -109,6 +110,89 @@ struct GridCase {
   int32_t tile_height;
   Pattern pattern;
 };
+
+// RowMerger against the simplest reference: paint every tile row into its
+// segment of a row of pixels (runs cut at the segment, white after them),
+// then read the runs back off the pixels.
+std::vector<uint16_t> MergedByPainting(const std::vector<std::vector<uint16_t>>& tile_rows,
+                                       const std::vector<uint32_t>& segments) {
+  std::vector<bool> black;
+  for (size_t t = 0; t < tile_rows.size(); ++t) {
+    std::vector<bool> segment(segments[t], false);
+    uint32_t x = 0;
+    for (size_t i = 0; i < tile_rows[t].size(); ++i)
+      for (uint32_t k = 0; k < tile_rows[t][i] && x < segments[t]; ++k) segment[x++] = (i % 2) == 1;
+    black.insert(black.end(), segment.begin(), segment.end());
+  }
+  std::vector<uint16_t> runs{0};
+  for (size_t x = 0; x < black.size(); ++x) {
+    if (black[x] != (runs.size() % 2 == 0)) runs.push_back(0);
+    ++runs.back();
+  }
+  return runs;
+}
+
+std::vector<uint16_t> MergedByRowMerger(const std::vector<std::vector<uint16_t>>& tile_rows,
+                                        const std::vector<uint32_t>& segments) {
+  std::vector<uint16_t> out(2 + 40000);
+  fax::tile_loading::RowMerger merger(out.data());
+  for (size_t t = 0; t < tile_rows.size(); ++t) {
+    std::vector<uint16_t> run_row(2 + tile_rows[t].size());
+    fax::SetRunCount(run_row.data(), static_cast<uint32_t>(tile_rows[t].size()));
+    std::copy(tile_rows[t].begin(), tile_rows[t].end(), run_row.begin() + 2);
+    merger.AddSegment(run_row.data(), segments[t]);
+  }
+  const uint32_t words = merger.Finish();
+  EXPECT_EQ(words, fax::RunCount(out.data()) + 2);
+  return {out.begin() + 2, out.begin() + words};
+}
+
+TEST(RowMerger, GivesTheRowPaintingAndScanningGive) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint16_t>> tile_rows;
+    std::vector<uint32_t> segments;
+    std::vector<uint16_t> expected;
+  };
+  const Case cases[] = {
+      {"white tiles are one run", {{8}, {8}, {5}}, {8, 8, 5}, {21}},
+      {"black meets black across the edge", {{6, 2}, {0, 3, 5}}, {8, 8}, {6, 5, 5}},
+      {"a row that starts black", {{0, 8}, {2, 6}}, {8, 8}, {0, 8, 2, 6}},
+      {"the page's edge cuts the last tile", {{4, 4}, {3, 2, 3}}, {8, 5}, {4, 4, 3, 2}},
+      {"runs of 0 inside a row", {{2, 0, 3, 3}, {8}}, {8, 8}, {5, 3, 8}},
+      {"runs short of the segment: white to its end", {{2, 3}, {1, 1}}, {8, 8}, {2, 3, 4, 1, 6}},
+      {"runs past the segment are cut", {{2, 30, 9}, {8}}, {8, 8}, {2, 6, 8}},
+      {"no runs at all is white", {{}, {0, 4, 4}}, {8, 8}, {8, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MergedByPainting(c.tile_rows, c.segments), c.expected);
+    EXPECT_EQ(MergedByRowMerger(c.tile_rows, c.segments), c.expected);
+  }
+  // Random rows, well-formed and not, against the reference.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const uint32_t tiles = 1 + next(5);
+    const uint32_t width = 1 + next(40);
+    std::vector<std::vector<uint16_t>> rows(tiles);
+    std::vector<uint32_t> segments(tiles, width);
+    segments.back() = 1 + next(width);
+    for (auto& row : rows) {
+      uint32_t left = width;
+      const bool well_formed = next(2) == 0;
+      while (well_formed ? left > 0 : next(6) != 0) {
+        const uint32_t r = well_formed ? (row.empty() ? next(left + 1) : 1 + next(left)) : next(12);
+        row.push_back(static_cast<uint16_t>(r));
+        left -= well_formed ? r : 0;
+      }
+    }
+    ASSERT_EQ(MergedByRowMerger(rows, segments), MergedByPainting(rows, segments)) << "trial " << trial;
+  }
+}
 
 TEST(TileLoader, AssemblesEveryGridOfTiles) {
   const GridCase cases[] = {
