@@ -485,8 +485,11 @@ int RunTiles(const std::vector<Page>& pages, const Options& o) {
   std::printf("our loaders on the page as tiffcp stores it; time relative to one strip (goal <= %.1fx); median of %d "
               "batches of >= %.0f ms of %s time\n\n",
               kTileGoal, o.reps, o.min_ms, o.cpu_clock ? "thread CPU" : "wall");
-  std::printf("| page | coding | one strip p/s | 16-row strips p/s | x one strip | 256x256 tiles p/s | x one strip | "
-              "goal |\n|---|---|--:|--:|--:|--:|--:|---|\n");
+  // "bytes x": the layout's coded bytes against one strip's (tiles and
+  // strips code more rows, each tile row with its own codes), a floor for
+  // its time.
+  std::printf("| page | coding | one strip p/s | 16-row strips p/s | x one strip | bytes x | 256x256 tiles p/s | "
+              "x one strip | bytes x | goal |\n|---|---|--:|--:|--:|--:|--:|--:|--:|---|\n");
   int short_rows = 0;
   for (const Page& page : pages) {
     for (Coding c : o.codings) {
@@ -502,8 +505,10 @@ int RunTiles(const std::vector<Page>& pages, const Options& o) {
       const double strips = s[1] / s[0], tiles = s[2] / s[0];
       const bool met = strips <= kTileGoal && tiles <= kTileGoal;
       if (!met) ++short_rows;
-      std::printf("| %s | %s | %.0f | %.0f | %.2f | %.0f | %.2f | %s |\n", page.name.c_str(), CodingName(c), 1 / s[0],
-                  1 / s[1], strips, 1 / s[2], tiles, met ? "met" : "SHORT");
+      const double one = static_cast<double>(t.CodedBytes(Layout::kOneStrip));
+      std::printf("| %s | %s | %.0f | %.0f | %.2f | %.2f | %.0f | %.2f | %.2f | %s |\n", page.name.c_str(),
+                  CodingName(c), 1 / s[0], 1 / s[1], strips, t.CodedBytes(Layout::kStrips16) / one, 1 / s[2], tiles,
+                  t.CodedBytes(Layout::kTiles256) / one, met ? "met" : "SHORT");
       std::fflush(stdout);
     }
   }

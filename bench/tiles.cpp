@@ -4,7 +4,8 @@
 // loaders decode each from the TIFF file itself: the one strip and each
 // 16-row strip with Qo_LoadRawFax at the strip's offset (as the CLI does),
 // the tiles with Qo_LoadTiledFax; every layout into a kernel bitmap through
-// KernelRowsToBitmap.
+// KernelRowsToBitmap. As a TIFF reader does, the loads give each strip's and
+// tile's byte count (FAX_LOAD_BYTE_COUNTS), so no read goes past it.
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ bool WritePlainTiff(const Page& page, const std::string& path, std::string& erro
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.height);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   bool ok = true;
-  for (uint32_t y = 0; y < page.height && ok; ++y)
+  for (uint32_t y = 0; y < static_cast<uint32_t>(page.height) && ok; ++y)
     ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(page.Row(y)), y, 0) == 1;
   TIFFClose(tif);
   if (!ok) error = "cannot write " + path;
@@ -77,6 +78,7 @@ struct TiledPage::State {
     int32_t handle = -1;
     std::vector<uint32_t> offsets;
     std::vector<uint32_t> byte_counts;
+    std::vector<uint32_t> offsets_and_counts;  // a tile layout's table: the offsets, then the byte counts
     uint32_t rows_per_strip = 0;
     uint32_t tile_width = 0, tile_height = 0;
     std::size_t coded_bytes = 0;
@@ -155,6 +157,8 @@ bool TiledPage::Prepare(std::string& error) {
       }
     }
     TIFFClose(tif);
+    f.offsets_and_counts = f.offsets;
+    f.offsets_and_counts.insert(f.offsets_and_counts.end(), f.byte_counts.begin(), f.byte_counts.end());
     if (!got || fill != FILLORDER_MSB2LSB) {
       error = f.path + ": not the layout asked for";
       return false;
@@ -168,7 +172,8 @@ bool TiledPage::Prepare(std::string& error) {
   s_->info.format = OurFormat(s_->coding);
   s_->info.x_resolution = 204;
   s_->info.y_resolution = 196;
-  s_->info.flags = FAX_LOAD_VIEW_0;
+  // A TIFF reader knows each strip's and tile's length and says so.
+  s_->info.flags = FAX_LOAD_VIEW_0 | FAX_LOAD_BYTE_COUNTS;
   s_->progress.total_rows = static_cast<int32_t>(s_->page->height);
   return true;
 }
@@ -180,7 +185,7 @@ bool TiledPage::Decode(Layout layout) {
   FaxLoadInfo info = s_->info;
   int32_t result = 1;
   if (layout == Layout::kTiles256) {
-    const FaxTileLayout tiles{f.tile_width, f.tile_height, f.offsets.data()};
+    const FaxTileLayout tiles{f.tile_width, f.tile_height, f.offsets_and_counts.data()};
     info.width = static_cast<int32_t>(f.tile_width);
     info.rows = static_cast<int32_t>(s_->page->height);
     info.data_offset = 0;
@@ -194,6 +199,7 @@ bool TiledPage::Decode(Layout layout) {
       const int32_t left = static_cast<int32_t>(s_->page->height) - target.base_row;
       info.rows = std::min(static_cast<int32_t>(f.rows_per_strip), left);
       info.data_offset = static_cast<int32_t>(f.offsets[i]);
+      info.byte_count = static_cast<int32_t>(f.byte_counts[i]);
       result = Qo_LoadRawFax(nullptr, f.handle, &info, &s_->progress, &s_->bitmap, StripRowsToBitmap, 1, &target);
       if (s_->bitmap.palette) DeleteObject(s_->bitmap.palette);
       s_->bitmap.palette = nullptr;

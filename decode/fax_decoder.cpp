@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "faxcodec/rows.h"
 
@@ -16,12 +17,16 @@ namespace {
 // the data.
 uint32_t ReadBlock(FaxDecoder& d, uint32_t count) {
   uint8_t* const to = d.input.data() + d.fill;
+  // Never a byte past the source's limit (a known length); none left is the
+  // end of the data, without a call.
+  const uint64_t allowed = d.source.limit - d.source_read;
+  if (allowed < count) count = static_cast<uint32_t>(allowed);
   uint32_t n = 0;
-  if (d.source.from_memory) {
+  if (count == 0) {
+  } else if (d.source.from_memory) {
     const std::size_t left = d.source.memory.size() - d.source_read;
     n = left < count ? static_cast<uint32_t>(left) : count;
     if (n != 0) std::memcpy(to, d.source.memory.data() + d.source_read, n);
-    d.source_read += n;
   } else if (d.source.read) {
     // A short read is not the end here: the decoder takes a block shorter
     // than asked for as the end of the data.
@@ -36,30 +41,38 @@ uint32_t ReadBlock(FaxDecoder& d, uint32_t count) {
   }
   if (d.reverse) ReverseBits(std::span<uint8_t>(to, n));
   d.fill += n;
-  d.more = (n == count);
+  d.source_read += n;
+  d.more = n == count && count != 0 && d.source_read < d.source.limit;
   return n;
 }
 
 // Memory is read in place when it needs no reversal and its size fits the
 // reader's 32-bit positions (with room for the zero bytes counted past it).
 bool ReadsInPlace(const FaxDecoder& d) {
-  return d.source.from_memory && !d.reverse && d.source.memory.size() <= (uint32_t{1} << 31);
+  return d.source.from_memory && !d.reverse && std::min<uint64_t>(d.source.memory.size(), d.source.limit) <= (uint32_t{1} << 31);
+}
+
+// Keeps a buffer of the right size already held (a decoder restarted for the
+// next stream of a page), or obtains one.
+template <typename T>
+bool Hold(KernelBuffer<T>& buffer, std::size_t bytes) {
+  return buffer.size() * sizeof(T) == bytes || buffer.Allocate(bytes);
 }
 
 }  // namespace
 
 int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, ByteSource source) {
-  d.reference.Release();
-  d.coding.Release();
-  d.input.Release();
   d.data = nullptr;
   d.source = source;
   d.source_read = 0;
   d.reverse = reverse;
-  if (!d.reference.Allocate(kChangeListBytes)) return 1;
-  if (!d.coding.Allocate(kChangeListBytes)) return 1;
+  if (!Hold(d.reference, kChangeListBytes)) return 1;
+  if (!Hold(d.coding, kChangeListBytes)) return 1;
   const bool in_place = ReadsInPlace(d);
-  if (!in_place && !d.input.Allocate(kInputBufferBytes)) return 1;
+  if (in_place)
+    d.input.Release();
+  else if (!Hold(d.input, kInputBufferBytes))
+    return 1;
 
   d.tag_word = kTagOneDimensional;
   d.format = static_cast<int16_t>(format);
@@ -75,7 +88,7 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, Byte
 
   if (in_place) {
     d.data = source.memory.data();
-    d.fill = static_cast<uint32_t>(source.memory.size());
+    d.fill = static_cast<uint32_t>(std::min<uint64_t>(source.memory.size(), source.limit));
     d.more = false;
   } else {
     d.data = d.input.data();
@@ -84,6 +97,16 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, Byte
   d.reader = BitReader{};
   Refill(d, d.reader);
   return 0;
+}
+
+void RestartDecoder(FaxDecoder& d) {
+  KernelBuffer<uint16_t> reference = std::move(d.reference);
+  KernelBuffer<uint16_t> coding = std::move(d.coding);
+  KernelBuffer<uint8_t> input = std::move(d.input);
+  d = FaxDecoder{};
+  d.reference = std::move(reference);
+  d.coding = std::move(coding);
+  d.input = std::move(input);
 }
 
 void RefillInput(FaxDecoder& d, BitReader& r) {

@@ -111,16 +111,21 @@ using ReadFunction = int32_t (*)(void* context, uint8_t* buffer, uint32_t count)
 // Where the decoder's bytes come from: a kernel file positioned at the data,
 // a caller's memory (which must outlive the decoder), or a caller's read
 // function (read in blocks like a file).
+// `limit` bounds what is taken from any of them: where the data's length is
+// known, no read asks for a byte past it and the data ends there.
 struct ByteSource {
   int32_t file = -1;
   std::span<const uint8_t> memory;
   bool from_memory = false;
   ReadFunction read = nullptr;
   void* read_context = nullptr;
+  uint64_t limit = UINT64_MAX;
 
-  static ByteSource File(int32_t handle) { return {handle, {}, false, nullptr, nullptr}; }
-  static ByteSource Memory(std::span<const uint8_t> bytes) { return {-1, bytes, true, nullptr, nullptr}; }
-  static ByteSource Reader(ReadFunction fn, void* context) { return {-1, {}, false, fn, context}; }
+  static ByteSource File(int32_t handle, uint64_t limit = UINT64_MAX) {
+    return {handle, {}, false, nullptr, nullptr, limit};
+  }
+  static ByteSource Memory(std::span<const uint8_t> bytes) { return {-1, bytes, true, nullptr, nullptr, UINT64_MAX}; }
+  static ByteSource Reader(ReadFunction fn, void* context) { return {-1, {}, false, fn, context, UINT64_MAX}; }
 };
 
 struct BitReader {
@@ -142,7 +147,7 @@ struct FaxDecoder {
   // row). The reference cursor never reads at or beyond this index.
   uint32_t reference_valid = kListTerminatorWords;
   ByteSource source;
-  uint64_t source_read = 0;       // memory read in blocks: bytes of it taken so far
+  uint64_t source_read = 0;       // bytes taken from the source so far (at most source.limit)
   KernelBuffer<uint8_t> input;    // kInputBufferBytes; not used for memory read in place
   const uint8_t* data = nullptr;  // the bytes held: input, or the caller's memory
   BitReader reader;
@@ -194,8 +199,15 @@ inline bool Failed(const FaxDecoder& d) { return d.ended && !IsCleanEnd(d.fault)
 // Sets up `d` on `source`: obtains the reference list, the coding list and
 // (unless memory is read in place) the input buffer, in that order, and reads
 // the first block. Returns 0, or 1 when memory was not available (what was
-// obtained stays in `d` and is released with it).
+// obtained stays in `d` and is released with it). A buffer `d` holds already
+// (see RestartDecoder) is used again rather than obtained afresh.
 int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, ByteSource source);
+
+// Makes `d` a decoder that has decoded nothing, as a new FaxDecoder is, but
+// keeps its buffers for the next FaxDecoderInit: the streams of one page
+// (its tiles) are decoded one after another without obtaining and releasing
+// three blocks each.
+void RestartDecoder(FaxDecoder& d);
 
 // The same on a kernel file positioned at the data.
 inline int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int32_t file) {

@@ -42,6 +42,7 @@ struct StripRequest {
   bool reverse = false;     // least-significant-bit first
   int32_t rows = 0;         // 0 or less decodes nothing
   StreamOptions options;    // stream form and damage handling (the coding is `format`)
+  uint64_t byte_count = UINT64_MAX;  // the data's length where it is known: no read goes past it
 };
 
 
@@ -61,6 +62,7 @@ struct TileRequest {
   int64_t tile_height = 0;
   int32_t target_bytes_per_line = 0;  // the caller's bitmap: the kernel's scratch line is sized from it
   StreamOptions options;              // stream form and damage handling of every tile
+  const uint32_t* byte_counts = nullptr;  // each tile's length, as offsets, where known: no read goes past it
 };
 
 

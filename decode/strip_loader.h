@@ -32,7 +32,8 @@ LoadOutcome LoadStrip(const StripRequest& request, Host& host) {
     return out;
   }
   FaxDecoder d;
-  if (FaxDecoderInit(d, request.format, request.width, request.reverse, request.file) != 0) {
+  if (FaxDecoderInit(d, request.format, request.width, request.reverse,
+                     ByteSource::File(request.file, request.byte_count)) != 0) {
     out.result = FAX_ERR_NO_MEMORY;
     return out;
   }

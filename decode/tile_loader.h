@@ -2,24 +2,30 @@
 // LoadTiles: a page stored as a grid of separately coded tiles, each a
 // complete CCITT stream of its own at its own file offset.
 //
-// Tiles of one tile row are decoded left to right, one FaxDecoder at a time.
-// A page one tile wide goes straight from the decoder to the row callback, as
-// a strip does. A wider page is assembled in a band bitmap (the page width by
-// one tile height) obtained from the kernel: every decoded RunRow is painted
-// into its segment of the band with KernelPutRunRow, and once the tile row is
-// complete the band is read back as RunRows with KernelGetRunRows and handed
-// to the host in chunks.
+// Tiles of one tile row are decoded left to right by one FaxDecoder,
+// restarted for each tile with its buffers kept. A page one tile wide goes
+// straight from the decoder to the row callback, as a strip does. On a wider
+// page the decoder writes each tile's RunRows into a run store, tile after
+// tile; once the tile row is complete, each page row is merged from its
+// tiles' runs (RowMerger) and handed to the host in chunks. A band whose rows
+// outgrow the store is assembled in a band bitmap (the page width by one tile
+// height) obtained from the kernel instead: its RunRows, those stored before
+// too, are painted into their segments with KernelPutRunRow, and the band is
+// read back as RunRows with KernelGetRunRows. Either way the host sees the
+// same rows in the same chunks.
 //
-// Resources, in the order they are obtained: the band's memory and the line
-// buffer (only with more than one tile across), then (after the host's
-// begin_page, which attaches the page's palette) the RowBuffer, then per tile the
-// decoder's two lists and input buffer. Each lives in a holder, so every exit
-// releases exactly what was obtained.
+// Resources, in the order they are obtained: the band's memory, the line
+// buffer, the run store and its tile records (only with more than one tile
+// across), then (after the host's begin_page, which attaches the page's
+// palette) the RowBuffer, then with the first tile the decoder's two lists
+// and input buffer. Each lives in a holder, so every exit releases exactly
+// what was obtained.
 #ifndef FAXCODEC_DECODE_TILE_LOADER_H
 #define FAXCODEC_DECODE_TILE_LOADER_H
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -35,10 +41,10 @@
 namespace fax {
 namespace tile_loading {
 
-// Rows of the band handed over per KernelGetRunRows call. A band row of width
-// w that changes colour at every pixel (and starts black) has w + 1 runs, so
-// its RunRow takes w + 3 words; a chunk of 32768 / (w + 3) such rows always
-// fits the RowBuffer's 32768 words. At the common 1728 pixels this is 18 rows.
+// Rows of the band handed over per delivery. A band row of width w that
+// changes colour at every pixel (and starts black) has w + 1 runs, so its
+// RunRow takes w + 3 words; a chunk of 32768 / (w + 3) such rows always fits
+// the RowBuffer's 32768 words. At the common 1728 pixels this is 18 rows.
 constexpr int32_t BandChunkRows(int32_t width) {
   const int32_t rows = static_cast<int32_t>(kRowBufferWords) / (width + 3);
   return rows > 0 ? rows : 1;
@@ -47,6 +53,130 @@ static_assert(BandChunkRows(1728) == 18);
 static_assert(BandChunkRows(kMaxDecodeWidth) == 1);
 static_assert(BandChunkRows(kMaxDecodeWidth) * (kMaxDecodeWidth + 3) <= static_cast<int32_t>(kRowBufferWords));
 static_assert(BandChunkRows(1) * (1 + 3) <= static_cast<int32_t>(kRowBufferWords));
+
+// The band's RunRows are kept as the decoder writes them, tile after tile,
+// in one store of at most this many words (1 MiB): a page 1728 pixels wide
+// in 256 x 256 tiles fits whatever its rows hold. A band whose rows do not
+// fit goes through the band bitmap instead.
+inline constexpr uint64_t kMaxBandStoreWords = uint64_t{1} << 19;
+
+// Words the store needs for every band of the page at worst: each tile row
+// tile_width + 3 words, and one RowBuffer of room for the decoder's last call
+// (it is only ever called with at least that much room, so it behaves as it
+// does on the RowBuffer itself).
+constexpr uint64_t BandStoreWords(int64_t band_height, int32_t tiles_across, int32_t tile_width) {
+  const uint64_t worst = static_cast<uint64_t>(band_height) * static_cast<uint64_t>(tiles_across) *
+                             (static_cast<uint64_t>(tile_width) + 3) +
+                         kRowBufferWords;
+  return worst < kMaxBandStoreWords ? worst : kMaxBandStoreWords;
+}
+static_assert(BandStoreWords(256, 7, 256) < kMaxBandStoreWords);
+
+// One tile of the band being assembled, as kept in the store.
+struct StoredTile {
+  uint32_t at = 0;               // store word of its first RunRow
+  uint32_t rows = 0;             // RunRows stored
+  uint32_t segment = 0;          // its columns of the page (the page's edge may cut the last)
+  const uint16_t* next = nullptr; // while delivering: its RunRow of the next band row
+};
+
+// Builds one page row's RunRow from the RunRows of its tiles, left to right,
+// as painting each into its segment of a bitmap row and finding the row's
+// changes again would: every tile's runs are cut at its segment's width and
+// a tile whose runs end short of it is white to its end; runs of one colour
+// that meet (across a tile edge, or around a run of 0) are one run.
+class RowMerger {
+ public:
+  explicit RowMerger(uint16_t* run_row) : row_(run_row), runs_(run_row + kRunRowHeaderWords) {
+    // A white run of 0 to start from: a row that starts black keeps it, as
+    // the scan gives it.
+    runs_[0] = 0;
+  }
+
+  void AddSegment(const uint16_t* tile_row, uint32_t segment) {
+    const uint32_t count = RunCount(tile_row);
+    const uint16_t* runs = Runs(tile_row);
+    if (count <= 1) {
+      // A white row (its one run cut at the segment, or filled to it).
+      Add(segment, 0);
+      return;
+    }
+    // The common row: runs after the first all positive and adding up to the
+    // segment exactly (every tile but a last one cut by the page's edge, as
+    // the decoder writes well-formed rows). Only its first two runs can meet
+    // the runs before; the rest are copied as they are.
+    uint32_t sum = runs[0];
+    uint32_t zero = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+      sum += runs[i];
+      zero |= runs[i] == 0;
+    }
+    if (sum == segment && zero == 0) {
+      Add(runs[0], 0);
+      Add(runs[1], 1);
+      std::memcpy(runs_ + n_, runs + 2, (count - 2) * sizeof(uint16_t));
+      n_ += count - 2;
+      return;
+    }
+    // Any other row, run by run: cut at the segment, white to its end.
+    uint32_t left = segment;
+    uint32_t colour = 0;  // 0 white, 1 black
+    for (uint32_t i = 0; i < count && left != 0; ++i, colour ^= 1) {
+      const uint32_t length = runs[i] < left ? runs[i] : left;
+      left -= length;
+      Add(length, colour);
+    }
+    Add(left, 0);
+  }
+
+  // Sets the run count; returns the RunRow's words.
+  uint32_t Finish() {
+    SetRunCount(row_, n_);
+    return n_ + static_cast<uint32_t>(kRunRowHeaderWords);
+  }
+
+ private:
+  // The run written next is white when n_ is even; one of the colour of the
+  // last run lengthens it.
+  void Add(uint32_t length, uint32_t colour) {
+    if (length == 0) return;
+    if ((n_ & 1u) == colour)
+      runs_[n_++] = static_cast<uint16_t>(length);
+    else
+      runs_[n_ - 1] = static_cast<uint16_t>(runs_[n_ - 1] + length);
+  }
+
+  uint16_t* row_;
+  uint16_t* runs_;
+  uint32_t n_ = 1;
+};
+
+// Paints the RunRows stored for tiles 0 to `last` of the band into the band
+// bitmap, as each would have been painted when it was decoded.
+inline void PaintStoredRows(KernelOwnedBitmap& band, KernelBuffer<uint8_t>& line, const KernelBuffer<uint16_t>& store,
+                            const KernelBuffer<StoredTile>& stored, int32_t last, int32_t tile_width) {
+  for (int32_t c = 0; c <= last; ++c) {
+    const StoredTile& tile = stored.data()[c];
+    const uint16_t* run_row = store.data() + tile.at;
+    for (uint32_t row = 0; row < tile.rows; ++row, run_row = NextRunRow(run_row))
+      KernelPutRunRow(band.get(), line.data(), run_row, static_cast<int32_t>(row), c * tile_width,
+                      static_cast<int32_t>(tile.segment));
+  }
+}
+
+// The next `count` rows of a stored band, each merged from its tiles, as
+// consecutive RunRows at `out` (count * (page_width + 3) words at most).
+inline void MergeStoredRows(KernelBuffer<StoredTile>& stored, int32_t tiles_across, uint16_t* out, int32_t count) {
+  StoredTile* const tiles = stored.data();
+  for (int32_t k = 0; k < count; ++k) {
+    RowMerger row(out);
+    for (int32_t c = 0; c < tiles_across; ++c) {
+      row.AddSegment(tiles[c].next, tiles[c].segment);
+      tiles[c].next = NextRunRow(tiles[c].next);
+    }
+    out += row.Finish();
+  }
+}
 
 template <typename Host>
 struct TileLoad {
@@ -83,10 +213,13 @@ int32_t TileLoad<Host>::Run() {
   const int64_t tiles_down = (page_height + tile_height - 1) / tile_height;
   const int32_t tiles_across = (page_width + tile_width - 1) / tile_width;
   const bool assemble = tiles_across > 1;
-
   // The band never needs more rows than the page has.
-  KernelOwnedBitmap band(page_width, static_cast<int32_t>(std::min(tile_height, std::max<int64_t>(page_height, 1))));
+  const int64_t band_height = std::min(tile_height, std::max<int64_t>(page_height, 1));
+
+  KernelOwnedBitmap band(page_width, static_cast<int32_t>(band_height));
   KernelBuffer<uint8_t> line;
+  KernelBuffer<uint16_t> store;
+  KernelBuffer<StoredTile> stored;
   if (assemble) {
     const int32_t allocated = band.Allocate();
     if (allocated != 1) return allocated;
@@ -94,6 +227,9 @@ int32_t TileLoad<Host>::Run() {
     // the kernel expects, but never less than a band line.
     const int32_t line_bytes = std::max(request.target_bytes_per_line, band.get()->bytes_per_line);
     if (!line.Allocate(static_cast<uint32_t>(std::max(line_bytes, 1)))) return FAX_ERR_NO_MEMORY;
+    if (!store.Allocate(BandStoreWords(band_height, tiles_across, tile_width) * sizeof(uint16_t)))
+      return FAX_ERR_NO_MEMORY;
+    if (!stored.Allocate(static_cast<std::size_t>(tiles_across) * sizeof(StoredTile))) return FAX_ERR_NO_MEMORY;
   }
 
   host.BeginPage();
@@ -104,7 +240,8 @@ int32_t TileLoad<Host>::Run() {
   const RowDecoder decode_rows = ChooseRowDecoder(format);
   const bool reverse = request.reverse;
   const std::span<uint16_t> rows_room = row_buffer.span();
-  const uint16_t* const rows_end = rows_room.data() + rows_room.size();
+  // One decoder for every tile: restarted for each, its buffers kept.
+  FaxDecoder decoder;
 
   int32_t result = FAX_OK;
   uint64_t tile_index = 0;
@@ -116,22 +253,31 @@ int32_t TileLoad<Host>::Run() {
     // the first row some tile could not give. The page ends after it.
     int32_t band_complete = rows_here;
     bool band_faulted = false;
+    // The band's RunRows go to the store while they fit; from the first that
+    // would not, every row of the band (those stored so far too) is painted
+    // into the band bitmap, to be read back from it.
+    bool storing = assemble;
+    std::size_t store_used = 0;
     for (int32_t c = 0; c < tiles_across; ++c) {
       const int32_t first_column = c * tile_width;
       const int32_t segment = std::min(page_width - first_column, tile_width);
       int32_t decoded = 0;
       DecodeFault tile_fault = DecodeFault::kNone;
+      if (assemble)
+        stored.data()[c] = StoredTile{static_cast<uint32_t>(store_used), 0, static_cast<uint32_t>(segment), nullptr};
       // An offset the 32-bit seek cannot reach, or a seek the kernel refuses,
       // ends the tile as damaged data does. (Only a negative seek result
       // means failure; what a successful seek returns is the kernel's
       // business.) An offset past the end of the file reads no data, which
       // the decoder reports in its own way.
+      const uint64_t length = request.byte_counts ? request.byte_counts[tile_index] : UINT64_MAX;
       const int64_t at = static_cast<int64_t>(request.data_offset) + request.offsets[tile_index++];
       if (at < 0 || at > INT32_MAX || KernelFileSeek(request.file, static_cast<int32_t>(at), 0) < 0) {
         tile_fault = DecodeFault::kDataEnd;
       } else {
-        FaxDecoder decoder;  // its buffers go when the tile is done
-        if (FaxDecoderInit(decoder, format, static_cast<uint16_t>(tile_width), reverse, request.file) != 0)
+        RestartDecoder(decoder);
+        if (FaxDecoderInit(decoder, format, static_cast<uint16_t>(tile_width), reverse,
+                           ByteSource::File(request.file, length)) != 0)
           return FAX_ERR_NO_MEMORY;
         ApplyStreamOptions(decoder, request.options);
         bool stalled = false;
@@ -139,20 +285,33 @@ int32_t TileLoad<Host>::Run() {
           // A row decoder counts its rows in 16 bits.
           const auto wanted = static_cast<uint16_t>(
               std::min<int32_t>(rows_here - decoded, std::numeric_limits<uint16_t>::max()));
-          const uint16_t got = std::min(decode_rows(decoder, rows_room, wanted), wanted);
+          if (storing && store.size() - store_used < kRowBufferWords) {
+            PaintStoredRows(band, line, store, stored, c, tile_width);
+            storing = false;
+          }
+          // Into the store, with at least a RowBuffer's room (the decoder
+          // stops a call at a RowBuffer's words whatever the room, so it
+          // decodes exactly as into the RowBuffer), or into the RowBuffer.
+          const std::span<uint16_t> into = storing ? store.span().subspan(store_used) : rows_room;
+          const uint16_t* const into_end = into.data() + into.size();
+          const uint16_t got = std::min(decode_rows(decoder, into, wanted), wanted);
           if (assemble) {
-            const uint16_t* run_row = rows_room.data();
+            const uint16_t* run_row = into.data();
             for (uint16_t k = 0; k < got; ++k) {
-              // The decoder keeps its RunRows inside the RowBuffer; checked
-              // all the same before the kernel reads one.
-              if (rows_end - run_row < static_cast<std::ptrdiff_t>(kRunRowHeaderWords) ||
-                  static_cast<std::size_t>(rows_end - run_row) - kRunRowHeaderWords < RunCount(run_row)) {
+              // The decoder keeps its RunRows inside the room it was given;
+              // checked all the same before anything reads one.
+              if (into_end - run_row < static_cast<std::ptrdiff_t>(kRunRowHeaderWords) ||
+                  static_cast<std::size_t>(into_end - run_row) - kRunRowHeaderWords < RunCount(run_row)) {
                 tile_fault = DecodeFault::kRowBufferFull;
                 break;
               }
-              KernelPutRunRow(band.get(), line.data(), run_row, decoded, first_column, segment);
+              if (!storing) KernelPutRunRow(band.get(), line.data(), run_row, decoded, first_column, segment);
               run_row = NextRunRow(run_row);
               ++decoded;
+            }
+            if (storing) {
+              store_used = static_cast<std::size_t>(run_row - store.data());
+              stored.data()[c].rows = static_cast<uint32_t>(decoded);
             }
             if (tile_fault != DecodeFault::kNone) break;
           } else {
@@ -184,9 +343,14 @@ int32_t TileLoad<Host>::Run() {
       const int32_t band_rows =
           std::min({static_cast<int32_t>(page_height) - rows_delivered, rows_here, band_complete});
       const int32_t chunk = BandChunkRows(page_width);
+      for (int32_t c = 0; c < tiles_across && storing; ++c)
+        stored.data()[c].next = store.data() + stored.data()[c].at;
       for (int32_t b = 0; b < band_rows; b += chunk) {
         const int32_t count = std::min(band_rows - b, chunk);
-        KernelGetRunRows(band.get(), line.data(), row_buffer.data(), b, count);
+        if (storing)
+          MergeStoredRows(stored, tiles_across, row_buffer.data(), count);
+        else
+          KernelGetRunRows(band.get(), line.data(), row_buffer.data(), b, count);
         result = host.Deliver(row_buffer.data(), rows_delivered, count);
         rows_delivered += count;
         if (result != FAX_OK) return result;

@@ -308,6 +308,16 @@ Outcome RunTiledLoad(const uint8_t* data, std::size_t size) {
                             page_w > FAX_MAX_LOAD_WIDTH;
   Problems problems;
 
+  // The same offsets followed by byte counts that reach exactly to the end
+  // of the file (FAX_LOAD_BYTE_COUNTS): they bound nothing that is there,
+  // so the load must not change.
+  std::vector<uint32_t> offsets_and_counts = offsets;
+  for (uint64_t i = 0; i < tiles; ++i) {
+    const uint64_t at = static_cast<uint64_t>(data_offset) + offsets[i];
+    offsets_and_counts.push_back(at < file.size() ? static_cast<uint32_t>(file.size() - at) : 0);
+  }
+  const FaxTileLayout counted_layout{tile_w, tile_h, offsets_and_counts.data()};
+
   auto load = [&](const std::vector<uint8_t>& bytes, uint32_t load_flags, RowCheck& check, int32_t alloc,
                   int32_t read) {
     LoadResult r;
@@ -327,7 +337,8 @@ Outcome RunTiledLoad(const uint8_t* data, std::size_t size) {
     i.flags = load_flags;
     KernelFailAllocation(alloc);
     KernelFailRead(read);
-    r.result = Qo_LoadTiledFax(nullptr, mf.fd(), &i, &layout, &progress, &bitmap, CheckingRowCallback, 1, &check);
+    const FaxTileLayout* l = (load_flags & FAX_LOAD_BYTE_COUNTS) ? &counted_layout : &layout;
+    r.result = Qo_LoadTiledFax(nullptr, mf.fd(), &i, l, &progress, &bitmap, CheckingRowCallback, 1, &check);
     r.allocations = mark.AllocationsSince();
     ClearKernelFaults();
     r.have_status = Qo_GetLoadStatus(&r.status);
@@ -353,6 +364,15 @@ Outcome RunTiledLoad(const uint8_t* data, std::size_t size) {
               problems);
     if (second.result != first.result) problems.Add(Describe("fill order changes the result", second.result, first.result));
     if (check2.runs != check.runs) problems.Add("fill order changes the rows");
+    RowCheck check3;
+    check3.width = check.width;
+    check3.keep_runs = true;
+    const LoadResult third = load(file, flags | FAX_LOAD_BYTE_COUNTS, check3, 0, 0);
+    CheckLoad("Qo_LoadTiledFax, byte counts to the end of the file", third, check3, static_cast<int32_t>(page_h), 0,
+              bad_geometry, problems);
+    if (third.result != first.result)
+      problems.Add(Describe("byte counts to the end of the file change the result", third.result, first.result));
+    if (check3.runs != check.runs) problems.Add("byte counts to the end of the file change the rows");
   }
   return Finish(first, check, problems);
 }

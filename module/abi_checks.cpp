@@ -21,6 +21,7 @@ static_assert(offsetof(KernelBitmap, y_resolution) == 76);
 static_assert(offsetof(FaxLoadInfo, format) == 0);
 static_assert(offsetof(FaxLoadInfo, width) == 4);
 static_assert(offsetof(FaxLoadInfo, rows) == 8);
+static_assert(offsetof(FaxLoadInfo, byte_count) == 12);
 static_assert(offsetof(FaxLoadInfo, x_resolution) == 16);
 static_assert(offsetof(FaxLoadInfo, y_resolution) == 20);
 static_assert(offsetof(FaxLoadInfo, data_offset) == 24);

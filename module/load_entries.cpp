@@ -63,6 +63,13 @@ bool UsableLayout(const KernelBitmap& bitmap, const FaxTileLayout* tiles) {
   return tiles->tile_height >= 1;
 }
 
+// Tiles across times tiles down (of a usable layout; at most 32764 across).
+uint64_t TileCount(const KernelBitmap& bitmap, const FaxTileLayout& tiles) {
+  const uint64_t across = (static_cast<uint64_t>(bitmap.width) + tiles.tile_width - 1) / tiles.tile_width;
+  const uint64_t height = bitmap.height > 0 ? static_cast<uint64_t>(bitmap.height) : 0;
+  return across * ((height + tiles.tile_height - 1) / tiles.tile_height);
+}
+
 }  // namespace
 }  // namespace fax
 
@@ -82,6 +89,8 @@ extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLo
   request.reverse = (info->flags & FAX_LOAD_LSB_FIRST) != 0;
   request.rows = info->rows;
   request.options = LoadOptionsFromFlags(request.format, info->flags);
+  if (info->flags & FAX_LOAD_BYTE_COUNTS)
+    request.byte_count = info->byte_count > 0 ? static_cast<uint64_t>(info->byte_count) : 0;
   RowCallbackTarget target{info, progress, bitmap, row_callback, user_data};
   const LoadOutcome out = LoadStrip(request, target);
   const int32_t result = RecordLoadStatus(out.fault, out.rows_delivered, out.result);
@@ -109,6 +118,7 @@ extern "C" int32_t Qo_LoadTiledFax(void* /*load_block*/, int32_t file, const Fax
   request.tile_height = tiles->tile_height;
   request.target_bytes_per_line = bitmap->bytes_per_line;
   request.options = LoadOptionsFromFlags(request.format, info->flags);
+  if (info->flags & FAX_LOAD_BYTE_COUNTS) request.byte_counts = tiles->offsets + TileCount(*bitmap, *tiles);
   RowCallbackTarget target{info, progress, bitmap, row_callback, user_data};
   const LoadOutcome out = LoadTiles(request, target);
   const int32_t result = RecordLoadStatus(out.fault, out.rows_delivered, out.result);

@@ -195,6 +195,45 @@ TEST(StripLoader, AFailedReadEndsThePageWhereTheDataHeldRunsOut) {
   ExpectContiguous(r.batches);
 }
 
+// With FAX_LOAD_BYTE_COUNTS the data ends at its byte count (a TIFF strip's
+// StripByteCounts), behind a refill too; the bytes after it are never
+// decoded. Without the flag the count is not read.
+TEST(StripLoader, AByteCountEndsTheDataWhereItSays) {
+  struct Case {
+    const char* what;
+    size_t bytes;  // of all-white rows, one V0 bit each
+    int32_t byte_count;
+    uint32_t flags;
+    int32_t rows, rows_decoded, fault;
+  };
+  const Case cases[] = {
+      {"2 of 4 bytes", 4, 2, FAX_LOAD_BYTE_COUNTS, 24, 16, FAX_FAULT_DATA_END},
+      {"the flag not set", 4, 2, 0, 24, 24, FAX_FAULT_NONE},
+      {"a count of 0", 4, 0, FAX_LOAD_BYTE_COUNTS, 24, 0, FAX_FAULT_DATA_END},
+      {"a negative count", 4, -5, FAX_LOAD_BYTE_COUNTS, 24, 0, FAX_FAULT_DATA_END},
+      {"a count beyond the data", 4, 1000, FAX_LOAD_BYTE_COUNTS, 40, 32, FAX_FAULT_DATA_END},
+      {"70000 of 100000 bytes, across a refill", 100000, 70000, FAX_LOAD_BYTE_COUNTS, 700000, 560000,
+       FAX_FAULT_DATA_END},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LedgerCheck ledger;
+    const std::vector<uint8_t> bytes(c.bytes, 0xFF);
+    const auto r = LoadStream(bytes, {.format = FAX_G4, .width = 1, .rows = c.rows, .flags = c.flags,
+                                      .byte_count = c.byte_count});
+    EXPECT_EQ(r.result, FAX_OK);
+    EXPECT_EQ(static_cast<int32_t>(r.rows.size()), c.rows_decoded);
+    EXPECT_EQ(r.status.fault, c.fault);
+  }
+  // A count that ends inside a row: the row is truncated, the one before kept.
+  LedgerCheck ledger;
+  const std::vector<uint8_t> two_rows = Bits("1" "001 1000 11" "1");  // V0; H W3 B2; V0
+  const auto r = LoadStream(two_rows, {.format = FAX_G4, .width = 10, .rows = 3, .flags = FAX_LOAD_BYTE_COUNTS,
+                                       .byte_count = 1});
+  EXPECT_EQ(r.rows, (std::vector<Runs>{{10}}));
+  EXPECT_EQ(r.status.fault, FAX_FAULT_TRUNCATED);
+}
+
 TEST(StripLoader, AnUnreachableDataOffsetFailsWithSeekAndDecodesNothing) {
   LedgerCheck ledger;
   const std::vector<uint8_t> stream = WhiteRowsG4(4);

@@ -120,6 +120,7 @@ struct LoadOptions {
   int32_t rows = 1;
   uint32_t flags = 0;
   int32_t data_offset = 0;
+  int32_t byte_count = 0;        // FaxLoadInfo.byte_count (read with FAX_LOAD_BYTE_COUNTS)
   int32_t total_rows = -1;       // progress record's total; -1: the same as rows
   int32_t callback_result = 1;   // what the callback returns...
   int32_t stop_after_batches = 0;// ...from this batch on (0: always 1)
@@ -154,6 +155,7 @@ inline Loaded LoadFile(const std::string& path, const LoadOptions& o, KernelBitm
   info.x_resolution = 204;
   info.y_resolution = 196;
   info.data_offset = o.data_offset;
+  info.byte_count = o.byte_count;
   info.flags = o.flags;
   FaxLoadProgress progress{};
   progress.total_rows = o.total_rows >= 0 ? o.total_rows : o.rows;

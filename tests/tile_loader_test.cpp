@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/tile_loader.h"
 #include "faxcodec/faxcodec.h"
 #include "faxkernel/kernel.h"
 #include "module_fixtures.h"
@@ -37,6 +38,7 @@ struct TiledPage {
   Page page;
   TempFile file{{}, ".tiles"};
   std::vector<uint32_t> offsets;
+  std::vector<uint32_t> byte_counts;  // when set, the load gives them (FAX_LOAD_BYTE_COUNTS)
 
   TiledPage(int32_t format_, int32_t width, int32_t height, int32_t tile_width_, int32_t tile_height_,
             Pattern pattern, int32_t header_ = 19)
@@ -80,9 +82,13 @@ struct TiledPage {
   // Loads into `target` (the page's size unless given) through the recorder.
   int32_t Load(Page& target, Recorder& recorder, int32_t total_rows = -1, uint32_t flags = FAX_LOAD_VIEW_0,
                int32_t bits_per_pixel = 1) {
+    // The offsets, then (with the flag) the byte counts.
+    std::vector<uint32_t> table = offsets;
+    table.insert(table.end(), byte_counts.begin(), byte_counts.end());
+    if (!byte_counts.empty()) flags |= FAX_LOAD_BYTE_COUNTS;
     const FaxLoadInfo info{format, tile_width, page.height(), 0, 200, 100, header, flags};
     const FaxTileLayout layout{static_cast<uint32_t>(tile_width), static_cast<uint32_t>(tile_height),
-                               offsets.data()};
+                               table.data()};
     FaxLoadProgress progress{};
     progress.total_rows = total_rows >= 0 ? total_rows : page.height();
     faxtest::KernelFile in(file.path());
@@ -105,6 +111,89 @@ struct GridCase {
   Pattern pattern;
 };
 
+// RowMerger against the simplest reference: paint every tile row into its
+// segment of a row of pixels (runs cut at the segment, white after them),
+// then read the runs back off the pixels.
+std::vector<uint16_t> MergedByPainting(const std::vector<std::vector<uint16_t>>& tile_rows,
+                                       const std::vector<uint32_t>& segments) {
+  std::vector<bool> black;
+  for (size_t t = 0; t < tile_rows.size(); ++t) {
+    std::vector<bool> segment(segments[t], false);
+    uint32_t x = 0;
+    for (size_t i = 0; i < tile_rows[t].size(); ++i)
+      for (uint32_t k = 0; k < tile_rows[t][i] && x < segments[t]; ++k) segment[x++] = (i % 2) == 1;
+    black.insert(black.end(), segment.begin(), segment.end());
+  }
+  std::vector<uint16_t> runs{0};
+  for (size_t x = 0; x < black.size(); ++x) {
+    if (black[x] != (runs.size() % 2 == 0)) runs.push_back(0);
+    ++runs.back();
+  }
+  return runs;
+}
+
+std::vector<uint16_t> MergedByRowMerger(const std::vector<std::vector<uint16_t>>& tile_rows,
+                                        const std::vector<uint32_t>& segments) {
+  std::vector<uint16_t> out(2 + 40000);
+  fax::tile_loading::RowMerger merger(out.data());
+  for (size_t t = 0; t < tile_rows.size(); ++t) {
+    std::vector<uint16_t> run_row(2 + tile_rows[t].size());
+    fax::SetRunCount(run_row.data(), static_cast<uint32_t>(tile_rows[t].size()));
+    std::copy(tile_rows[t].begin(), tile_rows[t].end(), run_row.begin() + 2);
+    merger.AddSegment(run_row.data(), segments[t]);
+  }
+  const uint32_t words = merger.Finish();
+  EXPECT_EQ(words, fax::RunCount(out.data()) + 2);
+  return {out.begin() + 2, out.begin() + words};
+}
+
+TEST(RowMerger, GivesTheRowPaintingAndScanningGive) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint16_t>> tile_rows;
+    std::vector<uint32_t> segments;
+    std::vector<uint16_t> expected;
+  };
+  const Case cases[] = {
+      {"white tiles are one run", {{8}, {8}, {5}}, {8, 8, 5}, {21}},
+      {"black meets black across the edge", {{6, 2}, {0, 3, 5}}, {8, 8}, {6, 5, 5}},
+      {"a row that starts black", {{0, 8}, {2, 6}}, {8, 8}, {0, 8, 2, 6}},
+      {"the page's edge cuts the last tile", {{4, 4}, {3, 2, 3}}, {8, 5}, {4, 4, 3, 2}},
+      {"runs of 0 inside a row", {{2, 0, 3, 3}, {8}}, {8, 8}, {5, 3, 8}},
+      {"runs short of the segment: white to its end", {{2, 3}, {1, 1}}, {8, 8}, {2, 3, 4, 1, 6}},
+      {"runs past the segment are cut", {{2, 30, 9}, {8}}, {8, 8}, {2, 6, 8}},
+      {"no runs at all is white", {{}, {0, 4, 4}}, {8, 8}, {8, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MergedByPainting(c.tile_rows, c.segments), c.expected);
+    EXPECT_EQ(MergedByRowMerger(c.tile_rows, c.segments), c.expected);
+  }
+  // Random rows, well-formed and not, against the reference.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const uint32_t tiles = 1 + next(5);
+    const uint32_t width = 1 + next(40);
+    std::vector<std::vector<uint16_t>> rows(tiles);
+    std::vector<uint32_t> segments(tiles, width);
+    segments.back() = 1 + next(width);
+    for (auto& row : rows) {
+      uint32_t left = width;
+      const bool well_formed = next(2) == 0;
+      while (well_formed ? left > 0 : next(6) != 0) {
+        const uint32_t r = well_formed ? (row.empty() ? next(left + 1) : 1 + next(left)) : next(12);
+        row.push_back(static_cast<uint16_t>(r));
+        left -= well_formed ? r : 0;
+      }
+    }
+    ASSERT_EQ(MergedByRowMerger(rows, segments), MergedByPainting(rows, segments)) << "trial " << trial;
+  }
+}
+
 TEST(TileLoader, AssemblesEveryGridOfTiles) {
   const GridCase cases[] = {
       // 4 across, the last 192 wide; 44 rows in the last tile row.
@@ -121,6 +210,13 @@ TEST(TileLoader, AssemblesEveryGridOfTiles) {
       {FAX_G4, 300, 40, 512, 16, Pattern::kText},
       {FAX_G3_2D, 640, 100, 640, 7, Pattern::kNoise},
       {FAX_G3_1D, 640, 100, 640, 100, Pattern::kEveryPixel},
+      // Bands whose rows may not fit the run store (4 x 512 x 512 tiles):
+      // every-pixel rows outgrow it inside the first band, which then goes
+      // through the band bitmap, stored rows and all; the text fits; the
+      // 88-row last band fits either way.
+      {FAX_G4, 1728, 600, 512, 512, Pattern::kEveryPixel},
+      {FAX_G3_2D, 1728, 600, 512, 512, Pattern::kNoise},
+      {FAX_G3_1D, 1728, 600, 512, 512, Pattern::kText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Describe(c.format, c.width, c.height, c.tile_width, c.tile_height));
@@ -171,13 +267,14 @@ TEST(TileLoader, DeliversTheBandInChunksThatFitTheRowBuffer) {
 }
 
 // A page one tile wide goes straight from the decoder to the callback: no
-// band, no line buffer, and the rows arrive at the tile's width.
+// band, no line buffer, no run store, and the rows arrive at the tile's width.
+// Either way the tiles share one decoder's lists and input buffer.
 TEST(TileLoader, OneTileAcrossNeedsNoBand) {
   struct Case {
     int32_t width, height, tile_width, tile_height;
-    int64_t band_blocks;  // band memory and line buffer
+    int64_t band_blocks;  // band memory, line buffer, run store and its tile records
   };
-  for (const Case& c : {Case{300, 40, 512, 16, 0}, Case{640, 40, 640, 16, 0}, Case{1728, 40, 512, 16, 2}}) {
+  for (const Case& c : {Case{300, 40, 512, 16, 0}, Case{640, 40, 640, 16, 0}, Case{1728, 40, 512, 16, 4}}) {
     SCOPED_TRACE(Describe(FAX_G4, c.width, c.height, c.tile_width, c.tile_height));
     LedgerCheck ledger;
     TiledPage tiled(FAX_G4, c.width, c.height, c.tile_width, c.tile_height, Pattern::kText);
@@ -185,9 +282,8 @@ TEST(TileLoader, OneTileAcrossNeedsNoBand) {
     Recorder recorder;
     const int64_t before = faxtest::Ledger().allocations;
     ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    const int64_t tiles = static_cast<int64_t>(tiled.TilesAcross()) * tiled.TilesDown();
-    // The RowBuffer, and two lists and an input buffer per tile.
-    EXPECT_EQ(faxtest::Ledger().allocations - before, c.band_blocks + 1 + 3 * tiles);
+    // The RowBuffer, and two lists and an input buffer for all the tiles.
+    EXPECT_EQ(faxtest::Ledger().allocations - before, c.band_blocks + 1 + 3);
     EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
     const uint32_t row_width = static_cast<uint32_t>(c.band_blocks ? c.width : c.tile_width);
     for (const auto& b : recorder.batches)
@@ -247,7 +343,8 @@ TEST(TileLoader, EachAllocationFailingInTurnReleasesEverything) {
       ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
       allocations = faxtest::Ledger().allocations - before;
     }
-    ASSERT_GE(allocations, 1 + 3 * tiled.TilesAcross() * tiled.TilesDown());
+    // The RowBuffer and one decoder's three blocks at least.
+    ASSERT_GE(allocations, 1 + 3);
     for (int32_t n = 1; n <= allocations; ++n) {
       SCOPED_TRACE(n);
       LedgerCheck ledger;
@@ -344,6 +441,44 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
 // touches memory outside its buffers (the sanitizer build watches), delivers
 // when it assembles exactly the rows every tile across has decoded, and
 // gives everything back.
+// With FAX_LOAD_BYTE_COUNTS each tile's data ends at its count: the page
+// loads as it does without them, and a tile whose count is cut to half its
+// bytes ends the page inside its band, though the bytes behind the count
+// (the rest of it) are in the file.
+TEST(TileLoader, ByteCountsEndEachTileWhereTheySay) {
+  for (const int32_t tile_width : {512, 1728}) {
+    SCOPED_TRACE(tile_width);
+    LedgerCheck ledger;
+    TiledPage tiled(FAX_G4, 1728, 120, tile_width, 40, Pattern::kText);
+    const uint32_t end = static_cast<uint32_t>(tiled.file.Read().size()) - static_cast<uint32_t>(tiled.header);
+    for (size_t i = 0; i < tiled.offsets.size(); ++i)
+      tiled.byte_counts.push_back((i + 1 < tiled.offsets.size() ? tiled.offsets[i + 1] : end) - tiled.offsets[i]);
+    {
+      Page loaded(1728, 120);
+      Recorder recorder;
+      ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+      EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
+      FaxLoadStatus status{};
+      ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+      EXPECT_EQ(status.fault, FAX_FAULT_NONE);
+    }
+    // The first tile of the second band.
+    const size_t cut = static_cast<size_t>(tiled.TilesAcross());
+    tiled.byte_counts[cut] /= 2;
+    Page loaded(1728, 120);
+    Recorder recorder;
+    ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    EXPECT_GE(recorder.Rows(), 40);
+    EXPECT_LT(recorder.Rows(), 80);
+    for (int32_t y = 0; y < recorder.Rows(); ++y)
+      for (int32_t x = 0; x < 1728; ++x) ASSERT_EQ(loaded.Pixel(x, y), tiled.page.Pixel(x, y)) << x << "," << y;
+    FaxLoadStatus status{};
+    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+    EXPECT_NE(status.fault, FAX_FAULT_NONE);
+    EXPECT_EQ(status.rows, recorder.Rows());
+  }
+}
+
 TEST(TileLoader, DamagedTiledPagesEndCleanly) {
   uint32_t state = 7;
   auto next = [&state] {

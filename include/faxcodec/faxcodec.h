@@ -86,6 +86,10 @@ enum {
   FAX_LOAD_END_AT_MARKER = 0x8000,  /* the page ends at RTC or EOFB, even before the row count */
   FAX_LOAD_ALL_BLOCKS = 0x10000,    /* with END_AT_MARKER: go on through G4 blocks that follow an EOFB; either way a
                                        zero byte after an EOFB's byte boundary is fill (a block padded to a word) */
+  FAX_LOAD_BYTE_COUNTS = 0x20000,   /* the coded data's length is known (a TIFF's StripByteCounts, TileByteCounts):
+                                       FaxLoadInfo.byte_count for Qo_LoadRawFax, behind the offsets of a
+                                       FaxTileLayout for Qo_LoadTiledFax. No read asks for a byte past it, and
+                                       the data ends there */
   FAX_LOAD_MAX_BAD_ROWS_SHIFT = 24  /* bits 24-31: with RESYNC, give up after this many consecutive
                                        damaged rows (0: never); see FAX_LOAD_MAX_BAD_ROWS */
 };
@@ -133,7 +137,8 @@ typedef struct FaxLoadInfo {
   int32_t format;      /*  0: FAX_G3_1D, FAX_G3_2D, anything else Group 4 */
   int32_t width;       /*  4: pixels per coded row */
   int32_t rows;        /*  8: rows to decode (signed; 0 or less decodes nothing) */
-  int32_t reserved;    /* 12: not read by the module */
+  int32_t byte_count;  /* 12: read only with FAX_LOAD_BYTE_COUNTS: bytes of coded data from data_offset
+                          (0 or less: none); otherwise not read by the module */
   int32_t x_resolution;/* 16: copied into the bitmap */
   int32_t y_resolution;/* 20: copied into the bitmap */
   int32_t data_offset; /* 24: file offset of the coded data */
@@ -160,7 +165,9 @@ typedef struct FaxTileLayout {
   uint32_t tile_width;     /* 0 */
   uint32_t tile_height;    /* 4 */
   const uint32_t* offsets; /* 8: one per tile, rows top to bottom, tiles left to right;
-                              relative to FaxLoadInfo.data_offset */
+                              relative to FaxLoadInfo.data_offset. With FAX_LOAD_BYTE_COUNTS (ours) the
+                              tiles' byte counts follow in the same order: offsets[n + i] is tile i's
+                              length, n the number of tiles */
 } FaxTileLayout;
 
 /* Row-access records exchanged with the save callbacks. */
