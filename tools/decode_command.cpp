@@ -506,13 +506,8 @@ int DecodeCommand(std::span<const std::string> argv) {
     return kExitOk;
   }
   DecodeOptions opt;
-  if (const std::string* v = args.Get("coding")) {
-    opt.format = ParseCoding(*v, &opt.form.rle);
-    if (!opt.format) return UsageError("decode", "--coding must be " + std::string(kCodingNames) + " (not '" + *v + "')");
-  }
-  opt.form.byte_aligned = args.Has("byte-aligned");
-  opt.form.no_eol = args.Has("no-eol");
-  if (!ParseDamageHandling(args, opt.damage, error)) return UsageError("decode", error);
+  if (!ParseInputForm(args, {}, opt.format, opt.form, error) || !ParseDamageHandling(args, opt.damage, error))
+    return UsageError("decode", error);
   if (const std::string* v = args.Get("width")) {
     const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
     if (!n) return UsageError("decode", "width must be 1 to 32764 (not '" + *v + "')");
