@@ -719,6 +719,54 @@ TEST(CliConvert, TakesTheStreamFormAndDamageOptionsOfDecodeAndEncode) {
   EXPECT_TRUE(Contains(r.err, "--no-eol needs --coding g3-1d or g3-2d")) << r.err;
 }
 
+// A raw stream decoded to a TIFF is stored as exactly the stream: to its end
+// marker and the zero byte that pads it to a word, never the bytes that
+// follow it in the file (here a PDF-like newline and text, and bytes in
+// front skipped by --offset), whether the height is given or found, on the
+// one-page route, the document route (several inputs to one TIFF) and
+// through convert.
+TEST(CliRawToTiff, StoresExactlyTheStreamAndNotWhatFollowsIt) {
+  TempDir dir;
+  const std::vector<uint8_t> junk = {'\n', 'J', 'U', 'N', 'K', ' ', 0, 0, 1, 0x80, 0xFF};
+  for (const char* coding : {"g3-1d", "g3-2d", "g4"}) {
+    SCOPED_TRACE(coding);
+    const std::vector<uint8_t> stream = ReadBytes(std::string(FAXCODEC_SOURCE_DIR) + "/samples/fax-page." + coding);
+    ASSERT_FALSE(stream.empty());
+    std::vector<uint8_t> file = {'%', 'P', 'D', 'F'};
+    file.insert(file.end(), stream.begin(), stream.end());
+    file.insert(file.end(), junk.begin(), junk.end());
+    const std::string in = dir / "framed.raw";
+    WriteBytes(in, file);
+    const std::vector<std::string> given = {"--coding", coding, "--width", "1728", "--offset", "4"};
+    for (bool height : {false, true}) {
+      SCOPED_TRACE(height ? "height given" : "height found");
+      const std::vector<std::string> options = height ? Cat(given, {"--height", "2292"}) : given;
+      RunResult r = RunCli(Cat(Cat({"decode"}, options), {in, "-o", dir / "one.tif"}));
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(StripBytes(dir / "one.tif", 0, 0), stream);
+      r = RunCli(Cat(Cat({"decode"}, options), {in, in, "-o", dir / "two.tif"}));
+      ASSERT_EQ(r.code, 0) << r.err;
+      for (int page = 0; page < 2; ++page) EXPECT_EQ(StripBytes(dir / "two.tif", page, 0), stream) << page;
+    }
+    RunResult r = RunCli({"convert", "--input-coding", coding, "--width", "1728", "--offset", "4", "--coding", coding,
+                          in, "-o", dir / "conv.tif"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(StripBytes(dir / "conv.tif", 0, 0), stream);
+    const std::optional<Image> peer = ReadTiffImage(dir / "conv.tif");
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->height, 2292);
+  }
+  // A height shorter than the stream: the rows decoded, not the rest.
+  const std::vector<uint8_t> g4 = ReadBytes(std::string(FAXCODEC_SOURCE_DIR) + "/samples/fax-page.g4");
+  const RunResult r = RunCli({"decode", "--coding", "g4", "--width", "1728", "--height", "1000",
+                              std::string(FAXCODEC_SOURCE_DIR) + "/samples/fax-page.g4", "-o", dir / "top.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<uint8_t> top = StripBytes(dir / "top.tif", 0, 0);
+  EXPECT_GT(top.size(), 1000u);
+  EXPECT_LT(top.size(), g4.size() / 2 + 2000);
+  EXPECT_TRUE(std::equal(top.begin(), top.end(), g4.begin())) << "a prefix of the stream";
+}
+
 // ---------------------------------------------------------------------------
 // TIFF strips are read within their byte counts.
 

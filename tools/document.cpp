@@ -206,7 +206,7 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
   s.rows_byte_aligned = in.form.byte_aligned;
   s.no_eol = in.form.no_eol;
   s.segments.emplace_back();
-  if (!ReadFileBytes(input, opt.offset, -1, s.segments.back()))
+  if (!ReadDecodedStream(in, r, s.segments.back()))
     return Outcome::Fail(kExitIo, DisplayName(input) + ": cannot read: " + ErrnoText());
   if (s.format != FAX_G4 && s.rle_compression == 0 && !s.no_eol)
     s.eols_byte_aligned = EolsEndOnByteBoundary(s.segments.back(), s.lsb_first);
