@@ -182,6 +182,12 @@ struct FaxDecoder {
   // eleven zeros, a make-up code with no terminating code before a T.4 2-D
   // row): it counts for that row.
   DamageKind pending_damage = DamageKind::kNone;
+  // T.4 2-D under resync: where the one-dimensional rows fall (every k rows
+  // on most pages), so that a resync whose damage swallowed EOLs still knows
+  // which row the next one-dimensional row is.
+  uint64_t last_1d_row = UINT64_MAX;  // the last row coded one-dimensional (UINT64_MAX: none yet)
+  uint32_t k_period = 0;              // rows from one such row to the next, as last seen (0: not known)
+  uint32_t k_repeats = 0;             // how many times in a row that period was seen
   uint64_t last_damaged_row = 0;   // 1 + the last row counted damaged (0: none)
   uint64_t fault_bit = UINT64_MAX; // stream bit where the fault that ended the page was met
   uint64_t end_bit = 0;            // stream bit just after the end marker met

@@ -408,6 +408,46 @@ inline void PutWhiteRows(const FaxDecoder& d, PixelSink& sink, uint32_t k) {
   }
 }
 
+// Notes that page row `row` was coded one-dimensional (T.4 2-D under resync).
+inline void NoteOneDimensionalRow(FaxDecoder& d, uint64_t row) {
+  if (d.last_1d_row != UINT64_MAX && row > d.last_1d_row) {
+    const uint64_t gap = row - d.last_1d_row;
+    if (gap == d.k_period) {
+      ++d.k_repeats;
+    } else {
+      d.k_period = gap <= 0xFFFF ? static_cast<uint32_t>(gap) : 0;
+      d.k_repeats = 1;
+    }
+  }
+  d.last_1d_row = row;
+}
+
+// A one-dimensional row of a T.4 2-D page, met behind damage, is about to be
+// page row d.rows_completed, the rows having been counted by their EOLs.
+// Damage that swallowed EOLs (a burst over the EOL in front of a row) leaves
+// that count short, and every row behind would shift up. When the page has
+// put its one-dimensional rows every k rows (the same period seen twice
+// running), this row is the next one on that period: the rows short of it
+// are the ones lost, to be replaced. 0 when nothing is short or no period is
+// known.
+inline uint32_t RowsLostToSwallowedEols(const FaxDecoder& d) {
+  if (d.k_repeats < 2 || d.k_period < 2 || d.last_1d_row == UINT64_MAX || d.rows_completed <= d.last_1d_row) return 0;
+  const uint64_t rest = (d.rows_completed - d.last_1d_row) % d.k_period;
+  return rest == 0 ? 0 : static_cast<uint32_t>(d.k_period - rest);
+}
+
+// What the row driver puts back to decode a row again from its start.
+struct RowStart {
+  BitReader reader;
+  uint64_t codes = 0;
+  uint32_t tag_word = 0;
+  uint32_t eols_in_a_row = 0;
+  uint64_t base = 0;  // the input buffer's stream offset then: the row's bits are still held while it is unchanged
+  DamageKind pending_damage = DamageKind::kNone;
+  bool eol_behind_last_row = false;
+  bool taken = false;
+};
+
 // A T.4 row tagged two-dimensional, decoded into the same sink.
 inline uint16_t DecodeOneRow2D(FaxDecoder& d, RowSink& sink) {
   return DecodeRows2D(d, sink.room.subspan(sink.used), 1);
@@ -419,6 +459,43 @@ inline uint16_t DecodeOneRow2D(FaxDecoder& d, PixelSink& sink) { return DecodePi
 // only, kTwoDimensional from the T.4 rows only (the next row is tagged
 // two-dimensional and goes to DecodeRows2D).
 enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault };
+
+// A T.4 row tagged two-dimensional, decoded into d.coding against the
+// reference but not completed (out of line, in decode_rows_2d.cpp): the
+// driver judges it before it takes it (ProbeTaggedRow).
+RowEnd DecodeTrialRow2D(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point);
+
+// Under resync, codes straight behind a T.4 2-D row that reached its width
+// are either a row whose EOL was lost (its tag bit, then its codes) or the
+// rest of that row. The bit there is taken as the tag, and the row decoded
+// as it says, one-dimensional by `decode_row` or two-dimensional against the
+// row before it (*two_dimensional says which); the driver keeps it only when
+// it reaches its width exactly,
+// undamaged, and the next EOL follows it (or the end of the data), so a lost
+// EOL costs no row and shifts no row of the page. Codes that only happen to
+// reach the width are no such row: a burst of ones reads as V0 codes that
+// copy the row above, and *unconfirmed says so. Rare, so out of line; the
+// reader and counts come in as copies.
+template <typename DecodeRowFn>
+[[gnu::noinline]] RowEnd ProbeTaggedRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
+                                        uint64_t& clean_point, bool& two_dimensional, bool& unconfirmed,
+                                        DecodeRowFn decode_row) {
+  EnsureCodeBits(d, r);
+  const bool one_dimensional = (r.acc >> 63) != 0;
+  two_dimensional = !one_dimensional;
+  Consume(r, 1);
+  clean_point = StreamBit(d, r);
+  d.tag_word = one_dimensional ? kTagOneDimensional : 0;
+  const RowEnd end = one_dimensional ? decode_row(d, r, codes, row, clean_point)
+                                     : DecodeTrialRow2D(d, r, codes, row, clean_point);
+  if (end != RowEnd::kComplete || row.ended_by_eol) return end;  // an EOL that ended it has set the tag
+  // A row that ends at its width expects an EOL and its tag next, as after
+  // every row handed to DecodeRows2D.
+  d.tag_word = kTagOneDimensional;
+  EnsureCodeBits(d, r);
+  unconfirmed = Peek(r, kEolZeros) != 0 && !OnlyZerosFrom(d, StreamBit(d, r));
+  return end;
+}
 
 // The one row driver. It keeps the reader and the code count in locals for
 // the whole call and stores them back on every way out. Before each row it
@@ -436,6 +513,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
   uint64_t codes = d.codes;
   uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
   bool probing = false;              // the row decoded next may be the rest of the last one
+  RowStart row_start;                // T.4 2-D resync: where the row decoded next began
 
   for (;;) {
     OnLocalReader(d, r, RefillInput);
@@ -477,6 +555,12 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         if (!d.resync_keeps_reference) d.tag_word = kTagOneDimensional;
         d.resync_keeps_reference = false;
         d.eol_behind_last_row = true;
+      }
+      if (kT4Rows && d.resync && d.format == FAX_G3_2D && d.k_repeats >= 2 && d.last_damaged_row > d.last_1d_row + 1)
+          [[unlikely]] {
+        // Damage since the last one-dimensional row: where this row starts,
+        // in case it is one and comes too early (RowsLostToSwallowedEols).
+        row_start = {r, codes, d.tag_word, d.eols_in_a_row, d.base, d.pending_damage, d.eol_behind_last_row, true};
       }
       if (kT4Rows && d.eol && (d.strict || d.resync) && d.rows_completed > 0 && !d.eol_behind_last_row &&
           (d.tag_word & kTagOneDimensional)) {
@@ -531,10 +615,25 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     }
     uint64_t clean_point = StreamBit(d, r);
     CodingRow row{d.coding.data()};
-    const RowEnd end = decode_row(d, r, codes, row, clean_point);
+    RowEnd end;
+    bool unconfirmed = false;           // a probed row not followed by an EOL
+    bool two_dimensional_trial = false; // the probed row was tagged two-dimensional
+    if (kT4Rows && probing && d.format == FAX_G3_2D) [[unlikely]] {
+      BitReader probe_reader = r;
+      uint64_t probe_codes = codes, probe_clean_point = clean_point;
+      end = ProbeTaggedRow(d, probe_reader, probe_codes, row, probe_clean_point, two_dimensional_trial, unconfirmed,
+                           decode_row);
+
+      r = probe_reader;
+      codes = probe_codes;
+      clean_point = probe_clean_point;
+    } else {
+      end = decode_row(d, r, codes, row, clean_point);
+    }
     if (probing) [[unlikely]] {
       probing = false;
-      const bool a_row = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol;
+      const bool a_row =
+          end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol && !unconfirmed;
       if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
           d.fault != DecodeFault::kDataTruncated) {
         // The rest of the last row: it ran past its width.
@@ -546,7 +645,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         d.ended = 0;
         d.fault = DecodeFault::kNone;
         d.fault_bit = UINT64_MAX;
-        if (end == RowEnd::kComplete) {
+        if (end == RowEnd::kComplete && !unconfirmed) {
           // It ended at an EOL, already read with its tag.
           // It ended at an EOL, read with its tag. The last row as
           // delivered (cut at the width) is a sound reference, so a
@@ -556,6 +655,23 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           d.resyncing = true;
           d.resync_keeps_reference = true;
         }
+        continue;
+      }
+    }
+    if (row_start.taken) [[unlikely]] {
+      row_start.taken = false;
+      const uint32_t lost = kT4Rows && end == RowEnd::kComplete && !two_dimensional_trial ? RowsLostToSwallowedEols(d) : 0;
+      if (lost != 0 && d.base == row_start.base) {
+        // A one-dimensional row off the page's period, behind damage: the
+        // rows whose EOLs the damage swallowed are replaced first, then the
+        // row is decoded again from where it began (still in the buffer).
+        r = row_start.reader;
+        codes = row_start.codes;
+        d.tag_word = row_start.tag_word;
+        d.eols_in_a_row = row_start.eols_in_a_row;
+        d.pending_damage = row_start.pending_damage;
+        d.eol_behind_last_row = row_start.eol_behind_last_row;
+        d.rows_to_replace = lost;
         continue;
       }
     }
@@ -629,6 +745,8 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       if (!emitted) continue;
     } else if (!CompleteRow(d, r, row, clean_point, sink)) {
       break;
+    } else if (kT4Rows && d.resync && d.format == FAX_G3_2D && !two_dimensional_trial) [[unlikely]] {
+      NoteOneDimensionalRow(d, d.rows_completed - 1);
     }
     --rows_left;
     if (StopAfterRow(d, rows_left, sink)) break;

@@ -294,22 +294,11 @@ TEST(ApiDamage, StopAndResyncReportTheDamage) {
       const std::vector<uint8_t> clean = Encode(page, EncodeOptions(f));
       const int32_t format = FormatOf(coding);
       const uint32_t lsb_flag = lsb ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u;
-      // The burst goes near the middle, where it leaves the EOL behind the
-      // damaged rows: the core resyncs a T.4 2-D page whose EOL was lost one
-      // row short (a known gap, the module's loader alike), which is not
-      // what this test is about.
-      std::vector<uint8_t> stream;
-      size_t at = clean.size() / 2;
-      for (;; ++at) {
-        ASSERT_LT(at, clean.size() / 2 + 64);
-        stream = clean;
-        std::fill_n(stream.begin() + static_cast<ptrdiff_t>(at), 4, uint8_t{0xFF});
-        if (coding == FAXCODEC_G4) break;
-        std::vector<faxtest::Runs> rows;
-        ModuleReport(stream, format, page.width, page.height, lsb_flag | FAX_LOAD_RESYNC | FAX_LOAD_END_AT_MARKER,
-                     &rows);
-        if (rows.size() == static_cast<size_t>(page.height)) break;
-      }
+      // A burst of ones near the middle. (Under T.4 2-D it may swallow the EOL
+      // in front of a row: the page keeps its rows all the same.)
+      std::vector<uint8_t> stream = clean;
+      const size_t at = clean.size() / 2;
+      std::fill_n(stream.begin() + static_cast<ptrdiff_t>(at), 4, uint8_t{0xFF});
 
       faxcodec_params p = DecodeParams(f, page.width, 0);
       faxcodec_status status;
@@ -360,7 +349,9 @@ TEST(ApiDamage, StopAndResyncReportTheDamage) {
       EXPECT_GE(resync.longest_damaged_run, 1u);
       // Rows that differ from the page are the damaged ones (and under 2-D
       // the rows up to the next 1-D row): few, and each a copy of the row
-      // above it (the last good row).
+      // above it (the last good row), but for a damaged row whose damage
+      // showed only behind it (codes that ran on past its width), which is
+      // kept as decoded, the row stop delivers too.
       int32_t differing = 0;
       ASSERT_EQ(module_rows.size(), static_cast<size_t>(page.height));
       for (int32_t y = 0; y < page.height; ++y) {
@@ -369,6 +360,10 @@ TEST(ApiDamage, StopAndResyncReportTheDamage) {
         if (std::equal(page.Row(y), page.Row(y) + page.RowBytes(), resynced.Row(y))) continue;
         ++differing;
         ASSERT_GT(y, 0);
+        if (y == stop.first_damaged_row && stop.rows > static_cast<uint32_t>(y)) {
+          EXPECT_TRUE(std::equal(resynced.Row(y), resynced.Row(y) + page.RowBytes(), stopped.Row(y))) << y;
+          continue;
+        }
         EXPECT_TRUE(std::equal(resynced.Row(y), resynced.Row(y) + page.RowBytes(), resynced.Row(y - 1))) << y;
       }
       EXPECT_GE(differing, 1);
@@ -382,6 +377,7 @@ TEST(ApiDamage, StopAndResyncReportTheDamage) {
       EXPECT_EQ(white_report.damaged_rows, resync.damaged_rows);
       for (int32_t y = 0; y < page.height; ++y) {
         if (std::equal(page.Row(y), page.Row(y) + page.RowBytes(), white.Row(y))) continue;
+        if (y == stop.first_damaged_row && stop.rows > static_cast<uint32_t>(y)) continue;  // kept, as above
         EXPECT_TRUE(std::all_of(white.Row(y), white.Row(y) + page.RowBytes(), [](uint8_t b) { return b == 0; }))
             << y;
       }
