@@ -12,6 +12,8 @@
 //   mode 2: we code the picture; libtiff must decode it without complaint and
 //           give it back.
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "faxcodec/faxcodec.h"
 #include "faxcodec/rows.h"
@@ -104,6 +106,29 @@ std::string StrictReportCheck(int32_t format, uint32_t width, uint32_t height, u
   return "";
 }
 
+// libtiff's one-dimensional decoder keeps as many runs a row as the width
+// rounded up to 32, and refuses a row that needs more with "Buffer overflow
+// at line N": a row that starts black (its first run a white run of 0) and
+// changes colour at every pixel of a width that is a multiple of 32 needs one
+// more. That is libtiff's limit, not a fault of the coding: true when the
+// complaint is that and row N of the picture needs more runs than that.
+bool LibtiffRunLimit(int32_t format, uint32_t width, const std::vector<uint8_t>& pixels, uint32_t row_bytes,
+                     uint32_t height, const std::string& complaint) {
+  if (format != FAX_G3_1D) return false;
+  static constexpr std::string_view kOverflow = "Buffer overflow at line ";
+  const std::size_t at = complaint.find(kOverflow);
+  if (at == std::string::npos) return false;
+  uint64_t line = 0;
+  std::size_t i = at + kOverflow.size();
+  if (i >= complaint.size() || complaint[i] < '0' || complaint[i] > '9') return false;
+  for (; i < complaint.size() && complaint[i] >= '0' && complaint[i] <= '9' && line < height; ++i)
+    line = line * 10 + static_cast<uint64_t>(complaint[i] - '0');
+  if (line >= height) return false;
+  const std::vector<uint16_t> runs = PictureRuns(pixels.data() + line * row_bytes, width, 1);
+  const uint32_t held = (width + 31) / 32 * 32;
+  return !runs.empty() && runs[0] > held;
+}
+
 }  // namespace
 
 Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
@@ -181,6 +206,9 @@ Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
   out.rows = static_cast<int32_t>(height);
   if (const std::string s = StrictCheck(format, width, height, stream, lsb_first, want); !s.empty()) {
     out.problem = "our coding, strict reference decoder: " + s;
+  } else if (!peer.clean && LibtiffRunLimit(format, width, pixels, row_bytes, height, peer.complaint)) {
+    // Valid throughout (the strict reference decoder read every row as the
+    // picture has it), but a row libtiff cannot hold: nothing to compare.
   } else if (!peer.clean) {
     out.problem = "libtiff does not accept our coding: " + (peer.complaint.empty() ? "short strip" : peer.complaint);
   } else if (const int32_t row = FirstDifferentRow(PictureRuns(peer.pixels.data(), width, height), want); row >= 0) {

@@ -27,7 +27,7 @@ ctest --preset m32
 # so that the suite's verdict does not depend on luck; `make fuzz` explores.
 export FAX_FUZZ_SEED=${FAX_FUZZ_SEED:-1}
 export FAX_FUZZ_RUNS=${FAX_FUZZ_RUNS:-20000}
-export FAX_FUZZ_SECONDS=${FAX_FUZZ_SECONDS:-120}
+export FAX_FUZZ_SECONDS=${FAX_FUZZ_SECONDS:-300}  # a bound only; the count ends each run
 
 for extra in scripts/test-extra-*.sh; do
   [ -e "$extra" ] || continue

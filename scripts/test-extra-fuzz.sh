@@ -24,10 +24,15 @@ cores=$(nproc)
 half=$(( cores / 2 > 0 ? cores / 2 : 1 ))
 parallel=${FAX_FUZZ_PARALLEL:-$(( half < 4 ? half : 4 ))}
 keep=${FAX_FUZZ_KEEP:-0}
-fixed=()
-if [ -n "${FAX_FUZZ_SEED:-}" ] && [ -n "${FAX_FUZZ_RUNS:-}" ]; then
-  fixed=(-seed="$FAX_FUZZ_SEED" -runs="$FAX_FUZZ_RUNS")
-fi
+# With a fixed seed: the inputs each target makes. The round trip codes and
+# decodes whole pictures, about fifteen times slower an input than the
+# others, so it makes a quarter as many.
+fixed_args() {
+  [ -n "${FAX_FUZZ_SEED:-}" ] && [ -n "${FAX_FUZZ_RUNS:-}" ] || return 0
+  local runs=$FAX_FUZZ_RUNS
+  [ "$1" = fuzz_round_trip ] && runs=$(( runs / 4 > 0 ? runs / 4 : 1 ))
+  echo "-seed=$FAX_FUZZ_SEED -runs=$runs"
+}
 bin=build/fuzz/fuzz
 seeds=$bin/seeds
 runs=build/fuzz/runs
@@ -72,6 +77,8 @@ run_target() {
   mkdir -p "$dir/corpus" "$dir/artifacts"
   # The plain API's targets read the strip loaders' inputs: their seeds too.
   local seed_name=${t/fuzz_api_/fuzz_load_}
+  local fixed
+  read -r -a fixed <<<"$(fixed_args "$t")"
   if "$bin/$t" "${fixed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds/$seed_name" "fuzz/corpus/$seed_name" >"$dir/log" 2>&1; then
     echo "ok"   >"$dir/status"
@@ -97,7 +104,8 @@ for t in "${targets[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' || echo "?")
   cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -n 1 || true)
   if [ "$(cat "$dir/status" 2>/dev/null)" = "ok" ]; then
-    echo "$t: ${fixed[*]:-${seconds}s}, $execs runs, $cov: nothing found"
+    fixed=$(fixed_args "$t")
+    echo "$t: ${fixed:-${seconds}s}, $execs runs, $cov: nothing found"
   else
     echo "$t: FAILED ($execs runs); artifacts in $dir/artifacts:"
     ls "$dir/artifacts" || true
