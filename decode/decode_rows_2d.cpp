@@ -383,11 +383,6 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
 
 }  // namespace
 
-RowEnd row_decoding::DecodeTrialRow2D(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
-                                      uint64_t& clean_point) {
-  return DecodeRow(d, r, codes, row, clean_point);
-}
-
 uint16_t DecodeRows2D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted) {
   RowSink sink{row_buffer};
   return DriveRows<false>(d, sink, rows_wanted, [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
