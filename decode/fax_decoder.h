@@ -186,8 +186,8 @@ struct FaxDecoder {
   // on most pages), so that a resync whose damage swallowed EOLs still knows
   // which row the next one-dimensional row is.
   uint64_t last_1d_row = UINT64_MAX;  // the last row coded one-dimensional (UINT64_MAX: none yet)
-  uint32_t k_period = 0;              // rows from one such row to the next, as last seen (0: not known)
-  uint32_t k_repeats = 0;             // how many times in a row that period was seen
+  uint32_t k_period = 0;              // rows from one such row to the next (0: not known yet)
+  bool k_irregular = false;           // they have not all come k_period rows apart: no period to go by
   // A trial decode of one T.4 2-D row (ProbeTaggedRow): the two-dimensional
   // row driver decodes the row into `coding` and hands it back here, not
   // completed, for the T.4 driver to judge.

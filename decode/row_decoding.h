@@ -413,26 +413,28 @@ inline void PutWhiteRows(const FaxDecoder& d, PixelSink& sink, uint32_t k) {
 inline void NoteOneDimensionalRow(FaxDecoder& d, uint64_t row) {
   if (d.last_1d_row != UINT64_MAX && row > d.last_1d_row) {
     const uint64_t gap = row - d.last_1d_row;
-    if (gap == d.k_period) {
-      ++d.k_repeats;
-    } else {
-      d.k_period = gap <= 0xFFFF ? static_cast<uint32_t>(gap) : 0;
-      d.k_repeats = 1;
-    }
+    if (d.k_period == 0 && gap <= 0xFFFF)
+      d.k_period = static_cast<uint32_t>(gap);
+    else if (gap != d.k_period)
+      d.k_irregular = true;
   }
   d.last_1d_row = row;
 }
 
+// True when the page has put its one-dimensional rows every k rows so far
+// (a T.4 page starts with one; the next one tells k).
+inline bool HasRowPeriod(const FaxDecoder& d) { return d.k_period >= 2 && !d.k_irregular; }
+
 // A one-dimensional row of a T.4 2-D page, met behind damage, is about to be
 // page row d.rows_completed, the rows having been counted by their EOLs.
 // Damage that swallowed EOLs (a burst over the EOL in front of a row) leaves
-// that count short, and every row behind would shift up. When the page has
-// put its one-dimensional rows every k rows (the same period seen twice
-// running), this row is the next one on that period: the rows short of it
-// are the ones lost, to be replaced. 0 when nothing is short or no period is
-// known.
+// that count short, and every row behind would shift up. On a page with a
+// period (HasRowPeriod) this row is the next one on it: the rows short of it
+// are the ones lost, to be replaced. 0 when nothing is short or there is no
+// period. (A page whose rows shifted before its period showed, or whose
+// one-dimensional rows come irregularly, has none.)
 inline uint32_t RowsLostToSwallowedEols(const FaxDecoder& d) {
-  if (d.k_repeats < 2 || d.k_period < 2 || d.last_1d_row == UINT64_MAX || d.rows_completed <= d.last_1d_row) return 0;
+  if (!HasRowPeriod(d) || d.last_1d_row == UINT64_MAX || d.rows_completed <= d.last_1d_row) return 0;
   const uint64_t rest = (d.rows_completed - d.last_1d_row) % d.k_period;
   return rest == 0 ? 0 : static_cast<uint32_t>(d.k_period - rest);
 }
@@ -576,7 +578,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         d.resync_keeps_reference = false;
         d.eol_behind_last_row = true;
       }
-      if (kT4Rows && d.resync && d.format == FAX_G3_2D && d.k_repeats >= 2 && d.last_damaged_row > d.last_1d_row + 1)
+      if (kT4Rows && d.resync && d.format == FAX_G3_2D && HasRowPeriod(d) && d.last_damaged_row >= d.last_1d_row + 1)
           [[unlikely]] {
         // Damage since the last one-dimensional row: where this row starts,
         // in case it is one and comes too early (RowsLostToSwallowedEols).
@@ -679,7 +681,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           d.ended = 0;
           d.fault = DecodeFault::kNone;
           d.fault_bit = UINT64_MAX;
-          if (end == RowEnd::kComplete && !unconfirmed) {
+          if (end == RowEnd::kComplete && row.ended_by_eol && !unconfirmed) {
             // It ended at an EOL, read with its tag. The last row as
             // delivered (cut at the width) is a sound reference, so a
             // two-dimensional row may follow it.

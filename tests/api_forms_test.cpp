@@ -463,4 +463,63 @@ TEST(ApiCorpus, VariantCasesDecodeExactly) {
   EXPECT_EQ(mh_rle, 3);
 }
 
+// Random damage under resync, through both decoders of the page (the
+// module's RunRows and the plain API's pixel rows): bursts of random bytes
+// in T.4 pages of both codings and fill orders. The two agree on the rows and
+// on the report, no page grows past its height, and the rows in front of the
+// first damaged byte are the page's.
+TEST(ApiDamage, RandomDamageUnderResyncGivesOneAnswerOnBothRoutes) {
+  faxtest::LedgerCheck check;
+  uint32_t seed = 12345;
+  const auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int trial = 0; trial < 96; ++trial) {
+    const faxcodec_coding coding = trial % 2 ? FAXCODEC_G3_2D : FAXCODEC_G3_1D;
+    const bool lsb = (trial / 2) % 2 != 0;
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const Page page = trial % 3 ? faxtest::TextLikePage(864, 96, trial) : faxtest::RandomPage(864, 96, 0.1, trial);
+    Form f{"", coding, lsb};
+    std::vector<uint8_t> stream = Encode(page, EncodeOptions(f));
+    const std::vector<uint8_t> clean = stream;
+    size_t first_at = stream.size();
+    for (uint32_t bursts = 1 + next() % 3; bursts > 0; --bursts) {
+      const size_t at = next() % stream.size();
+      first_at = std::min(first_at, at);
+      for (size_t n = 1 + next() % 6, i = at; n > 0 && i < stream.size(); --n, ++i) stream[i] = static_cast<uint8_t>(next());
+    }
+    const int32_t format = FormatOf(coding);
+    const uint32_t flags = (lsb ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u) | FAX_LOAD_RESYNC;
+    std::vector<faxtest::Runs> module_rows;
+    const FaxLoadReport module = ModuleReport(stream, format, page.width, page.height, flags, &module_rows);
+    faxcodec_params p = DecodeParams(f, page.width, page.height);
+    p.damage = FAXCODEC_DAMAGE_RESYNC;
+    p.end_of_block = 0;
+    faxcodec_status status;
+    faxcodec_report api;
+    const Page decoded = DecodeToPage(stream, p, page.height, &status, &api);
+    ExpectSameReport(api, module);
+    EXPECT_EQ(api.rows, static_cast<uint32_t>(module_rows.size()));
+    for (size_t y = 0; y < module_rows.size() && y < static_cast<size_t>(page.height); ++y) {
+      const std::vector<uint8_t> px = faxtest::RunsToPixels(module_rows[y], static_cast<uint32_t>(page.width));
+      bool same = true;
+      for (int32_t x = 0; x < page.width && same; ++x) same = (px[x] != 0) == decoded.Get(x, static_cast<int32_t>(y));
+      ASSERT_TRUE(same) << "row " << y << " differs between the module and the API";
+    }
+    EXPECT_LE(api.rows, static_cast<uint32_t>(page.height));
+    // The rows wholly in front of the first damaged byte are the page's: the
+    // clean stream cut there decodes them (and perhaps a last row that
+    // shares the byte).
+    faxcodec_params cut = DecodeParams(f, page.width, 0);
+    cut.end_of_block = 0;
+    faxcodec_report before;
+    DecodeToPage(std::vector<uint8_t>(clean.begin(), clean.begin() + static_cast<ptrdiff_t>(first_at)), cut,
+                 page.height, &status, &before);
+    for (int32_t y = 0; y + 1 < static_cast<int32_t>(before.rows); ++y)
+      ASSERT_TRUE(std::equal(page.Row(y), page.Row(y) + page.RowBytes(), decoded.Row(y)))
+          << "row " << y << " in front of the damage";
+  }
+}
+
 }  // namespace
