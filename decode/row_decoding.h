@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "core/change_list.h"
@@ -408,6 +409,47 @@ inline void PutWhiteRows(const FaxDecoder& d, PixelSink& sink, uint32_t k) {
   }
 }
 
+// Notes that page row `row` was coded one-dimensional (T.4 2-D under resync).
+inline void NoteOneDimensionalRow(FaxDecoder& d, uint64_t row) {
+  if (d.last_1d_row != UINT64_MAX && row > d.last_1d_row) {
+    const uint64_t gap = row - d.last_1d_row;
+    if (d.k_period == 0 && gap <= 0xFFFF)
+      d.k_period = static_cast<uint32_t>(gap);
+    else if (gap != d.k_period)
+      d.k_irregular = true;
+  }
+  d.last_1d_row = row;
+}
+
+// True when the page has put its one-dimensional rows every k rows so far
+// (a T.4 page starts with one; the next one tells k).
+inline bool HasRowPeriod(const FaxDecoder& d) { return d.k_period >= 2 && !d.k_irregular; }
+
+// A one-dimensional row of a T.4 2-D page, met behind damage, is about to be
+// page row d.rows_completed, the rows having been counted by their EOLs.
+// Damage that swallowed EOLs (a burst over the EOL in front of a row) leaves
+// that count short, and every row behind would shift up. On a page with a
+// period (HasRowPeriod) this row is the next one on it: the rows short of it
+// are the ones lost, to be replaced. 0 when nothing is short or there is no
+// period. (A page whose rows shifted before its period showed, or whose
+// one-dimensional rows come irregularly, has none.)
+inline uint32_t RowsLostToSwallowedEols(const FaxDecoder& d) {
+  if (!HasRowPeriod(d) || d.last_1d_row == UINT64_MAX || d.rows_completed <= d.last_1d_row) return 0;
+  const uint64_t rest = (d.rows_completed - d.last_1d_row) % d.k_period;
+  return rest == 0 ? 0 : static_cast<uint32_t>(d.k_period - rest);
+}
+
+// What the row driver puts back to decode a row again from its start.
+struct RowStart {
+  BitReader reader;
+  uint64_t codes = 0;
+  uint32_t tag_word = 0;
+  uint32_t eols_in_a_row = 0;
+  uint64_t base = 0;  // the input buffer's stream offset then: the row's bits are still held while it is unchanged
+  DamageKind pending_damage = DamageKind::kNone;
+  bool eol_behind_last_row = false;
+};
+
 // A T.4 row tagged two-dimensional, decoded into the same sink.
 inline uint16_t DecodeOneRow2D(FaxDecoder& d, RowSink& sink) {
   return DecodeRows2D(d, sink.room.subspan(sink.used), 1);
@@ -419,6 +461,60 @@ inline uint16_t DecodeOneRow2D(FaxDecoder& d, PixelSink& sink) { return DecodePi
 // only, kTwoDimensional from the T.4 rows only (the next row is tagged
 // two-dimensional and goes to DecodeRows2D).
 enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault };
+
+// Under resync, codes straight behind a T.4 2-D row that reached its width
+// are either a row whose EOL was lost (its tag bit, then its codes) or the
+// rest of that row. The bit there is taken as the tag, and the row decoded
+// as it says, one-dimensional by `decode_row` or two-dimensional against the
+// row before it (*two_dimensional says which); the driver keeps it only when
+// it reaches its width exactly,
+// undamaged, and the next EOL follows it (or the end of the data), so a lost
+// EOL costs no row and shifts no row of the page. Codes that only happen to
+// reach the width are no such row: a burst of ones reads as V0 codes that
+// copy the row above, and *unconfirmed says so. Rare, so out of line; the
+// reader and counts come in as copies.
+template <typename Sink, typename DecodeRowFn>
+[[gnu::noinline]] RowEnd ProbeTaggedRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
+                                        uint64_t& clean_point, bool& two_dimensional, bool& unconfirmed, Sink& sink,
+                                        DecodeRowFn decode_row) {
+  EnsureCodeBits(d, r);
+  const bool one_dimensional = (r.acc >> 63) != 0;
+  two_dimensional = !one_dimensional;
+  Consume(r, 1);
+  clean_point = StreamBit(d, r);
+  d.tag_word = one_dimensional ? kTagOneDimensional : 0;
+  RowEnd end;
+  if (one_dimensional) {
+    end = decode_row(d, r, codes, row, clean_point);
+  } else {
+    // The two-dimensional row driver decodes it and hands it back undone
+    // (FaxDecoder::trial_row); it takes the reader from the decoder.
+    d.reader = r;
+    d.codes = codes;
+    d.trial_row = true;
+    d.trial_end = static_cast<uint8_t>(RowEnd::kFault);
+    d.trial_stored = 0;
+    d.trial_damage = DamageKind::kNone;
+    d.trial_ended_by_eol = false;
+    d.trial_clean_point = clean_point;
+    DecodeOneRow2D(d, sink);
+    d.trial_row = false;
+    r = d.reader;
+    codes = d.codes;
+    end = static_cast<RowEnd>(d.trial_end);
+    row.stored = d.trial_stored;
+    row.damage = d.trial_damage;
+    row.ended_by_eol = d.trial_ended_by_eol;
+    clean_point = d.trial_clean_point;
+  }
+  if (end != RowEnd::kComplete || row.ended_by_eol) return end;  // an EOL that ended it has set the tag
+  // A row that ends at its width expects an EOL and its tag next, as after
+  // every row handed to DecodeRows2D.
+  d.tag_word = kTagOneDimensional;
+  EnsureCodeBits(d, r);
+  unconfirmed = Peek(r, kEolZeros) != 0 && !OnlyZerosFrom(d, StreamBit(d, r));
+  return end;
+}
 
 // The one row driver. It keeps the reader and the code count in locals for
 // the whole call and stores them back on every way out. Before each row it
@@ -436,6 +532,9 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
   uint64_t codes = d.codes;
   uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
   bool probing = false;              // the row decoded next may be the rest of the last one
+  // T.4 2-D resync: where the row decoded next began (made only when taken,
+  // so that a call costs the common path one byte).
+  std::optional<RowStart> row_start;
 
   for (;;) {
     OnLocalReader(d, r, RefillInput);
@@ -448,6 +547,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       SetFault(d, DecodeFault::kDataEnd);
       break;
     }
+    bool rare = false;  // set below when this row needs more than the plain decode
     if (d.extended) [[unlikely]] {
       // The stream forms and damage handling beyond the classic rows.
       if (d.rows_to_replace != 0) [[unlikely]] {
@@ -478,6 +578,12 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         d.resync_keeps_reference = false;
         d.eol_behind_last_row = true;
       }
+      if (kT4Rows && d.resync && d.format == FAX_G3_2D && HasRowPeriod(d) && d.last_damaged_row >= d.last_1d_row + 1)
+          [[unlikely]] {
+        // Damage since the last one-dimensional row: where this row starts,
+        // in case it is one and comes too early (RowsLostToSwallowedEols).
+        row_start = RowStart{r, codes, d.tag_word, d.eols_in_a_row, d.base, d.pending_damage, d.eol_behind_last_row};
+      }
       if (kT4Rows && d.eol && (d.strict || d.resync) && d.rows_completed > 0 && !d.eol_behind_last_row &&
           (d.tag_word & kTagOneDimensional)) {
         // T.4 follows every row with an EOL. Codes straight behind a row
@@ -503,9 +609,11 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         d.tag_word = (r.acc >> 63) ? kTagOneDimensional : 0;
         Consume(r, 1);
       }
+      // Under resync a T.4 2-D page notes where its one-dimensional rows fall.
+      rare = kT4Rows ? probing || row_start || (d.resync && d.format == FAX_G3_2D) : d.trial_row;
     }
     if constexpr (!kT4Rows) {
-      if ((r.acc >> 63) && d.reference.data()[0] == 0 && d.row_align == 0) {
+      if ((r.acc >> 63) && d.reference.data()[0] == 0 && d.row_align == 0 && !rare) {
         // A run of white rows, each completed as CompleteRow completes an
         // undamaged row. The ones are data bits (the bits past the end of
         // the data read as zeros); the marker just past the valid bits stops
@@ -531,33 +639,81 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     }
     uint64_t clean_point = StreamBit(d, r);
     CodingRow row{d.coding.data()};
-    const RowEnd end = decode_row(d, r, codes, row, clean_point);
-    if (probing) [[unlikely]] {
-      probing = false;
-      const bool a_row = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol;
-      if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
-          d.fault != DecodeFault::kDataTruncated) {
-        // The rest of the last row: it ran past its width.
-        NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, clean_point);
-        if (!MayResync(d)) {
-          if (!d.ended) SetFault(d, DecodeFault::kRowTooLong);
-          break;
-        }
-        d.ended = 0;
-        d.fault = DecodeFault::kNone;
-        d.fault_bit = UINT64_MAX;
-        if (end == RowEnd::kComplete) {
-          // It ended at an EOL, already read with its tag.
-          // It ended at an EOL, read with its tag. The last row as
-          // delivered (cut at the width) is a sound reference, so a
-          // two-dimensional row may follow it.
-          d.eol_behind_last_row = true;
-        } else {
-          d.resyncing = true;
-          d.resync_keeps_reference = true;
-        }
-        continue;
+    RowEnd end;
+    if (!rare) [[likely]] {
+      end = decode_row(d, r, codes, row, clean_point);
+    } else {
+      // The rare cases, all under resync or a trial: one test on the common path.
+      bool unconfirmed = false;            // a probed row not followed by an EOL
+      bool two_dimensional_trial = false;  // the probed row was tagged two-dimensional
+      if (kT4Rows && probing && d.format == FAX_G3_2D) {
+        BitReader probe_reader = r;
+        uint64_t probe_codes = codes, probe_clean_point = clean_point;
+        end = ProbeTaggedRow(d, probe_reader, probe_codes, row, probe_clean_point, two_dimensional_trial, unconfirmed,
+                             sink, decode_row);
+        r = probe_reader;
+        codes = probe_codes;
+        clean_point = probe_clean_point;
+      } else {
+        end = decode_row(d, r, codes, row, clean_point);
       }
+      if (!kT4Rows && d.trial_row) {
+        // A T.4 driver's trial (ProbeTaggedRow): the row goes back to it as it is.
+        d.trial_end = static_cast<uint8_t>(end);
+        d.trial_stored = row.stored;
+        d.trial_damage = row.damage;
+        d.trial_ended_by_eol = row.ended_by_eol;
+        d.trial_clean_point = clean_point;
+        break;
+      }
+      if (probing) {
+        probing = false;
+        const bool a_row =
+            end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol && !unconfirmed;
+        if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
+            d.fault != DecodeFault::kDataTruncated) {
+          // The rest of the last row: it ran past its width.
+          NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, clean_point);
+          if (!MayResync(d)) {
+            if (!d.ended) SetFault(d, DecodeFault::kRowTooLong);
+            break;
+          }
+          d.ended = 0;
+          d.fault = DecodeFault::kNone;
+          d.fault_bit = UINT64_MAX;
+          if (end == RowEnd::kComplete && row.ended_by_eol && !unconfirmed) {
+            // It ended at an EOL, read with its tag. The last row as
+            // delivered (cut at the width) is a sound reference, so a
+            // two-dimensional row may follow it.
+            d.eol_behind_last_row = true;
+          } else {
+            d.resyncing = true;
+            d.resync_keeps_reference = true;
+          }
+          continue;
+        }
+      }
+      const bool one_dimensional_row = kT4Rows && end == RowEnd::kComplete && !two_dimensional_trial;
+      if (kT4Rows && row_start) {
+        const RowStart start = *row_start;
+        row_start.reset();
+        const uint32_t lost = one_dimensional_row ? RowsLostToSwallowedEols(d) : 0;
+        if (lost != 0 && d.base == start.base) {
+          // A one-dimensional row off the page's period, behind damage: the
+          // rows whose EOLs the damage swallowed are replaced first, then the
+          // row is decoded again from where it began (still in the buffer).
+          r = start.reader;
+          codes = start.codes;
+          d.tag_word = start.tag_word;
+          d.eols_in_a_row = start.eols_in_a_row;
+          d.pending_damage = start.pending_damage;
+          d.eol_behind_last_row = start.eol_behind_last_row;
+          d.rows_to_replace = lost;
+          continue;
+        }
+      }
+      // The row about to be completed: where one-dimensional rows fall.
+      if (one_dimensional_row && d.resync && d.format == FAX_G3_2D) NoteOneDimensionalRow(d, d.rows_completed);
     }
     if (end == RowEnd::kFault) {
       if (!Failed(d)) {

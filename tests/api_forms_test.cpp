@@ -294,22 +294,11 @@ TEST(ApiDamage, StopAndResyncReportTheDamage) {
       const std::vector<uint8_t> clean = Encode(page, EncodeOptions(f));
       const int32_t format = FormatOf(coding);
       const uint32_t lsb_flag = lsb ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u;
-      // The burst goes near the middle, where it leaves the EOL behind the
-      // damaged rows: the core resyncs a T.4 2-D page whose EOL was lost one
-      // row short (a known gap, the module's loader alike), which is not
-      // what this test is about.
-      std::vector<uint8_t> stream;
-      size_t at = clean.size() / 2;
-      for (;; ++at) {
-        ASSERT_LT(at, clean.size() / 2 + 64);
-        stream = clean;
-        std::fill_n(stream.begin() + static_cast<ptrdiff_t>(at), 4, uint8_t{0xFF});
-        if (coding == FAXCODEC_G4) break;
-        std::vector<faxtest::Runs> rows;
-        ModuleReport(stream, format, page.width, page.height, lsb_flag | FAX_LOAD_RESYNC | FAX_LOAD_END_AT_MARKER,
-                     &rows);
-        if (rows.size() == static_cast<size_t>(page.height)) break;
-      }
+      // A burst of ones near the middle. (Under T.4 2-D it may swallow the EOL
+      // in front of a row: the page keeps its rows all the same.)
+      std::vector<uint8_t> stream = clean;
+      const size_t at = clean.size() / 2;
+      std::fill_n(stream.begin() + static_cast<ptrdiff_t>(at), 4, uint8_t{0xFF});
 
       faxcodec_params p = DecodeParams(f, page.width, 0);
       faxcodec_status status;
@@ -360,7 +349,9 @@ TEST(ApiDamage, StopAndResyncReportTheDamage) {
       EXPECT_GE(resync.longest_damaged_run, 1u);
       // Rows that differ from the page are the damaged ones (and under 2-D
       // the rows up to the next 1-D row): few, and each a copy of the row
-      // above it (the last good row).
+      // above it (the last good row), but for a damaged row whose damage
+      // showed only behind it (codes that ran on past its width), which is
+      // kept as decoded, the row stop delivers too.
       int32_t differing = 0;
       ASSERT_EQ(module_rows.size(), static_cast<size_t>(page.height));
       for (int32_t y = 0; y < page.height; ++y) {
@@ -369,6 +360,10 @@ TEST(ApiDamage, StopAndResyncReportTheDamage) {
         if (std::equal(page.Row(y), page.Row(y) + page.RowBytes(), resynced.Row(y))) continue;
         ++differing;
         ASSERT_GT(y, 0);
+        if (y == stop.first_damaged_row && stop.rows > static_cast<uint32_t>(y)) {
+          EXPECT_TRUE(std::equal(resynced.Row(y), resynced.Row(y) + page.RowBytes(), stopped.Row(y))) << y;
+          continue;
+        }
         EXPECT_TRUE(std::equal(resynced.Row(y), resynced.Row(y) + page.RowBytes(), resynced.Row(y - 1))) << y;
       }
       EXPECT_GE(differing, 1);
@@ -382,6 +377,7 @@ TEST(ApiDamage, StopAndResyncReportTheDamage) {
       EXPECT_EQ(white_report.damaged_rows, resync.damaged_rows);
       for (int32_t y = 0; y < page.height; ++y) {
         if (std::equal(page.Row(y), page.Row(y) + page.RowBytes(), white.Row(y))) continue;
+        if (y == stop.first_damaged_row && stop.rows > static_cast<uint32_t>(y)) continue;  // kept, as above
         EXPECT_TRUE(std::all_of(white.Row(y), white.Row(y) + page.RowBytes(), [](uint8_t b) { return b == 0; }))
             << y;
       }
@@ -465,6 +461,65 @@ TEST(ApiCorpus, VariantCasesDecodeExactly) {
   // The corpus holds 28 such cases, 3 of them MH-RLE.
   EXPECT_GE(variants, 28);
   EXPECT_EQ(mh_rle, 3);
+}
+
+// Random damage under resync, through both decoders of the page (the
+// module's RunRows and the plain API's pixel rows): bursts of random bytes
+// in T.4 pages of both codings and fill orders. The two agree on the rows and
+// on the report, no page grows past its height, and the rows in front of the
+// first damaged byte are the page's.
+TEST(ApiDamage, RandomDamageUnderResyncGivesOneAnswerOnBothRoutes) {
+  faxtest::LedgerCheck check;
+  uint32_t seed = 12345;
+  const auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int trial = 0; trial < 96; ++trial) {
+    const faxcodec_coding coding = trial % 2 ? FAXCODEC_G3_2D : FAXCODEC_G3_1D;
+    const bool lsb = (trial / 2) % 2 != 0;
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const Page page = trial % 3 ? faxtest::TextLikePage(864, 96, trial) : faxtest::RandomPage(864, 96, 0.1, trial);
+    Form f{"", coding, lsb};
+    std::vector<uint8_t> stream = Encode(page, EncodeOptions(f));
+    const std::vector<uint8_t> clean = stream;
+    size_t first_at = stream.size();
+    for (uint32_t bursts = 1 + next() % 3; bursts > 0; --bursts) {
+      const size_t at = next() % stream.size();
+      first_at = std::min(first_at, at);
+      for (size_t n = 1 + next() % 6, i = at; n > 0 && i < stream.size(); --n, ++i) stream[i] = static_cast<uint8_t>(next());
+    }
+    const int32_t format = FormatOf(coding);
+    const uint32_t flags = (lsb ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u) | FAX_LOAD_RESYNC;
+    std::vector<faxtest::Runs> module_rows;
+    const FaxLoadReport module = ModuleReport(stream, format, page.width, page.height, flags, &module_rows);
+    faxcodec_params p = DecodeParams(f, page.width, page.height);
+    p.damage = FAXCODEC_DAMAGE_RESYNC;
+    p.end_of_block = 0;
+    faxcodec_status status;
+    faxcodec_report api;
+    const Page decoded = DecodeToPage(stream, p, page.height, &status, &api);
+    ExpectSameReport(api, module);
+    EXPECT_EQ(api.rows, static_cast<uint32_t>(module_rows.size()));
+    for (size_t y = 0; y < module_rows.size() && y < static_cast<size_t>(page.height); ++y) {
+      const std::vector<uint8_t> px = faxtest::RunsToPixels(module_rows[y], static_cast<uint32_t>(page.width));
+      bool same = true;
+      for (int32_t x = 0; x < page.width && same; ++x) same = (px[x] != 0) == decoded.Get(x, static_cast<int32_t>(y));
+      ASSERT_TRUE(same) << "row " << y << " differs between the module and the API";
+    }
+    EXPECT_LE(api.rows, static_cast<uint32_t>(page.height));
+    // The rows wholly in front of the first damaged byte are the page's: the
+    // clean stream cut there decodes them (and perhaps a last row that
+    // shares the byte).
+    faxcodec_params cut = DecodeParams(f, page.width, 0);
+    cut.end_of_block = 0;
+    faxcodec_report before;
+    DecodeToPage(std::vector<uint8_t>(clean.begin(), clean.begin() + static_cast<ptrdiff_t>(first_at)), cut,
+                 page.height, &status, &before);
+    for (int32_t y = 0; y + 1 < static_cast<int32_t>(before.rows); ++y)
+      ASSERT_TRUE(std::equal(page.Row(y), page.Row(y) + page.RowBytes(), decoded.Row(y)))
+          << "row " << y << " in front of the damage";
+  }
 }
 
 }  // namespace

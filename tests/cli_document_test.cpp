@@ -601,6 +601,172 @@ TEST(CliConvert, CarriesStreamsOverBitForBitWhenTheCodingMatches) {
   }
 }
 
+// convert takes decode's stream-form and damage options for its inputs
+// (--input-coding mh-rle, --input-byte-aligned, --input-no-eol, --damage,
+// ...) and encode's for its output (--coding mh-rle, --byte-aligned,
+// --no-eol, --k, --rtc), with the same meaning and the same checks: its
+// outputs are byte for byte what decode and encode make of the same page.
+TEST(CliConvert, TakesTheStreamFormAndDamageOptionsOfDecodeAndEncode) {
+  TempDir dir;
+  const Image image = Synthetic(1728, 300, 5);
+  WritePbm(dir / "in.pbm", image);
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-2d", dir / "in.pbm", "-o", dir / "in.tif"}).code, 0);
+
+  // The output's form: a coded page not in it is coded again, to encode's bytes.
+  struct Out {
+    std::vector<std::string> options;
+    const char* output;
+  };
+  const Out outs[] = {
+      {{"--coding", "g3-2d", "--k", "2"}, "k2.g3"},
+      {{"--coding", "g3-2d", "--no-eol", "--byte-aligned"}, "aligned.g3"},
+      {{"--coding", "g3-1d", "--no-rtc"}, "eols.g3"},
+      {{"--coding", "mh-rle"}, "rle.g3"},
+      {{"--coding", "g4", "--byte-aligned"}, "aligned.g4"},
+  };
+  for (const Out& o : outs) {
+    SCOPED_TRACE(o.output);
+    RunResult r = RunCli(Cat(Cat({"encode"}, o.options), {dir / "in.pbm", "-o", dir / (std::string("enc-") + o.output)}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<uint8_t> want = ReadBytes(dir / (std::string("enc-") + o.output));
+    r = RunCli(Cat(Cat({"convert", "-v"}, o.options), {dir / "in.tif", "-o", dir / o.output}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "coded as")) << r.out;
+    EXPECT_EQ(ReadBytes(dir / o.output), want);
+  }
+  // In a TIFF: MH-RLE is Compression 2, and the page reads back as it was.
+  ASSERT_EQ(RunCli({"convert", "--coding", "mh-rle", dir / "in.tif", "-o", dir / "rle.tif"}).code, 0);
+  std::optional<TiffFacts> facts = ReadTiffFacts(dir / "rle.tif");
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->compression, 2);
+  std::optional<Image> got = ReadTiffImage(dir / "rle.tif");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(Compare(image, *got), "same");
+
+  // The inputs' form: MH-RLE and EOL-less raw streams read as decode reads
+  // them; an MH-RLE stream to an MH-RLE TIFF is carried over unchanged.
+  RunResult r = RunCli({"convert", "-v", "--input-coding", "mh-rle", "--width", "1728", dir / "enc-rle.g3", "--coding",
+                        "mh-rle", "-o", dir / "rle-copy.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "carried over")) << r.out;
+  EXPECT_EQ(StripBytes(dir / "rle-copy.tif", 0, 0), ReadBytes(dir / "enc-rle.g3"));
+  r = RunCli({"convert", "--input-coding", "g3-2d", "--input-no-eol", "--input-byte-aligned", "--width", "1728",
+              dir / "enc-aligned.g3", "-o", dir / "aligned.pbm"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  got = ReadPbm(dir / "aligned.pbm");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(Compare(image, *got), "same");
+
+  // Damage: resync by default for Group 3, --bad-rows and --damage stop as
+  // decode has them, the same rows and exit 3.
+  ASSERT_EQ(RunCli({"encode", "--coding", "g3-1d", dir / "in.pbm", "-o", dir / "page.g3"}).code, 0);
+  std::vector<uint8_t> bytes = ReadBytes(dir / "page.g3");
+  for (size_t i = 0; i < 10; ++i) bytes[bytes.size() / 2 + i * 37] ^= 0x5A;
+  WriteBytes(dir / "damaged.g3", bytes);
+  const std::vector<std::vector<std::string>> damage = {{}, {"--bad-rows", "white"}, {"--damage", "stop"}};
+  for (const std::vector<std::string>& options : damage) {
+    SCOPED_TRACE(options.empty() ? "default" : options.back());
+    const RunResult decoded = RunCli(
+        Cat(Cat({"decode", "--coding", "g3-1d", "--width", "1728"}, options), {dir / "damaged.g3", "-o", dir / "d.pbm"}));
+    EXPECT_EQ(decoded.code, 3) << decoded.err;
+    const RunResult converted = RunCli(Cat(Cat({"convert", "--input-coding", "g3-1d", "--width", "1728"}, options),
+                                           {dir / "damaged.g3", "-o", dir / "c.pbm"}));
+    EXPECT_EQ(converted.code, 3) << converted.err;
+    EXPECT_TRUE(Contains(converted.err, "damaged row")) << converted.err;
+    const std::optional<Image> c = ReadPbm(dir / "c.pbm"), d = ReadPbm(dir / "d.pbm");
+    ASSERT_TRUE(c && d);
+    EXPECT_EQ(Compare(*d, *c), "same");
+  }
+  got = ReadPbm(dir / "c.pbm");
+  ASSERT_TRUE(got);
+  EXPECT_LT(got->height, 300) << "--damage stop ends the page at the damage";
+
+  // Misuse, as decode and encode refuse it.
+  struct Refused {
+    std::vector<std::string> options;
+    std::string input, output;
+    const char* says;
+  };
+  const std::string pbm = dir / "in.pbm", raw = dir / "page.g3", tif = dir / "x.tif";
+  const Refused refused[] = {
+      {{"--coding", "g3-1d", "--k", "2"}, pbm, tif, "--k needs --coding g3-2d"},
+      {{"--no-eol"}, pbm, dir / "x.g4", "--no-eol needs --coding g3-1d or g3-2d"},
+      {{"--coding", "g3-1d", "--rtc", "--no-rtc"}, pbm, tif, "contradict"},
+      {{"--coding", "mh-rle", "--byte-aligned"}, pbm, tif, "aligned already"},
+      {{"--coding", "g3-1d", "--no-eol"}, pbm, tif, "cannot be stored in a TIFF"},
+      {{"--coding", "g4", "--byte-aligned"}, pbm, tif, "cannot be stored in a TIFF"},
+      {{"--coding", "mh-rlew"}, pbm, dir / "x.pdf", "cannot be stored in a PDF"},
+      {{"--coding", "g3-2d", "--k", "2"}, raw, dir / "x.png", "applies to coded outputs"},
+      {{"--input-coding", "g4", "--input-no-eol", "--width", "1728"}, raw, tif,
+       "--input-no-eol needs --input-coding g3-1d or g3-2d"},
+      {{"--input-coding", "mh-rle", "--input-byte-aligned"}, raw, tif, "aligned already"},
+      {{"--input-coding", "mh-rlex"}, raw, tif, "mh-rle or mh-rlew"},
+      {{"--input-no-eol"}, pbm, tif, "--input-no-eol applies to raw stream inputs"},
+      {{"--damage", "resync"}, pbm, tif, "--damage applies to coded inputs"},
+      {{"--damage", "stop", "--bad-rows", "white"}, raw, tif, "--bad-rows needs --damage resync"},
+      {{"--max-bad-rows", "0"}, raw, tif, "--max-bad-rows must be 1 to 65535"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.says);
+    r = RunCli(Cat(Cat({"convert"}, c.options), {c.input, "-o", c.output}));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+    EXPECT_FALSE(Exists(c.output));
+  }
+  // decode takes the inputs' checks too.
+  r = RunCli({"decode", "--coding", "g4", "--no-eol", "--width", "1728", raw, "-o", dir / "x.pbm"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "--no-eol needs --coding g3-1d or g3-2d")) << r.err;
+}
+
+// A raw stream decoded to a TIFF is stored as exactly the stream: to its end
+// marker and the zero byte that pads it to a word, never the bytes that
+// follow it in the file (here a PDF-like newline and text, and bytes in
+// front skipped by --offset), whether the height is given or found, on the
+// one-page route, the document route (several inputs to one TIFF) and
+// through convert.
+TEST(CliRawToTiff, StoresExactlyTheStreamAndNotWhatFollowsIt) {
+  TempDir dir;
+  const std::vector<uint8_t> junk = {'\n', 'J', 'U', 'N', 'K', ' ', 0, 0, 1, 0x80, 0xFF};
+  for (const char* coding : {"g3-1d", "g3-2d", "g4"}) {
+    SCOPED_TRACE(coding);
+    const std::vector<uint8_t> stream = ReadBytes(std::string(FAXCODEC_SOURCE_DIR) + "/samples/fax-page." + coding);
+    ASSERT_FALSE(stream.empty());
+    std::vector<uint8_t> file = {'%', 'P', 'D', 'F'};
+    file.insert(file.end(), stream.begin(), stream.end());
+    file.insert(file.end(), junk.begin(), junk.end());
+    const std::string in = dir / "framed.raw";
+    WriteBytes(in, file);
+    const std::vector<std::string> given = {"--coding", coding, "--width", "1728", "--offset", "4"};
+    for (bool height : {false, true}) {
+      SCOPED_TRACE(height ? "height given" : "height found");
+      const std::vector<std::string> options = height ? Cat(given, {"--height", "2292"}) : given;
+      RunResult r = RunCli(Cat(Cat({"decode"}, options), {in, "-o", dir / "one.tif"}));
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(StripBytes(dir / "one.tif", 0, 0), stream);
+      r = RunCli(Cat(Cat({"decode"}, options), {in, in, "-o", dir / "two.tif"}));
+      ASSERT_EQ(r.code, 0) << r.err;
+      for (int page = 0; page < 2; ++page) EXPECT_EQ(StripBytes(dir / "two.tif", page, 0), stream) << page;
+    }
+    RunResult r = RunCli({"convert", "--input-coding", coding, "--width", "1728", "--offset", "4", "--coding", coding,
+                          in, "-o", dir / "conv.tif"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(StripBytes(dir / "conv.tif", 0, 0), stream);
+    const std::optional<Image> peer = ReadTiffImage(dir / "conv.tif");
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->height, 2292);
+  }
+  // A height shorter than the stream: the rows decoded, not the rest.
+  const std::vector<uint8_t> g4 = ReadBytes(std::string(FAXCODEC_SOURCE_DIR) + "/samples/fax-page.g4");
+  const RunResult r = RunCli({"decode", "--coding", "g4", "--width", "1728", "--height", "1000",
+                              std::string(FAXCODEC_SOURCE_DIR) + "/samples/fax-page.g4", "-o", dir / "top.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<uint8_t> top = StripBytes(dir / "top.tif", 0, 0);
+  EXPECT_GT(top.size(), 1000u);
+  EXPECT_LT(top.size(), g4.size() / 2 + 2000);
+  EXPECT_TRUE(std::equal(top.begin(), top.end(), g4.begin())) << "a prefix of the stream";
+}
+
 // ---------------------------------------------------------------------------
 // TIFF strips are read within their byte counts.
 

@@ -237,21 +237,12 @@ TEST(DamagedStreams, TheReportNamesTheDamageAndResyncRecoversTheRest) {
         ASSERT_EQ(Qo_GetLoadReport(&rr), 1);
         const bool cut = damage.kind == FAX_DAMAGE_TRUNCATED;
         const bool missing_eol = std::string(damage.name) == "a missing EOL";
-        if (missing_eol && format == FAX_G3_2D) {
-          // Not yet handled: behind a row with no EOL a T.4 2-D stream goes
-          // on with a tag and a two-dimensional row, which resync cannot
-          // tell from the rest of an over-long row; it drops that row, and
-          // the page comes out short. Only the rows before are pinned.
-          int32_t wrong = -1;
-          ExactRows(page, resynced.rows, &wrong);
-          EXPECT_TRUE(wrong < 0 || wrong >= kRow + 1);
-          continue;
-        }
         if (!cut) {
           EXPECT_EQ(resynced.rows.size(), static_cast<size_t>(kHeight)) << "the page keeps its geometry";
           if (missing_eol) {
             // Behind a row with no EOL, a row that reaches its width
-            // exactly is read as the row it is: nothing is lost.
+            // exactly is read as the row it is (in T.4 2-D after its tag,
+            // against the row before it): nothing is lost.
             EXPECT_EQ(rr.damaged_rows, 0);
           } else {
             EXPECT_EQ(rr.first_damaged_row, report.first_damaged_row);
@@ -329,6 +320,67 @@ TEST(DamagedStreams, ReplacementRowsAndTheirLimit) {
   EXPECT_EQ(limited.rows.size(), 23u);
   EXPECT_EQ(report.stopped_by_damage, 1);
   EXPECT_NE(limited.status.fault, FAX_FAULT_NONE);
+}
+
+}  // namespace
+
+namespace {
+
+// A T.4 2-D page whose EOL (not its tag) is lost in front of a row: under
+// resync the bits there are read as the row the tag says, one-dimensional or
+// two-dimensional against the row above, so every row of the page comes
+// back exact and in its place, with no row counted damaged. Rows 20 and 24
+// are one-dimensional (K = 4).
+TEST(DamagedStreams, ALostOrSwallowedEolInATwoDimensionalT4PageShiftsNoRow) {
+  faxtest::LedgerCheck check;
+  const Page page = faxtest::RandomPage(kWidth, kHeight, 0.08, 7);
+  const std::vector<uint8_t> clean = faxtest::SavePage(page, FAX_G3_2D).bytes;
+  const std::vector<uint64_t> ends = RowEnds(clean, FAX_G3_2D, kWidth, kHeight);
+  ASSERT_EQ(ends.size(), static_cast<size_t>(kHeight + 1));
+  const std::string bits = BitsOf(clean);
+  for (int32_t row : {21, 22, 24, 39}) {
+    // The fill and EOL in front of `row` go; its tag stays.
+    const uint64_t tag = CodesStart(bits, FAX_G3_2D, ends[row]) - 1;
+    const std::string damaged = std::string(bits).erase(ends[row], tag - ends[row]);
+    for (bool lsb : {false, true}) {
+      SCOPED_TRACE("EOL lost in front of row " + std::to_string(row) + (lsb ? ", lsb" : ""));
+      const std::vector<uint8_t> stream = faxtest::StreamBytes(damaged, lsb);
+      const uint32_t fill = lsb ? uint32_t{FAX_LOAD_LSB_FIRST} : 0u;
+      const faxtest::Loaded resynced = faxtest::LoadStream(
+          stream, {.format = FAX_G3_2D, .width = kWidth, .rows = kHeight, .flags = fill | FAX_LOAD_RESYNC});
+      FaxLoadReport report{};
+      ASSERT_EQ(Qo_GetLoadReport(&report), 1);
+      ASSERT_EQ(resynced.rows.size(), static_cast<size_t>(kHeight));
+      int32_t wrong = -1;
+      EXPECT_EQ(ExactRows(page, resynced.rows, &wrong), kHeight) << "first wrong row " << wrong;
+      EXPECT_EQ(report.damaged_rows, 0);
+      // Without resync the rows before the lost EOL are exact too.
+      const faxtest::Loaded classic =
+          faxtest::LoadStream(stream, {.format = FAX_G3_2D, .width = kWidth, .rows = kHeight, .flags = fill});
+      ExactRows(page, classic.rows, &wrong);
+      EXPECT_TRUE(wrong < 0 || wrong >= row) << "first wrong row " << wrong;
+    }
+  }
+  // A burst of ones over the EOL in front of a two-dimensional row swallows
+  // it with the end of the row before: resync cannot count that row by its
+  // EOL, but the page has put a one-dimensional row every four rows, so the
+  // one it resyncs on is row 24 and the rows lost before it are replaced.
+  for (int32_t row : {21, 22, 23}) {
+    SCOPED_TRACE("burst over the EOL in front of row " + std::to_string(row));
+    const std::string damaged = std::string(bits).replace(ends[row] - 12, 32, std::string(32, '1'));
+    const faxtest::Loaded resynced = faxtest::LoadStream(
+        faxtest::StreamBytes(damaged), {.format = FAX_G3_2D, .width = kWidth, .rows = kHeight + 8, .flags = FAX_LOAD_RESYNC | FAX_LOAD_END_AT_MARKER});
+    FaxLoadReport report{};
+    ASSERT_EQ(Qo_GetLoadReport(&report), 1);
+    ASSERT_EQ(resynced.rows.size(), static_cast<size_t>(kHeight)) << "the page keeps its rows";
+    EXPECT_GE(report.damaged_rows, 1);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      if (y >= row - 1 && y < 24) continue;  // the damaged rows and those up to the next one-dimensional row
+      int32_t wrong = -1;
+      ExactRows(page.Rows(y, 1), {resynced.rows[static_cast<size_t>(y)]}, &wrong);
+      EXPECT_EQ(wrong, -1) << "row " << y;
+    }
+  }
 }
 
 }  // namespace

@@ -74,6 +74,77 @@ bool ParseDamageHandling(const ParsedArgs& args, DamageHandling& damage, std::st
   return true;
 }
 
+bool ParseInputForm(const ParsedArgs& args, const InputFormOptions& names, int& format, StreamForm& form,
+                    std::string& error) {
+  const std::string coding_option = std::string("--") + names.coding;
+  format = 0;
+  form = {};
+  if (const std::string* v = args.Get(names.coding)) {
+    format = ParseCoding(*v, &form.rle);
+    if (!format) {
+      error = coding_option + " must be " + kCodingNames + " (not '" + *v + "')";
+      return false;
+    }
+  }
+  form.byte_aligned = args.Has(names.byte_aligned);
+  form.no_eol = args.Has(names.no_eol);
+  // Left out, the coding is probed: the form is then taken as given.
+  if (form.no_eol && format != 0 && (format == FAX_G4 || form.rle)) {
+    error = std::string("--") + names.no_eol + " needs " + coding_option + " g3-1d or g3-2d";
+    return false;
+  }
+  if (form.byte_aligned && form.rle) {
+    error = std::string("--") + names.byte_aligned + ": MH-RLE rows are aligned already";
+    return false;
+  }
+  return true;
+}
+
+bool ParseOutputForm(const ParsedArgs& args, OutputForm& out, std::string& error) {
+  out = {};
+  const std::string* coding = args.Get("coding");
+  out.format = coding ? ParseCoding(*coding, &out.form.rle) : FAX_G4;
+  if (!out.format) {
+    error = "--coding must be " + std::string(kCodingNames) + " (not '" + *coding + "')";
+    return false;
+  }
+  const bool mh_rle = out.form.rle != 0;
+  const bool group3 = out.format != FAX_G4 && !mh_rle;
+  if (args.Has("rtc") && args.Has("no-rtc")) {
+    error = "--rtc and --no-rtc contradict each other";
+    return false;
+  }
+  for (const char* name : {"rtc", "no-rtc", "no-eol"})
+    if (args.Has(name) && !group3) {
+      error = std::string("--") + name + " needs --coding g3-1d or g3-2d";
+      return false;
+    }
+  if (args.Has("byte-aligned") && mh_rle) {
+    error = "--byte-aligned: MH-RLE rows are aligned already";
+    return false;
+  }
+  out.form.no_eol = args.Has("no-eol");
+  out.form.byte_aligned = args.Has("byte-aligned");
+  // A Group 3 page with EOLs ends with RTC unless asked otherwise; without
+  // EOLs only when asked.
+  out.form.rtc = group3 && (args.Has("rtc") || (!args.Has("no-rtc") && !out.form.no_eol));
+  if (const std::string* v = args.Get("k")) {
+    if (out.format != FAX_G3_2D) {
+      error = "--k needs --coding g3-2d";
+      return false;
+    }
+    const auto k = ParseInteger(*v, 1, 255);
+    if (!k) {
+      error = "--k must be 1 to 255 (not '" + *v + "')";
+      return false;
+    }
+    out.form.k = static_cast<int32_t>(*k);
+  }
+  for (const char* name : kOutputFormOptions) out.form_given |= args.Has(name);
+  out.recode = args.Has("k") || args.Has("rtc") || args.Has("no-rtc");
+  return true;
+}
+
 bool ParseResolution(const ParsedArgs& args, Resolution& res, std::string& error) {
   for (const char* name : {"xres", "yres"}) {
     const std::string* v = args.Get(name);

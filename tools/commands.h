@@ -11,6 +11,8 @@
 
 #include "args.h"
 #include "bilevel_image.h"
+#include "fax_load.h"
+#include "fax_save.h"
 #include "outcome.h"
 #include "picture.h"
 
@@ -39,10 +41,47 @@ extern const char* const kCodingNames;
 
 std::string LowerCase(std::string text);
 
-struct DamageHandling;
 // Reads --damage, --bad-rows, --max-bad-rows and --all-blocks; false with
 // `error` set.
 bool ParseDamageHandling(const ParsedArgs& args, DamageHandling& damage, std::string& error);
+
+// The names of a coded input's options: decode and info call them --coding,
+// --byte-aligned and --no-eol; convert, whose --coding is the output's,
+// --input-coding, --input-byte-aligned and --input-no-eol.
+struct InputFormOptions {
+  const char* coding = "coding";
+  const char* byte_aligned = "byte-aligned";
+  const char* no_eol = "no-eol";
+};
+inline constexpr InputFormOptions kConvertInputForm{"input-coding", "input-byte-aligned", "input-no-eol"};
+
+// Reads a raw input's coding (0 when not given: probed) and stream form,
+// refusing forms that contradict the coding: rows without EOLs outside
+// Group 3, byte-aligned MH-RLE rows. False with `error` set.
+bool ParseInputForm(const ParsedArgs& args, const InputFormOptions& names, int& format, StreamForm& form,
+                    std::string& error);
+
+// What an output is coded as: --coding (FAX_G4 when not given), and the
+// form --byte-aligned, --no-eol, --k, --rtc and --no-rtc ask for.
+struct OutputForm {
+  int format = FAX_G4;
+  EncodeForm form;
+  // Some of the form was asked for (--byte-aligned, --no-eol, --k, --rtc,
+  // --no-rtc): a coded page is carried over only in that form.
+  bool form_given = false;
+  // --k, --rtc or --no-rtc was given: what a coded page has there is not
+  // known from its tags, so every page is coded again.
+  bool recode = false;
+};
+
+// The output-form options encode and convert take. They are checked against
+// the coding and each other: --rtc, --no-rtc and --no-eol need a Group 3
+// coding with EOLs, --k needs g3-2d, MH-RLE rows are aligned already.
+// False with `error` set.
+bool ParseOutputForm(const ParsedArgs& args, OutputForm& out, std::string& error);
+
+// The names of the output-form options, for "applies to" messages.
+inline constexpr const char* kOutputFormOptions[] = {"byte-aligned", "no-eol", "k", "rtc", "no-rtc"};
 
 // Reads --xres/--yres (1 to 100000) into `res`; false with `error` set.
 // One given alone keeps the other axis at fax fine resolution (204 x 196).

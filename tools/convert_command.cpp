@@ -24,7 +24,18 @@ constexpr OptionDef kConvertOptions[] = {
     {"xres", 0, true},     {"yres", 0, true},         {"output", 'o', true}, {"format", 0, true},
     {"page", 0, true},     {"max-pixels", 0, true},   {"verbose", 'v', false}, {"help", 'h', false},
     {"threshold", 0, true}, {"dither", 0, true},      {"fit-width", 0, true}, {"no-clobber", 0, false},
+    // Raw inputs' stream forms, and damage in every coded input (as decode).
+    {"input-byte-aligned", 0, false}, {"input-no-eol", 0, false}, {"damage", 0, true}, {"bad-rows", 0, true},
+    {"max-bad-rows", 0, true},        {"all-blocks", 0, false},
+    // The output's stream form (as encode).
+    {"byte-aligned", 0, false}, {"no-eol", 0, false}, {"k", 0, true}, {"rtc", 0, false}, {"no-rtc", 0, false},
 };
+
+// Options that apply to raw stream inputs only, and to coded inputs only.
+constexpr const char* kRawInputOptions[] = {"input-coding", "width",        "height",       "offset",
+                                            "lsb",          "msb",          "black-is-zero", "input-byte-aligned",
+                                            "input-no-eol"};
+constexpr const char* kCodedInputOptions[] = {"damage", "bad-rows", "max-bad-rows", "all-blocks"};
 
 }  // namespace
 
@@ -44,14 +55,39 @@ A coded page whose coding is the one wanted is carried over bit for bit
 (a TIFF page of several strips is coded again for a raw or PDF output,
 which hold one stream a page); every other page is decoded and coded.
 
-  --coding g3-1d|g3-2d|g4   coding of a TIFF, PDF or raw output (g4)
+  --coding g3-1d|g3-2d|g4   coding of a TIFF, PDF or raw output (g4); also
+                            mh-rle|mh-rlew (MH rows without EOLs, each from
+                            a byte or a 16-bit word)
   --format raw|tif|pdf|pbm|png
                             the output format when OUTPUT's name does not
                             say (such as "-", standard output)
   --page N                  only page N of each input
+The output's stream form (as for encode; a coded page not in it is coded
+again):
+  --byte-aligned            every row starts on a byte boundary (PDF
+                            EncodedByteAlign; not for a Group 4 TIFF)
+  --no-eol                  Group 3 without EOLs (PDF EndOfLine false; not
+                            in a TIFF)
+  --k N                     g3-2d: a one-dimensional row every N rows (4)
+  --rtc, --no-rtc           end a Group 3 page with RTC (the default with
+                            EOLs) or with two EOLs
+  (--k, --rtc and --no-rtc code every page again: a stream's K and its end
+  are not in its tags)
 Raw stream inputs (found by trial decodes when left out):
   --input-coding C, --width W, --height H, --offset N, --lsb, --msb,
-  --black-is-zero
+  --black-is-zero           as decode's --coding, --width, ...; C may be
+                            mh-rle or mh-rlew too
+  --input-byte-aligned      every row starts on a byte boundary (PDF
+                            EncodedByteAlign)
+  --input-no-eol            Group 3 rows without EOLs (PDF EndOfLine false)
+Damaged rows (every coded input, as for decode):
+  --damage stop|resync      at a damaged row end the page, or (Group 3, the
+                            default there) replace it and go on from the
+                            next EOL; Group 4 always stops
+  --bad-rows previous|white what replaces a damaged row (previous)
+  --max-bad-rows N          give up after N damaged rows in a row
+  --all-blocks              without --height, go on through Group 4 blocks
+                            after an EOFB (else the page ends at EOFB or RTC)
 Picture inputs (as for encode):
   --threshold N             grey below N (0 to 255) is black (128)
   --dither floyd-steinberg|none
@@ -77,14 +113,10 @@ int ConvertCommand(std::span<const std::string> argv) {
   }
   InputOptions in;
   DocumentOutput dest;
-  if (const std::string* v = args.Get("coding")) {
-    dest.coding = ParseCoding(*v);
-    if (!dest.coding) return UsageError("convert", "--coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
-  }
-  if (const std::string* v = args.Get("input-coding")) {
-    in.format = ParseCoding(*v);
-    if (!in.format) return UsageError("convert", "--input-coding must be g3-1d, g3-2d or g4 (not '" + *v + "')");
-  }
+  OutputForm out_form;
+  if (!ParseInputForm(args, kConvertInputForm, in.format, in.form, error) ||
+      !ParseDamageHandling(args, in.damage, error) || !ParseOutputForm(args, out_form, error))
+    return UsageError("convert", error);
   if (const std::string* v = args.Get("width")) {
     const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
     if (!n) return UsageError("convert", "width must be 1 to 32764 (not '" + *v + "')");
@@ -129,10 +161,19 @@ int ConvertCommand(std::span<const std::string> argv) {
   if (dest.format == DocFormat::kNone)
     return UsageError("convert", "cannot tell the format of " + *output +
                                      ": name it .g3, .g4, .tif, .pdf, .pbm or .png, or give --format");
-  if ((dest.format == DocFormat::kPbm || dest.format == DocFormat::kPng) && dest.coding)
-    return UsageError("convert", "--coding applies to coded outputs (raw, tif, pdf), not to ." +
-                                     std::string(DocFormatName(dest.format)));
-  if (!dest.coding && dest.format != DocFormat::kPbm && dest.format != DocFormat::kPng) dest.coding = FAX_G4;
+  if (dest.format == DocFormat::kPbm || dest.format == DocFormat::kPng) {
+    for (const char* name : {"coding", "byte-aligned", "no-eol", "k", "rtc", "no-rtc"})
+      if (args.Has(name))
+        return UsageError("convert", std::string("--") + name + " applies to coded outputs (raw, tif, pdf), not to ." +
+                                         DocFormatName(dest.format));
+  } else {
+    dest.coding = out_form.format;
+    dest.form = out_form.form;
+    dest.form_given = out_form.form_given;
+    dest.recode = out_form.recode;
+    const std::string unfit = OutputFormProblem(dest.format, dest.coding, dest.form);
+    if (!unfit.empty()) return UsageError("convert", unfit);
+  }
   SetOutputPolicy({args.Has("no-clobber")});
   if (std::count(args.positional.begin(), args.positional.end(), "-") > 1)
     return UsageError("convert", "standard input (-) can be given once");
@@ -154,10 +195,15 @@ int ConvertCommand(std::span<const std::string> argv) {
         if (args.Has(name))
           return Outcome::Fail(kExitUsage, std::string("--") + name + " applies to picture inputs, and none is given");
     if (!any_raw)
-      for (const char* name : {"input-coding", "width", "height", "offset", "lsb", "msb", "black-is-zero"})
+      for (const char* name : kRawInputOptions)
         if (args.Has(name))
           return Outcome::Fail(kExitUsage,
                                std::string("--") + name + " applies to raw stream inputs, and none is given");
+    if (!any_raw && !any_paged)
+      for (const char* name : kCodedInputOptions)
+        if (args.Has(name))
+          return Outcome::Fail(kExitUsage, std::string("--") + name +
+                                               " applies to coded inputs (raw streams, TIFF, PDF), and none is given");
     if (!any_paged && args.Has("page"))
       return Outcome::Fail(kExitUsage, "--page applies to TIFF and PDF inputs, and none is given");
     return WriteInputs(paths, in, dest);

@@ -227,8 +227,10 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   bool raw_clean = true;
   int32_t raw_rows = 0;
   faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  LoadResult loaded;
   auto load = [&](PageSink& sink) {
     const LoadResult r = LoadThroughApi(stream_in, sink);
+    loaded = r;
     report = r.report;
     raw_rows = sink.rows();
     raw_clean = r.status.fault == FAX_FAULT_NONE || r.status.fault == FAX_FAULT_DATA_END
@@ -246,7 +248,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     page.resolution = stream_in.resolution;
     page.rows_per_strip = static_cast<uint32_t>(height > 0 ? height : 1);
     page.segments.emplace_back();
-    if (!ReadFileBytes(input, stream_in.data_offset, -1, page.segments.back()))
+    if (!ReadDecodedStream(stream_in, loaded, page.segments.back()))
       return Outcome::Fail(kExitIo, "cannot read " + input + ": " + ErrnoText());
     page.rle_compression = stream_in.form.rle == FAXCODEC_MH_RLE    ? 2
                            : stream_in.form.rle == FAXCODEC_MH_RLEW ? 32771
@@ -506,13 +508,8 @@ int DecodeCommand(std::span<const std::string> argv) {
     return kExitOk;
   }
   DecodeOptions opt;
-  if (const std::string* v = args.Get("coding")) {
-    opt.format = ParseCoding(*v, &opt.form.rle);
-    if (!opt.format) return UsageError("decode", "--coding must be " + std::string(kCodingNames) + " (not '" + *v + "')");
-  }
-  opt.form.byte_aligned = args.Has("byte-aligned");
-  opt.form.no_eol = args.Has("no-eol");
-  if (!ParseDamageHandling(args, opt.damage, error)) return UsageError("decode", error);
+  if (!ParseInputForm(args, {}, opt.format, opt.form, error) || !ParseDamageHandling(args, opt.damage, error))
+    return UsageError("decode", error);
   if (const std::string* v = args.Get("width")) {
     const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
     if (!n) return UsageError("decode", "width must be 1 to 32764 (not '" + *v + "')");

@@ -206,7 +206,7 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
   s.rows_byte_aligned = in.form.byte_aligned;
   s.no_eol = in.form.no_eol;
   s.segments.emplace_back();
-  if (!ReadFileBytes(input, opt.offset, -1, s.segments.back()))
+  if (!ReadDecodedStream(in, r, s.segments.back()))
     return Outcome::Fail(kExitIo, DisplayName(input) + ": cannot read: " + ErrnoText());
   if (s.format != FAX_G4 && s.rle_compression == 0 && !s.no_eol)
     s.eols_byte_aligned = EolsEndOnByteBoundary(s.segments.back(), s.lsb_first);
@@ -480,12 +480,38 @@ Outcome EnsureImage(DocPage& page, const ImageLimits& limits) {
   return Outcome::Ok();
 }
 
-Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits& limits, const EncodeForm& form) {
+std::string OutputFormProblem(DocFormat output, int format, const EncodeForm& form) {
+  if (output == DocFormat::kTiff) {
+    if (form.no_eol) return "--no-eol cannot be stored in a TIFF (T.4 there has EOLs)";
+    if (form.byte_aligned && format == FAX_G4)
+      return "--byte-aligned Group 4 cannot be stored in a TIFF (T6Options has no such bit)";
+  }
+  if (output == DocFormat::kPdf && form.rle == FAXCODEC_MH_RLEW)
+    return "mh-rlew cannot be stored in a PDF (CCITTFaxDecode has no word-aligned rows)";
+  return {};
+}
+
+namespace {
+
+int32_t RleOfCompression(int compression) {
+  return compression == 2 ? FAXCODEC_MH_RLE : compression == 32771 ? FAXCODEC_MH_RLEW : 0;
+}
+
+}  // namespace
+
+bool CarriedOver(const CcittTiffPage& s, int format, bool one_strip, const EncodeForm& form, bool form_given,
+                 bool recode) {
+  if (recode || s.format != format || RleOfCompression(s.rle_compression) != form.rle) return false;
+  if (form_given && (s.rows_byte_aligned != form.byte_aligned || s.no_eol != form.no_eol)) return false;
   // TIFF has tags for MH-RLE(W) and for fill before EOLs, not for G3 rows
   // without EOLs or byte-aligned G4 rows; a PDF has no MH-RLEW (PdfCanEmbed).
-  const bool tiff_names_it = !page.stream.no_eol && !(page.stream.rows_byte_aligned && page.stream.format == FAX_G4);
-  if (page.coded && page.stream.format == format && (one_strip ? PdfCanEmbed(page.stream) : tiff_names_it))
-    return Outcome::Ok();
+  const bool tiff_names_it = !s.no_eol && !(s.rows_byte_aligned && s.format == FAX_G4);
+  return one_strip ? PdfCanEmbed(s) : tiff_names_it;
+}
+
+Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits& limits, const EncodeForm& form,
+                    bool form_given, bool recode) {
+  if (page.coded && CarriedOver(page.stream, format, one_strip, form, form_given, recode)) return Outcome::Ok();
   const Outcome decoded = EnsureImage(page, limits);
   if (!decoded.ok()) return decoded;
   if (page.image.width > FAX_MAX_SAVE_WIDTH || page.image.width < 1)
@@ -601,11 +627,18 @@ Outcome DocumentWriter::Add(DocPage& page) {
     if (!w.ok()) return w;
   } else {
     const int coding = dest_.coding ? dest_.coding : page.coded ? page.stream.format : FAX_G4;
-    const bool carried = page.coded && page.stream.format == coding &&
-                         (dest_.format == DocFormat::kTiff ? !page.stream.no_eol && !(page.stream.rows_byte_aligned &&
-                                                                                        coding == FAX_G4)
-                                                           : PdfCanEmbed(page.stream));
-    const Outcome c = EnsureCoded(page, coding, dest_.format != DocFormat::kTiff, limits, dest_.form);
+    const bool one_strip = dest_.format != DocFormat::kTiff;
+    // With no coding asked for, a page keeps its own (MH-RLE stays MH-RLE)
+    // where the output can hold it.
+    EncodeForm form = dest_.form;
+    if (!dest_.coding && page.coded) {
+      EncodeForm own;
+      own.rle = RleOfCompression(page.stream.rle_compression);
+      if (CarriedOver(page.stream, coding, one_strip, own, false, false)) form = own;
+    }
+    const bool carried =
+        page.coded && CarriedOver(page.stream, coding, one_strip, form, dest_.form_given, dest_.recode);
+    const Outcome c = EnsureCoded(page, coding, one_strip, limits, form, dest_.form_given, dest_.recode);
     if (!c.ok()) return c;
     how = carried ? "carried over" : "coded";
     CcittTiffPage& s = page.stream;

@@ -81,17 +81,31 @@ Outcome ReadInputPages(const std::string& input, const InputOptions& opt, std::v
 // Decodes a coded page into its image (once); sets damage.
 Outcome EnsureImage(DocPage& page, const ImageLimits& limits);
 
+// Why pages coded in `format` and `form` cannot be written as `output`, or
+// "": TIFF has no tag for Group 3 rows without EOLs nor for byte-aligned
+// Group 4 rows, a PDF's DecodeParms none for MH-RLEW.
+std::string OutputFormProblem(DocFormat output, int format, const EncodeForm& form);
+
+// True when a coded page goes to a coded output as it is: its coding (MH-RLE
+// and MH-RLEW told apart from MH) is `format`, the output can hold its form
+// (one strip for `one_strip`), and when a form was asked for (`form_given`)
+// the page has it; `recode` refuses every page.
+bool CarriedOver(const CcittTiffPage& stream, int format, bool one_strip, const EncodeForm& form, bool form_given,
+                 bool recode);
+
 // Makes the page's stream one strip in `format`, coded from the image in
 // `form` unless the page already has that coding (and one strip when
 // `one_strip`).
 Outcome EnsureCoded(DocPage& page, int format, bool one_strip, const ImageLimits& limits,
-                    const EncodeForm& form = {});
+                    const EncodeForm& form = {}, bool form_given = false, bool recode = false);
 
 struct DocumentOutput {
   std::string path;      // may hold a page pattern (%d): one file a page
   DocFormat format = DocFormat::kNone;
   int coding = 0;        // for coded outputs: the coding wanted; 0 keeps each page's own
   EncodeForm form;       // the form pages are coded in (pages carried over keep theirs)
+  bool form_given = false;  // the form was asked for: a page is carried over only in it (OutputForm)
+  bool recode = false;      // every page is coded again (OutputForm)
   FillOrder fill_order = FillOrder::kUnknown;  // coded outputs: kUnknown keeps each page's own
   Resolution resolution; // replaces the pages' own when given
   bool verbose = false;

@@ -34,6 +34,8 @@ constexpr Resolution kDefaultFaxResolution{204, 196};
 struct EncodeOptions {
   int format = 0;
   EncodeForm form;
+  bool form_given = false;  // see OutputForm
+  bool recode = false;
   bool lsb_first = false;
   Resolution resolution;
   ImageLimits limits;
@@ -90,15 +92,6 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
   return Outcome::Ok();
 }
 
-// TIFF says what a CCITT strip is with Compression, T4Options and T6Options;
-// these forms have no name there.
-Outcome FitsTiff(const EncodeOptions& opt) {
-  if (opt.form.no_eol) return Outcome::Fail(kExitUsage, "--no-eol cannot be stored in a TIFF (T.4 there has EOLs)");
-  if (opt.form.byte_aligned && opt.format == FAX_G4)
-    return Outcome::Fail(kExitUsage, "--byte-aligned Group 4 cannot be stored in a TIFF (T6Options has no such bit)");
-  return Outcome::Ok();
-}
-
 bool IsTiffName(const std::string& path) {
   const std::string ext = LowerExtension(path);
   return ext == "tif" || ext == "tiff";
@@ -116,6 +109,8 @@ Outcome EncodeDocument(const std::vector<std::string>& inputs, const std::string
   dest.format = format;
   dest.coding = opt.format;
   dest.form = opt.form;
+  dest.form_given = opt.form_given;
+  dest.recode = opt.recode;
   dest.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
   dest.resolution = opt.resolution;
   dest.verbose = opt.verbose;
@@ -172,25 +167,12 @@ int EncodeCommand(std::span<const std::string> argv) {
   const std::string* coding = args.Get("coding");
   if (!coding && !tagged_out)
     return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required (or an output named .tif or .pdf)");
-  opt.format = coding ? ParseCoding(*coding, &opt.form.rle) : FAX_G4;
-  if (!opt.format) return UsageError("encode", "--coding must be " + std::string(kCodingNames) + " (not '" + *coding + "')");
-  const bool mh_rle = opt.form.rle != 0;
-  const bool group3 = opt.format != FAX_G4 && !mh_rle;
-  if (args.Has("rtc") && args.Has("no-rtc")) return UsageError("encode", "--rtc and --no-rtc contradict each other");
-  for (const char* name : {"rtc", "no-rtc", "no-eol"})
-    if (args.Has(name) && !group3) return UsageError("encode", std::string("--") + name + " needs --coding g3-1d or g3-2d");
-  if (args.Has("byte-aligned") && mh_rle) return UsageError("encode", "--byte-aligned: MH-RLE rows are aligned already");
-  opt.form.no_eol = args.Has("no-eol");
-  opt.form.byte_aligned = args.Has("byte-aligned");
-  // A Group 3 page with EOLs ends with RTC unless asked otherwise; without
-  // EOLs only when asked.
-  opt.form.rtc = group3 && (args.Has("rtc") || (!args.Has("no-rtc") && !opt.form.no_eol));
-  if (const std::string* v = args.Get("k")) {
-    if (opt.format != FAX_G3_2D) return UsageError("encode", "--k needs --coding g3-2d");
-    const auto k = ParseInteger(*v, 1, 255);
-    if (!k) return UsageError("encode", "--k must be 1 to 255 (not '" + *v + "')");
-    opt.form.k = static_cast<int32_t>(*k);
-  }
+  OutputForm coded;
+  if (!ParseOutputForm(args, coded, error)) return UsageError("encode", error);
+  opt.format = coded.format;
+  opt.form = coded.form;
+  opt.form_given = coded.form_given;
+  opt.recode = coded.recode;
   opt.lsb_first = args.Has("lsb");
   opt.verbose = args.Has("verbose");
   if (!ParseResolution(args, opt.resolution, error) || !ParseLimits(args, opt.limits, error) ||
@@ -217,10 +199,8 @@ int EncodeCommand(std::span<const std::string> argv) {
   if (inputs.empty()) return UsageError("encode", "no input file");
   SetOutputPolicy({args.Has("no-clobber")});
   if (*output == "-") ReserveStdoutForData();
-  if (out_format == DocFormat::kTiff) {
-    const Outcome fits = FitsTiff(opt);
-    if (!fits.ok()) return UsageError("encode", fits.message);
-  }
+  const std::string unfit = OutputFormProblem(out_format, opt.format, opt.form);
+  if (!unfit.empty()) return UsageError("encode", unfit);
 
   // One document: several inputs to one named file (a multi-page TIFF or
   // PDF, or a page pattern). A name without a format's extension ("-" too)

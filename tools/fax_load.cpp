@@ -129,6 +129,28 @@ LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink) {
                       [&](int32_t y, const uint8_t* row) { return sink.TakePacked(y, row) != 0; });
 }
 
+bool ReadDecodedStream(const RawStreamInput& stream_in, const LoadResult& load, std::vector<uint8_t>& bytes) {
+  if (!ReadFileBytes(stream_in.path, stream_in.data_offset, -1, bytes)) return false;
+  const faxcodec_report& report = load.report;
+  if (report.stopped_by_damage || report.bytes_used == 0 || report.bytes_used >= bytes.size()) return true;
+  uint64_t used = report.bytes_used;
+  if (report.end_marker == FAXCODEC_END_NONE) {
+    // The rows asked for ended the page before any marker: when the stream
+    // holds exactly those rows, the marker behind them is the stream's too.
+    RawStreamInput to_marker = stream_in;
+    to_marker.damage.all_blocks = false;
+    const LoadResult again = DecodeSegment(bytes, to_marker.format, to_marker.lsb_first, to_marker.width, 0,
+                                           to_marker.form, to_marker.damage, [](int32_t, const uint8_t*) { return true; });
+    const faxcodec_report& r = again.report;
+    if (again.result == 1 && !r.stopped_by_damage && r.rows == report.rows &&
+        (r.end_marker == FAXCODEC_END_RTC || r.end_marker == FAXCODEC_END_EOFB) && r.bytes_used > used)
+      used = std::min<uint64_t>(r.bytes_used, bytes.size());
+  }
+  if (used % 2 != 0 && used < bytes.size() && bytes[used] == 0) ++used;  // word fill
+  bytes.resize(used);
+  return true;
+}
+
 namespace {
 
 // Reads up to `count` bytes at `offset`; a file that ends first gives fewer.

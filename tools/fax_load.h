@@ -60,6 +60,17 @@ struct LoadResult {
 // at a clean end), FAX_ERR_NO_MEMORY, FAX_ERR_WIDTH or FAX_ERR_OPEN_LOAD.
 LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink);
 
+// Reads the stream LoadThroughApi decoded from stream_in.path into `bytes`:
+// from the data offset to the stream's end, not to the end of the file (a
+// PDF's newline, a TIFF's directory or another file may follow it). The
+// stream ends with its end marker (RTC, EOFB), or, when the rows asked for
+// came before the marker, with the marker straight behind them (a second
+// decode that runs to the marker finds it), or with the last row decoded;
+// zero fill after it that pads the stream to a 16-bit word belongs to it.
+// A page that damage stopped keeps the rest of the file: where its stream
+// ends is not known. False when the file cannot be read.
+bool ReadDecodedStream(const RawStreamInput& stream_in, const LoadResult& load, std::vector<uint8_t>& bytes);
+
 // A strip or tile row that did not decode whole.
 struct SegmentDamage {
   int index = 0;           // strip number (tiles: -1, the page as a whole)

@@ -329,12 +329,7 @@ int InfoCommand(std::span<const std::string> argv) {
   }
   ProbeConstraints c;
   InfoSettings settings;
-  if (const std::string* v = args.Get("coding")) {
-    c.format = ParseCoding(*v, &settings.form.rle);
-    if (!c.format) return UsageError("info", "--coding must be " + std::string(kCodingNames) + " (not '" + *v + "')");
-  }
-  settings.form.byte_aligned = args.Has("byte-aligned");
-  settings.form.no_eol = args.Has("no-eol");
+  if (!ParseInputForm(args, {}, c.format, settings.form, error)) return UsageError("info", error);
   settings.json = args.Has("json");
   if (!ParseDamageHandling(args, settings.damage, error)) return UsageError("info", error);
   if (const std::string* v = args.Get("width")) {
