@@ -462,48 +462,65 @@ inline WhiteRun WhiteRunOf(uint16_t width) {
 // as does the end of the rows asked for.
 inline bool TakeT4RowStarts(FaxDecoder& d, BitReader& r, uint64_t& codes, PixelSink& sink, uint16_t& rows_left,
                             const WhiteRun& white) {
-  for (;;) {
-    // Damage met in front of the last row (the white V0 row does not take
-    // it) is the next row's: the T.4 driver's.
-    if (rows_left == 0 || d.pending_damage != DamageKind::kNone) return false;
+  // Damage met in front of the last row (the white V0 row does not take it)
+  // is the next row's: the T.4 driver's.
+  if (d.pending_damage != DamageKind::kNone) return false;
+  // The white rows met are counted here and written at the end, one fill;
+  // nothing looks at the rows or the reference in between.
+  uint32_t white_rows = 0;
+  bool white_reference = d.reference.data()[0] == 0;
+  bool goes_on = false;
+  while (white_rows < rows_left) {
     if (d.more && r.pos > kRefillThreshold) OnLocalReader(d, r, RefillInput);
     Refill(d, r);
+    // The data bits held from here (all of them while the source may hold
+    // more: zeros are shifted in only once it does not).
+    const uint64_t here = StreamBit(d, r);
+    const uint64_t end = (d.base + d.fill) * 8;
+    const uint64_t data_bits = d.more ? UINT64_MAX : end > here ? end - here : 0;
     const auto zeros = static_cast<uint32_t>(std::countl_zero(r.acc));
     // The EOL, its tag, and ten bits behind them to tell a two-dimensional
     // row from an EOL whose tag was left out.
-    if (zeros < kEolZeros || zeros + 12 > r.bits || NeedsBitsPastEnd(d, r, zeros + 2)) return false;
+    if (zeros < kEolZeros || zeros + 12 > r.bits || zeros + 2 > data_bits) break;
     const uint64_t behind = r.acc << (zeros + 2);
     uint32_t length;  // of the white row's codes behind the tag
     uint32_t row_codes;
     if (!((r.acc << (zeros + 1)) >> 63)) {
-      if ((behind >> 54) == 0) return false;
-      if (!((behind >> 63) && d.reference.data()[0] == 0)) {
+      if ((behind >> 54) == 0) break;
+      if (!((behind >> 63) && white_reference)) {
         Consume(r, zeros + 2);
         ++codes;
-        d.eols_in_a_row = 1;
-        return true;
+        goes_on = true;
+        break;
       }
       length = 1;
       row_codes = 1;
     } else {
       if (white.length == 0 || zeros + 2 + white.length > r.bits || (behind >> (64 - white.length)) != white.bits)
-        return false;
+        break;
       length = white.length;
       row_codes = white.codes;
     }
-    if (NeedsBitsPastEnd(d, r, zeros + 2 + length)) return false;
+    if (zeros + 2 + length > data_bits) break;
     Consume(r, zeros + 2 + length);
     codes += 1 + row_codes;
-    PutWhiteRows(d, sink, 1);
+    ++white_rows;
+    white_reference = true;
+  }
+  if (white_rows != 0) {
+    PutWhiteRows(d, sink, white_rows);
     uint16_t* ref = d.reference.data();  // the list of a white row: [0] and its terminator
     ref[0] = ref[1] = ref[2] = ref[3] = 0;
     d.reference_valid = 1 + static_cast<uint32_t>(kListTerminatorWords);
-    ++d.rows_completed;
+    d.rows_completed += white_rows;
     d.eols_in_a_row = 0;
     d.damaged_run = 0;
     d.eol_behind_last_row = false;
-    --rows_left;
+    rows_left = static_cast<uint16_t>(rows_left - white_rows);
   }
+  // The EOL in front of the two-dimensional row is the one met in a row.
+  if (goes_on) d.eols_in_a_row = 1;
+  return goes_on;
 }
 
 // How a row decoder's row ended. kEofb comes from the two-dimensional rows
