@@ -463,8 +463,10 @@ inline WhiteRun WhiteRunOf(uint16_t width) {
 inline bool TakeT4RowStarts(FaxDecoder& d, BitReader& r, uint64_t& codes, PixelSink& sink, uint16_t& rows_left,
                             const WhiteRun& white) {
   // Damage met in front of the last row (the white V0 row does not take it)
-  // is the next row's: the T.4 driver's.
-  if (d.pending_damage != DamageKind::kNone) return false;
+  // is the next row's: the T.4 driver's. So is a row behind an EOL that a
+  // horizontal code met in front of the last row: its tag is read already,
+  // and a two-dimensional row follows with no EOL of its own.
+  if (d.pending_damage != DamageKind::kNone || !(d.tag_word & kTagOneDimensional)) return false;
   // The white rows met are counted here and written at the end, one fill;
   // nothing looks at the rows or the reference in between.
   uint32_t white_rows = 0;

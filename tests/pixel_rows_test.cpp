@@ -194,6 +194,14 @@ TEST(PixelRows, TwoDimensionalT4RowsGoOnAcrossTheirEols) {
        white1 + white2 + to2 + "001 1000 11 1" + to2 + "111" + white2 + rtc},
       {"an EOL whose tag is left out", 10, white1 + white2 + to2 + to1 + "00111" + white2 + rtc},
       {"an EOL inside a horizontal code ends a row", 10, white1 + white2 + to2 + "001 1000" + to2 + "1" + white2 + rtc},
+      // An EOL inside the horizontal code in front of a row reads the tag of
+      // the row after it, which then comes with no EOL of its own; that tag
+      // is not the one a row after the next (here one with its EOL left
+      // out) is read with.
+      {"an EOL inside a horizontal code in front of a row", 10,
+       white1 + white2 + to2 + "001" + to2 + "001 1000 11 1" + "1" + white2 + rtc},
+      {"an EOL inside a horizontal code, and rows after it", 10,
+       white1 + white2 + to2 + "001" + to2 + "001 1000 11 1" + to2 + "111" + "1000 11 1100" + white2 + rtc},
       {"one-dimensional rows not white", 10, white1 + white2 + text1 + white2 + to1 + "0111 11 0111" + white2 + rtc},
       {"a row past its width", 10, white1 + white2 + to2 + "011 0111" + to2 + "1" + white2 + rtc},
       {"the data ends inside a white row", 10, white1 + white2 + white2 + to1 + "001"},
