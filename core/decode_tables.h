@@ -257,8 +257,9 @@ static_assert(tables_detail::EveryModeIndexAssigned(kModeCodes), "every 7-bit pa
 // vertical codes that lie whole at the top of the index, in stream order, up
 // to three, with the bits each one ends at, so that one look-up and one
 // shift take them all. An entry of count 0 is no vertical code, or a code
-// the decoder takes otherwise: an index that begins with two V0 codes is left
-// to the V0 run, which copies any number of them at once.
+// the decoder takes otherwise: an index that begins with three V0 codes is
+// left to the V0 run, which copies any number of them at once (leaving it
+// two as well was 3-5% slower on noise and text).
 //
 //   bits 0-1    count (0..3)
 //   bits 2-13   for code i (0..2), 4 bits at 2 + 4i: the bits up to its end
@@ -276,8 +277,8 @@ constexpr std::array<uint32_t, (1u << kVerticalRunIndexBits)> BuildVerticalRuns(
   std::array<uint32_t, (1u << kVerticalRunIndexBits)> table{};
   const CodeWord& v0 = kVertical[3];
   for (uint32_t index = 0; index < table.size(); ++index) {
-    if ((index >> (kVerticalRunIndexBits - 2 * CodeLength(v0))) == ((CodeBits(v0) << CodeLength(v0)) | CodeBits(v0)))
-      continue;  // two V0 codes first: the V0 run's
+    const uint32_t three_v0 = (((CodeBits(v0) << CodeLength(v0)) | CodeBits(v0)) << CodeLength(v0)) | CodeBits(v0);
+    if ((index >> (kVerticalRunIndexBits - 3 * CodeLength(v0))) == three_v0) continue;  // the V0 run's
     uint32_t entry = 0;
     unsigned at = 0;
     unsigned n = 0;

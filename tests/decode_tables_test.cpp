@@ -192,14 +192,14 @@ TEST(VerticalRunTable, EveryIndexHoldsTheVerticalCodesAtItsTopUpToThree) {
   // The vertical codes written out here independently of the lists, with
   // their offsets a1 - b1; an index is read code by code from its top bit
   // while a whole vertical code is there, at most three codes, and an index
-  // that begins with two V0 codes is left empty (the V0 run takes those).
+  // that begins with three V0 codes is left empty (the V0 run takes those).
   const std::vector<std::pair<std::string, int>> vertical = {
       {"1", 0}, {"011", 1}, {"000011", 2}, {"0000011", 3}, {"010", -1}, {"000010", -2}, {"0000010", -3}};
   uint32_t with_three = 0;
   for (uint32_t index = 0; index < (1u << fax::kVerticalRunIndexBits); ++index) {
     const std::string s = IndexBits(index, fax::kVerticalRunIndexBits);
     std::vector<std::pair<unsigned, int>> expected;  // (end bit, offset)
-    if (s.compare(0, 2, "11") != 0) {
+    if (s.compare(0, 3, "111") != 0) {
       size_t at = 0;
       while (expected.size() < 3) {
         bool found = false;
