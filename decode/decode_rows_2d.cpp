@@ -241,16 +241,26 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
   return false;
 }
 
-// A run of vertical codes from kVerticalRuns (entry `e`, count n >= 1),
-// entered with b inside the reference row and room in the list for all of
-// them. A code that would find b past the reference row is left with the
-// rest for the code-by-code path, which meets it with its fault.
+// A run of vertical and pass codes from kVerticalRuns (entry `e`, count
+// n >= 1), entered with b1 and b2 inside the reference row and room in the
+// list for all of them. A code that would find its b1 (or for pass its b2)
+// past the reference row is left with the rest for the code-by-code path,
+// which meets it with its fault. Pass is taken as TakePass takes it.
 [[gnu::always_inline]] inline Step TakeVerticalRun(BitReader& r, uint64_t& codes, CodingRow& row, uint16_t& a0,
                                                    uint32_t& b, const uint16_t* ref, uint32_t ref_valid, uint32_t e,
                                                    unsigned n) {
   unsigned i = 0;
   do {
-    if (ApplyVertical(row, a0, b, ref, ref_valid, VerticalRunOffset(e, i))) {
+    if (VerticalRunField(e, i) == kPassInRun) {
+      if (b + 1 >= ref_valid) break;  // i >= 1 here
+      a0 = ref[b + 1];
+      b += 2;
+      if (a0 == 0) {
+        Consume(r, VerticalRunEnd(e, i));
+        codes += i + 1;
+        return Step::kComplete;
+      }
+    } else if (ApplyVertical(row, a0, b, ref, ref_valid, VerticalRunOffset(e, i))) {
       Consume(r, VerticalRunEnd(e, i));
       codes += i + 1;
       return Step::kComplete;
@@ -397,7 +407,7 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
     Step step;
     const uint32_t run = kVerticalRuns[Peek(r, kVerticalRunIndexBits)];
     const unsigned n = VerticalRunCount(run);
-    if (n != 0 && b < ref_valid && row.stored + n <= kMaxRowElements) [[likely]] {
+    if (n != 0 && b + 1 < ref_valid && row.stored + n <= kMaxRowElements) [[likely]] {
       step = TakeVerticalRun(r, codes, row, a0, b, ref, ref_valid, run, n);
     } else if ((r.acc >> 63) && b < ref_valid && row.stored < kMaxRowElements) {
       step = TakeV0Run(r, codes, row, a0, b, ref, ref_valid);

@@ -95,6 +95,15 @@ TEST(DecodeRows2D, EveryModeOnSmallRows) {
       // the cursor on by one, and the sixth finds it past the reference row.
       {"a run of vertical codes that runs the cursor off the reference row", 68, 10,
        "001 1100 0011" + std::string("011 011 011 011 011 011"), {{5, 5}}, DecodeFault::kReferenceOverrun},
+      // A pass code read with the codes around it: after V0 (a1 = 7) it
+      // moves a0 under b2, the right edge, which ends the row black; the next
+      // row's two V0 codes come in the next look-up.
+      {"pass to the right edge inside a run of codes", 68, 10, kRow_3_2_5 + "1 0001" + "1 1",
+       {{3, 2, 5}, {3, 7}, {3, 7}}, DecodeFault::kDataEnd},
+      // As the run of VR1 codes above, but the last code a pass, whose b2 is
+      // past the reference row: left to the code-by-code path and its fault.
+      {"a pass in a run of codes with its b2 past the reference row", 68, 10,
+       "001 1100 0011" + std::string("011 011 011 011 0001"), {{5, 5}}, DecodeFault::kReferenceOverrun},
       {"pass moves a0 under b2 and stores nothing", 68, 10, kRow_3_2_5 + "0001 1", {{3, 2, 5}, {10}},
        DecodeFault::kDataEnd},
       {"horizontal with the shared make-up 1792 and black make-up 192", 68, 2000,

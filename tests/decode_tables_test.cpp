@@ -188,13 +188,15 @@ TEST(ModeTable, EverySevenBitPatternNamesTheModeWhoseCodeStartsIt) {
   }
 }
 
-TEST(VerticalRunTable, EveryIndexHoldsTheVerticalCodesAtItsTopUpToThree) {
+TEST(VerticalRunTable, EveryIndexHoldsTheVerticalAndPassCodesAtItsTopUpToThree) {
   // The vertical codes written out here independently of the lists, with
-  // their offsets a1 - b1; an index is read code by code from its top bit
+  // their offsets a1 - b1, and the pass code; an index is read code by code from its top bit
   // while a whole vertical code is there, at most three codes, and an index
   // that begins with three V0 codes is left empty (the V0 run takes those).
-  const std::vector<std::pair<std::string, int>> vertical = {
-      {"1", 0}, {"011", 1}, {"000011", 2}, {"0000011", 3}, {"010", -1}, {"000010", -2}, {"0000010", -3}};
+  constexpr int kPass = 99;
+  const std::vector<std::pair<std::string, int>> vertical = {{"1", 0},      {"011", 1},     {"000011", 2},
+                                                             {"0000011", 3}, {"010", -1},    {"000010", -2},
+                                                             {"0000010", -3}, {"0001", kPass}};
   uint32_t with_three = 0;
   for (uint32_t index = 0; index < (1u << fax::kVerticalRunIndexBits); ++index) {
     const std::string s = IndexBits(index, fax::kVerticalRunIndexBits);
@@ -218,11 +220,15 @@ TEST(VerticalRunTable, EveryIndexHoldsTheVerticalCodesAtItsTopUpToThree) {
     ASSERT_EQ(fax::VerticalRunCount(e), expected.size()) << s;
     for (unsigned i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(fax::VerticalRunEnd(e, i), expected[i].first) << s << " code " << i;
-      EXPECT_EQ(fax::VerticalRunOffset(e, i), expected[i].second) << s << " code " << i;
+      if (expected[i].second == kPass) {
+        EXPECT_EQ(fax::VerticalRunField(e, i), fax::kPassInRun) << s << " code " << i;
+      } else {
+        EXPECT_EQ(fax::VerticalRunOffset(e, i), expected[i].second) << s << " code " << i;
+      }
     }
     with_three += expected.size() == 3;
   }
-  // 010 011 1xxx, 011 1 010 xxx, ...: the short codes do come three at a time.
+  // 010 011 1xxx, 011 0001 1xx, ...: the short codes do come three at a time.
   EXPECT_GT(with_three, 50u);
 }
 
