@@ -251,6 +251,95 @@ static_assert(ModeCodesPrefixFree(), "two-dimensional mode codes must be prefix-
 inline constexpr std::array<ModeCode, (1u << kModeIndexBits)> kModeCodes = tables_detail::BuildModeTable();
 static_assert(tables_detail::EveryModeIndexAssigned(kModeCodes), "every 7-bit pattern starts a mode or a prefix");
 
+// Runs of vertical codes. Most of a two-dimensional row is vertical codes,
+// and V0, VR1 and VL1 are 1 and 3 bits long, so the next 10 bits often hold
+// two or three of them: kVerticalRuns, indexed by those bits, holds the
+// vertical codes (and pass codes, 0001, common on dithered pages) that lie
+// whole at the top of the index, in stream order, up to three, with the bits
+// each one ends at, so that one look-up and one shift take them all. An
+// entry of count 0 is no such code, or one the decoder takes otherwise: an
+// index that begins with three V0 codes is left to the V0 run, which copies
+// any number of them at once (leaving it two as well was 3-5% slower on
+// noise and text).
+//
+//   bits 0-1    count (0..3)
+//   bits 2-13   for code i (0..2), 4 bits at 2 + 4i: the bits up to its end
+//   bits 16-24  for code i, 3 bits at 16 + 3i: its offset a1 - b1 + 3, or
+//               kPassInRun (7) for a pass code
+inline constexpr unsigned kVerticalRunIndexBits = 10;
+inline constexpr unsigned kMaxVerticalRun = 3;
+inline constexpr uint32_t kPassInRun = 7;
+static_assert(kVertical.size() == kPassInRun, "the fields 0..6 are the vertical codes");
+
+constexpr unsigned VerticalRunCount(uint32_t entry) { return entry & 3u; }
+constexpr unsigned VerticalRunEnd(uint32_t entry, unsigned i) { return (entry >> (2 + 4 * i)) & 15u; }
+constexpr uint32_t VerticalRunField(uint32_t entry, unsigned i) { return (entry >> (16 + 3 * i)) & 7u; }
+// For a vertical code: its offset a1 - b1.
+constexpr int VerticalRunOffset(uint32_t entry, unsigned i) { return static_cast<int>(VerticalRunField(entry, i)) - 3; }
+
+namespace tables_detail {
+
+// True when code `c` lies whole in `index` (of kVerticalRunIndexBits) from
+// bit `at` (counted from the top) on.
+constexpr bool CodeAt(uint32_t index, unsigned at, const CodeWord& c) {
+  const unsigned length = static_cast<unsigned>(CodeLength(c));
+  return at + length <= kVerticalRunIndexBits &&
+         ((index >> (kVerticalRunIndexBits - at - length)) & ((1u << length) - 1)) == CodeBits(c);
+}
+
+constexpr std::array<uint32_t, (1u << kVerticalRunIndexBits)> BuildVerticalRuns() {
+  std::array<uint32_t, (1u << kVerticalRunIndexBits)> table{};
+  const CodeWord& v0 = kVertical[3];
+  for (uint32_t index = 0; index < table.size(); ++index) {
+    if (CodeAt(index, 0, v0) && CodeAt(index, 1, v0) && CodeAt(index, 2, v0)) continue;  // the V0 run's
+    uint32_t entry = 0;
+    unsigned at = 0;
+    unsigned n = 0;
+    while (n < kMaxVerticalRun) {
+      const CodeWord* found = nullptr;
+      uint32_t field = 0;
+      for (const CodeWord& v : kVertical) {
+        if (CodeAt(index, at, v)) {
+          found = &v;
+          field = v.value;
+        }
+      }
+      if (found == nullptr && CodeAt(index, at, kPass)) {
+        found = &kPass;
+        field = kPassInRun;
+      }
+      if (found == nullptr) break;
+      at += static_cast<unsigned>(CodeLength(*found));
+      entry |= (at << (2 + 4 * n)) | (field << (16 + 3 * n));
+      ++n;
+    }
+    table[index] = entry | n;
+  }
+  return table;
+}
+
+// Every entry's codes are vertical or pass codes, each read from where the
+// one before it ended, and the bits they take fit the index.
+constexpr bool VerticalRunsConsistent(const std::array<uint32_t, (1u << kVerticalRunIndexBits)>& table) {
+  for (uint32_t index = 0; index < table.size(); ++index) {
+    const uint32_t e = table[index];
+    unsigned at = 0;
+    for (unsigned i = 0; i < VerticalRunCount(e); ++i) {
+      const unsigned end = VerticalRunEnd(e, i);
+      const CodeWord& c = VerticalRunField(e, i) == kPassInRun ? kPass : kVertical[VerticalRunField(e, i)];
+      if (!CodeAt(index, at, c) || end != at + static_cast<unsigned>(CodeLength(c))) return false;
+      at = end;
+    }
+  }
+  return true;
+}
+
+}  // namespace tables_detail
+
+inline constexpr std::array<uint32_t, (1u << kVerticalRunIndexBits)> kVerticalRuns =
+    tables_detail::BuildVerticalRuns();
+static_assert(tables_detail::VerticalRunsConsistent(kVerticalRuns));
+
 // Uncompressed mode, recognised from the next 8 bits.
 inline constexpr unsigned kUncompressedEntryLength = static_cast<unsigned>(CodeLength(kUncompressedEntry));
 inline constexpr uint32_t kUncompressedEntryBits = CodeBits(kUncompressedEntry);

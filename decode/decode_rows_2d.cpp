@@ -202,6 +202,76 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
   return Step::kNext;
 }
 
+// One vertical code of a run taken from kVerticalRuns, as TakeVertical
+// takes it; entered with b inside the reference row and room in the list.
+// Nearly always the next b1 is the element after b1, whatever the offset:
+// VRk moves a1 right of b1 but seldom as far as b2, VLk moves it left but
+// seldom past the element before b1. Both are told from the two neighbours
+// of b1 without a branch on the offset, and only when one of them holds
+// does the cursor go the way TakeVertical takes it. True when the row is
+// complete.
+[[gnu::always_inline]] inline bool ApplyVertical(CodingRow& row, uint16_t& a0, uint32_t& b, const uint16_t* ref,
+                                                 uint32_t ref_valid, int offset) {
+  const uint16_t a1 = static_cast<uint16_t>(ref[b] - offset);
+  if (a1 == 0) [[unlikely]] {
+    // The right edge: V0 stores it, VRk does not (VLk cannot reach it).
+    if (offset == 0) row.list[row.stored++] = 0;
+    a0 = 0;
+    return true;
+  }
+  row.list[row.stored++] = a1;
+  a0 = a1;
+  const uint32_t next = b + 1;
+  // The element after b1 (or, at the end of the valid ones, the last, a 0
+  // terminator word), and the one before it (for b1 the first element: the
+  // one after it, where TakeVertical looks then).
+  const uint16_t after = ref[next < ref_valid ? next : b];
+  const uint16_t before = ref[b == 0 ? 1 : b - 1];
+  const bool right = (offset > 0) & (after >= a1);
+  const bool left = (offset < 0) & ((b == 0) ? (before >= a1) : (before < a1));
+  if (!(right | left)) [[likely]] {
+    b = next;
+    return false;
+  }
+  if (right) {
+    b = AdvancePast(ref, ref_valid, next, a1);
+  } else {
+    b = b == 0 ? 3 : b - 1;
+  }
+  return false;
+}
+
+// A run of vertical and pass codes from kVerticalRuns (entry `e`, count
+// n >= 1), entered with b1 and b2 inside the reference row and room in the
+// list for all of them. A code that would find its b1 (or for pass its b2)
+// past the reference row is left with the rest for the code-by-code path,
+// which meets it with its fault. Pass is taken as TakePass takes it.
+[[gnu::always_inline]] inline Step TakeVerticalRun(BitReader& r, uint64_t& codes, CodingRow& row, uint16_t& a0,
+                                                   uint32_t& b, const uint16_t* ref, uint32_t ref_valid, uint32_t e,
+                                                   unsigned n) {
+  unsigned i = 0;
+  do {
+    if (VerticalRunField(e, i) == kPassInRun) {
+      if (b + 1 >= ref_valid) break;  // i >= 1 here
+      a0 = ref[b + 1];
+      b += 2;
+      if (a0 == 0) {
+        Consume(r, VerticalRunEnd(e, i));
+        codes += i + 1;
+        return Step::kComplete;
+      }
+    } else if (ApplyVertical(row, a0, b, ref, ref_valid, VerticalRunOffset(e, i))) {
+      Consume(r, VerticalRunEnd(e, i));
+      codes += i + 1;
+      return Step::kComplete;
+    }
+    ++i;
+  } while (i < n && b < ref_valid);
+  Consume(r, VerticalRunEnd(e, i - 1));
+  codes += i;
+  return Step::kNext;
+}
+
 // Pass: a0 moves under b2, and the cursor past it.
 [[gnu::always_inline]] inline Step TakePass(FaxDecoder& d, BitReader& r, uint64_t& codes, const CodingRow& row, uint16_t& a0,
                               uint32_t& b, const uint16_t* ref, uint32_t ref_valid, const ModeCode& m, uint64_t clean_point) {
@@ -333,8 +403,13 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
     // What is told here needs at most a mode code and an extension's three
     // bits; an EOFB's 24 bits are made sure of where seven zeros are met.
     if (r.bits < kUncompressedEntryLength) Refill(d, r);
+    static_assert(kVerticalRunIndexBits <= kUncompressedEntryLength);
     Step step;
-    if ((r.acc >> 63) && b < ref_valid && row.stored < kMaxRowElements) {
+    const uint32_t run = kVerticalRuns[Peek(r, kVerticalRunIndexBits)];
+    const unsigned n = VerticalRunCount(run);
+    if (n != 0 && b + 1 < ref_valid && row.stored + n <= kMaxRowElements) [[likely]] {
+      step = TakeVerticalRun(r, codes, row, a0, b, ref, ref_valid, run, n);
+    } else if ((r.acc >> 63) && b < ref_valid && row.stored < kMaxRowElements) {
       step = TakeV0Run(r, codes, row, a0, b, ref, ref_valid);
     } else {
       // A code with no reference element or no room left is met here one at

@@ -25,8 +25,10 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "core/change_list.h"
+#include "core/code_lists.h"
 #include "core/decode_tables.h"
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
@@ -450,12 +452,120 @@ struct RowStart {
   bool eol_behind_last_row = false;
 };
 
-// A T.4 row tagged two-dimensional, decoded into the same sink.
-inline uint16_t DecodeOneRow2D(FaxDecoder& d, RowSink& sink) {
+// A T.4 row tagged two-dimensional, decoded into the same sink. The
+// RowBuffer's batches end after it; pixel rows go on in the two-dimensional
+// driver, up to the rows left, while two-dimensional rows follow (see
+// TakeT4RowStarts).
+inline uint16_t DecodeOneRow2D(FaxDecoder& d, RowSink& sink, uint16_t) {
   return DecodeRows2D(d, sink.room.subspan(sink.used), 1);
 }
 
-inline uint16_t DecodeOneRow2D(FaxDecoder& d, PixelSink& sink) { return DecodePixelRows2D(d, sink.out, 1); }
+// Whether pixel rows of a T.4 two-dimensional stream go on in the
+// two-dimensional driver: only in the classic form, where a row's damage
+// never changes what comes after it.
+inline bool GoesOnInT4(const FaxDecoder& d) {
+  return !d.extended && !d.strict && !d.resync && !d.end_at_marker && d.row_align == 0;
+}
+
+inline uint16_t DecodeOneRow2D(FaxDecoder& d, PixelSink& sink, uint16_t rows_left) {
+  return DecodePixelRows2D(d, sink.out, GoesOnInT4(d) ? rows_left : 1);
+}
+
+// The code bits of a white one-dimensional row of the width: its make-up
+// code (when the width is 64 or more) and its terminating code; length 0
+// for widths no single make-up code reaches.
+struct WhiteRun {
+  uint32_t bits = 0;
+  uint32_t length = 0;
+  uint32_t codes = 0;
+};
+
+inline WhiteRun WhiteRunOf(uint16_t width) {
+  const CodeWord& term = kWhiteTerminating[width % 64];
+  if (width < 64) return {CodeBits(term), static_cast<uint32_t>(CodeLength(term)), 1};
+  const uint32_t make_up = width / 64;
+  const CodeWord* m = make_up <= kWhiteMakeUp.size()                       ? &kWhiteMakeUp[make_up - 1]
+                      : make_up - kWhiteMakeUp.size() <= kExtendedMakeUp.size() ? &kExtendedMakeUp[make_up - kWhiteMakeUp.size() - 1]
+                                                                           : nullptr;
+  if (m == nullptr) return {};
+  return {(CodeBits(*m) << CodeLength(term)) | CodeBits(term), static_cast<uint32_t>(CodeLength(*m) + CodeLength(term)),
+          2};
+}
+
+// Between the rows of a T.4 two-dimensional stream decoded into pixels in
+// the classic form: the EOL in front of the next row, taken where the T.4
+// driver would take it (its zeros, its 1 and the tag in the data bits held).
+// A white row behind it, V0 under a white reference or a one-dimensional
+// white run of the width, is completed here as the white rows in front of a
+// two-dimensional row are (both leave the white reference [0]); a
+// two-dimensional row is left to the two-dimensional driver (true). Anything
+// else (a one-dimensional row, an EOL without its tag, fill past the bits
+// held, the end of the data) goes back to the T.4 driver untouched (false),
+// as does the end of the rows asked for.
+inline bool TakeT4RowStarts(FaxDecoder& d, BitReader& r, uint64_t& codes, PixelSink& sink, uint16_t& rows_left,
+                            const WhiteRun& white) {
+  // Damage met in front of the last row (the white V0 row does not take it)
+  // is the next row's: the T.4 driver's. So is a row behind an EOL that a
+  // horizontal code met in front of the last row: its tag is read already,
+  // and a two-dimensional row follows with no EOL of its own.
+  if (d.pending_damage != DamageKind::kNone || !(d.tag_word & kTagOneDimensional)) return false;
+  // The white rows met are counted here and written at the end, one fill;
+  // nothing looks at the rows or the reference in between.
+  uint32_t white_rows = 0;
+  bool white_reference = d.reference.data()[0] == 0;
+  bool goes_on = false;
+  while (white_rows < rows_left) {
+    if (d.more && r.pos > kRefillThreshold) OnLocalReader(d, r, RefillInput);
+    Refill(d, r);
+    // The data bits held from here (all of them while the source may hold
+    // more: zeros are shifted in only once it does not).
+    const uint64_t here = StreamBit(d, r);
+    const uint64_t end = (d.base + d.fill) * 8;
+    const uint64_t data_bits = d.more ? UINT64_MAX : end > here ? end - here : 0;
+    const auto zeros = static_cast<uint32_t>(std::countl_zero(r.acc));
+    // The EOL, its tag, and ten bits behind them to tell a two-dimensional
+    // row from an EOL whose tag was left out.
+    if (zeros < kEolZeros || zeros + 12 > r.bits || zeros + 2 > data_bits) break;
+    const uint64_t behind = r.acc << (zeros + 2);
+    uint32_t length;  // of the white row's codes behind the tag
+    uint32_t row_codes;
+    if (!((r.acc << (zeros + 1)) >> 63)) {
+      if ((behind >> 54) == 0) break;
+      if (!((behind >> 63) && white_reference)) {
+        Consume(r, zeros + 2);
+        ++codes;
+        goes_on = true;
+        break;
+      }
+      length = 1;
+      row_codes = 1;
+    } else {
+      if (white.length == 0 || zeros + 2 + white.length > r.bits || (behind >> (64 - white.length)) != white.bits)
+        break;
+      length = white.length;
+      row_codes = white.codes;
+    }
+    if (zeros + 2 + length > data_bits) break;
+    Consume(r, zeros + 2 + length);
+    codes += 1 + row_codes;
+    ++white_rows;
+    white_reference = true;
+  }
+  if (white_rows != 0) {
+    PutWhiteRows(d, sink, white_rows);
+    uint16_t* ref = d.reference.data();  // the list of a white row: [0] and its terminator
+    ref[0] = ref[1] = ref[2] = ref[3] = 0;
+    d.reference_valid = 1 + static_cast<uint32_t>(kListTerminatorWords);
+    d.rows_completed += white_rows;
+    d.eols_in_a_row = 0;
+    d.damaged_run = 0;
+    d.eol_behind_last_row = false;
+    rows_left = static_cast<uint16_t>(rows_left - white_rows);
+  }
+  // The EOL in front of the two-dimensional row is the one met in a row.
+  if (goes_on) d.eols_in_a_row = 1;
+  return goes_on;
+}
 
 // How a row decoder's row ended. kEofb comes from the two-dimensional rows
 // only, kTwoDimensional from the T.4 rows only (the next row is tagged
@@ -497,7 +607,7 @@ template <typename Sink, typename DecodeRowFn>
     d.trial_damage = DamageKind::kNone;
     d.trial_ended_by_eol = false;
     d.trial_clean_point = clean_point;
-    DecodeOneRow2D(d, sink);
+    DecodeOneRow2D(d, sink, 1);  // exactly the one row on trial
     d.trial_row = false;
     r = d.reader;
     codes = d.codes;
@@ -535,8 +645,21 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
   // T.4 2-D resync: where the row decoded next began (made only when taken,
   // so that a call costs the common path one byte).
   std::optional<RowStart> row_start;
+  // T.4 two-dimensional rows into pixels go on from row to row here.
+  constexpr bool kPixels = std::is_same_v<Sink, PixelSink>;
+  const bool t4_pixels = kPixels && !kT4Rows && IsGroup3(d.format) && GoesOnInT4(d);
+  const WhiteRun white_run = t4_pixels ? WhiteRunOf(d.width) : WhiteRun{};
+  bool t4_row_done = false;  // a row was completed, with no EOL met behind it
 
   for (;;) {
+    if constexpr (kPixels && !kT4Rows) {
+      // Behind a row completed here comes the next row's EOL; the T.4
+      // driver takes what is not a two-dimensional row.
+      if (t4_row_done) {
+        t4_row_done = false;
+        if (!TakeT4RowStarts(d, r, codes, sink, rows_left, white_run)) break;
+      }
+    }
     OnLocalReader(d, r, RefillInput);
     Refill(d, r);
     // Without EOLs (and in Group 4) aligned rows start on their boundary; with
@@ -620,7 +743,8 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         // the count, which is then at most 63. Rows aligned to a boundary
         // go one at a time.
         uint32_t k = static_cast<uint32_t>(std::countl_zero(~r.acc | (uint64_t{1} << (64 - r.bits))));
-        const uint32_t left = rows_left == 0 ? 0x10000u : rows_left;
+        // (In a T.4 stream each V0 row is followed by its EOL: one at a time.)
+        const uint32_t left = rows_left == 0 ? 0x10000u : t4_pixels ? 1u : rows_left;
         k = std::min({k, left, WhiteRowsRoom(d, sink)});
         Consume(r, k);
         codes += k;
@@ -634,6 +758,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         d.eol_behind_last_row = false;
         rows_left = static_cast<uint16_t>(rows_left - k);
         if (StopAfterRow(d, rows_left, sink)) break;
+        t4_row_done = t4_pixels;
         continue;
       }
     }
@@ -744,12 +869,14 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       d.reader = r;
       d.codes = codes;
       d.tag_word = kTagOneDimensional;
-      const uint16_t got = DecodeOneRow2D(d, sink);
+      const uint16_t got = DecodeOneRow2D(d, sink, rows_left);
       rows_left = static_cast<uint16_t>(rows_left - got);
       if (ReturnsAfterRow2D(sink)) return static_cast<uint16_t>(rows_wanted - rows_left);
       r = d.reader;
       codes = d.codes;
-      if (got == 0 || rows_left == 0) break;
+      // (Pixel rows may have gone on past the row handed over and met the
+      // end of the page there.)
+      if (got == 0 || rows_left == 0 || d.ended) break;
       continue;
     }
     if (!kT4Rows && end == RowEnd::kEofb) {
@@ -788,6 +915,12 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     }
     --rows_left;
     if (StopAfterRow(d, rows_left, sink)) break;
+    if (t4_pixels) {
+      // A row an EOFB ended goes back to the T.4 driver, as does one an EOL
+      // ended (its tag is read already).
+      if (end == RowEnd::kEofb || d.eol_behind_last_row) break;
+      t4_row_done = true;
+    }
   }
 
   d.reader = r;

@@ -86,6 +86,24 @@ TEST(DecodeRows2D, EveryModeOnSmallRows) {
       // element is not right of a1, so b1 becomes 6 and V0 lands there.
       {"VL onto the element before b1", 68, 12, "001 000111 10 001 0111 0010" + std::string("010 0000010 1 1"),
        {{1, 3, 2, 6}, {0, 1, 5, 6}}, DecodeFault::kDataEnd},
+      // Reference W9 B1 = [1, 0]: VR1 puts a1 on the right edge, which ends
+      // the row with nothing stored; the V0 read in the same look-up is the
+      // next row's.
+      {"VR to the right edge inside a run of vertical codes", 68, 10, "001 10100 010" + std::string("011 1"),
+       {{9, 1}, {10}, {10}}, DecodeFault::kDataEnd},
+      // Reference W5 B5 = [5, 0] and its terminator words: each VR1 moves
+      // the cursor on by one, and the sixth finds it past the reference row.
+      {"a run of vertical codes that runs the cursor off the reference row", 68, 10,
+       "001 1100 0011" + std::string("011 011 011 011 011 011"), {{5, 5}}, DecodeFault::kReferenceOverrun},
+      // A pass code read with the codes around it: after V0 (a1 = 7) it
+      // moves a0 under b2, the right edge, which ends the row black; the next
+      // row's two V0 codes come in the next look-up.
+      {"pass to the right edge inside a run of codes", 68, 10, kRow_3_2_5 + "1 0001" + "1 1",
+       {{3, 2, 5}, {3, 7}, {3, 7}}, DecodeFault::kDataEnd},
+      // As the run of VR1 codes above, but the last code a pass, whose b2 is
+      // past the reference row: left to the code-by-code path and its fault.
+      {"a pass in a run of codes with its b2 past the reference row", 68, 10,
+       "001 1100 0011" + std::string("011 011 011 011 0001"), {{5, 5}}, DecodeFault::kReferenceOverrun},
       {"pass moves a0 under b2 and stores nothing", 68, 10, kRow_3_2_5 + "0001 1", {{3, 2, 5}, {10}},
        DecodeFault::kDataEnd},
       {"horizontal with the shared make-up 1792 and black make-up 192", 68, 2000,

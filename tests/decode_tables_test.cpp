@@ -188,6 +188,50 @@ TEST(ModeTable, EverySevenBitPatternNamesTheModeWhoseCodeStartsIt) {
   }
 }
 
+TEST(VerticalRunTable, EveryIndexHoldsTheVerticalAndPassCodesAtItsTopUpToThree) {
+  // The vertical codes written out here independently of the lists, with
+  // their offsets a1 - b1, and the pass code; an index is read code by code from its top bit
+  // while a whole vertical code is there, at most three codes, and an index
+  // that begins with three V0 codes is left empty (the V0 run takes those).
+  constexpr int kPass = 99;
+  const std::vector<std::pair<std::string, int>> vertical = {{"1", 0},      {"011", 1},     {"000011", 2},
+                                                             {"0000011", 3}, {"010", -1},    {"000010", -2},
+                                                             {"0000010", -3}, {"0001", kPass}};
+  uint32_t with_three = 0;
+  for (uint32_t index = 0; index < (1u << fax::kVerticalRunIndexBits); ++index) {
+    const std::string s = IndexBits(index, fax::kVerticalRunIndexBits);
+    std::vector<std::pair<unsigned, int>> expected;  // (end bit, offset)
+    if (s.compare(0, 3, "111") != 0) {
+      size_t at = 0;
+      while (expected.size() < 3) {
+        bool found = false;
+        for (const auto& [bits, offset] : vertical) {
+          if (at + bits.size() <= s.size() && s.compare(at, bits.size(), bits) == 0) {
+            at += bits.size();
+            expected.emplace_back(static_cast<unsigned>(at), offset);
+            found = true;
+            break;
+          }
+        }
+        if (!found) break;
+      }
+    }
+    const uint32_t e = fax::kVerticalRuns[index];
+    ASSERT_EQ(fax::VerticalRunCount(e), expected.size()) << s;
+    for (unsigned i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(fax::VerticalRunEnd(e, i), expected[i].first) << s << " code " << i;
+      if (expected[i].second == kPass) {
+        EXPECT_EQ(fax::VerticalRunField(e, i), fax::kPassInRun) << s << " code " << i;
+      } else {
+        EXPECT_EQ(fax::VerticalRunOffset(e, i), expected[i].second) << s << " code " << i;
+      }
+    }
+    with_three += expected.size() == 3;
+  }
+  // 010 011 1xxx, 011 0001 1xx, ...: the short codes do come three at a time.
+  EXPECT_GT(with_three, 50u);
+}
+
 TEST(RunPairTable, EveryIndexHoldsExactlyTheTerminatingPairAtItsTop) {
   // Every pair of terminating codes (white then black, and black then white)
   // whose bits fit the index, matched against every index as bit strings;

@@ -11,6 +11,7 @@
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
 #include "encode_support.h"
+#include "test_support.h"
 #include "faxcodec/rows.h"
 
 namespace {
@@ -164,6 +165,63 @@ TEST(PixelRows, MatchTheRunRowPathOnEncodedPages) {
       // More rows asked for than the page has: both end with the data.
       ExpectSame(saved.bytes, format, width, rows + 7, c.name + " (rows past the end)");
     }
+  }
+}
+
+// T.4 two-dimensional rows into pixels go on from row to row in the
+// two-dimensional decoder, taking the EOLs between them and the white rows
+// of either tag at once; every way back to the one-dimensional decoder
+// (a one-dimensional row, fill, an EOL without its tag, a row an EOL ended,
+// the rows asked for running out) must leave the same rows, fault and code
+// count as the RunRow path, which returns after every two-dimensional row.
+TEST(PixelRows, TwoDimensionalT4RowsGoOnAcrossTheirEols) {
+  const std::string eol = "000000000001";
+  const std::string to1 = eol + "1", to2 = eol + "0";
+  // Width 10: white 10 is 00111; W3 B2 W5 is 1000 11 1100 (1-D), and under
+  // the white reference 001 1000 11 1 (2-D).
+  const std::string white1 = to1 + "00111", white2 = to2 + "1", text1 = to1 + "1000 11 1100";
+  const std::string rtc = to1 + to1 + to1 + to1 + to1 + to1;
+  struct Case {
+    const char* what;
+    uint16_t width;
+    std::string bits;
+  };
+  const Case cases[] = {
+      {"white rows of both tags", 10, white1 + white2 + white2 + white2 + white1 + white2 + rtc},
+      {"fill in front of some EOLs", 10, white1 + "0000" + white2 + white2 + "0000000" + white1 + white2 + rtc},
+      {"V0 rows under a black reference", 10, text1 + to2 + "111" + to2 + "111" + white1 + white2 + rtc},
+      {"a 2-D row under the white reference that is not V0", 10,
+       white1 + white2 + to2 + "001 1000 11 1" + to2 + "111" + white2 + rtc},
+      {"an EOL whose tag is left out", 10, white1 + white2 + to2 + to1 + "00111" + white2 + rtc},
+      {"an EOL inside a horizontal code ends a row", 10, white1 + white2 + to2 + "001 1000" + to2 + "1" + white2 + rtc},
+      // An EOL inside the horizontal code in front of a row reads the tag of
+      // the row after it, which then comes with no EOL of its own; that tag
+      // is not the one a row after the next (here one with its EOL left
+      // out) is read with.
+      {"an EOL inside a horizontal code in front of a row", 10,
+       white1 + white2 + to2 + "001" + to2 + "001 1000 11 1" + "1" + white2 + rtc},
+      {"an EOL inside a horizontal code, and rows after it", 10,
+       white1 + white2 + to2 + "001" + to2 + "001 1000 11 1" + to2 + "111" + "1000 11 1100" + white2 + rtc},
+      {"one-dimensional rows not white", 10, white1 + white2 + text1 + white2 + to1 + "0111 11 0111" + white2 + rtc},
+      {"a row past its width", 10, white1 + white2 + to2 + "011 0111" + to2 + "1" + white2 + rtc},
+      {"the data ends inside a white row", 10, white1 + white2 + white2 + to1 + "001"},
+      {"the data ends after an EOL", 10, white1 + white2 + white2 + to2},
+      {"an invalid code after the EOL", 10, white1 + white2 + to2 + "0000001000" + white2 + rtc},
+      // A white one-dimensional row of 64 or more pixels is a make-up code and
+      // a terminating one; 1728 is the fax page; past 2623 no single make-up
+      // code reaches.
+      {"64 wide", 64, to1 + "11011 00110101" + white2 + white2 + to1 + "11011 00110101" + white2 + rtc},
+      {"1728 wide", 1728, to1 + "010011011 00110101" + white2 + white2 + to1 + "010011011 00110101" + white2 + rtc},
+      {"2560 wide", 2560, to1 + "000000011111 00110101" + white2 + to1 + "000000011111 00110101" + white2 + rtc},
+      {"3000 wide", 3000,
+       to1 + "000000011111 010011010 00000011" + white2 + to1 + "000000011111 010011010 00000011" + white2 + rtc},
+  };
+  for (const Case& c : cases) {
+    std::string bits;
+    for (char ch : c.bits)
+      if (ch != ' ') bits += ch;
+    const std::vector<uint8_t> bytes = faxtest::Bits(bits);
+    for (uint32_t rows : {1u, 2u, 3u, 5u, 100u}) ExpectSame(bytes, FAX_G3_2D, c.width, rows, c.what);
   }
 }
 
