@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "api/api_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -300,6 +301,22 @@ faxcodec_status RowStream::Next(const uint16_t*& run_row) {
 std::size_t RunRowChanges(const uint16_t* run_row, uint32_t width, uint32_t* out) {
   const uint32_t n = RunCount(run_row);
   const uint16_t* runs = Runs(run_row);
+  // A row as the decoders make nearly every one, its runs adding up to the
+  // width at most and none of 0 after the first, has a change at the end
+  // of each run short of the right edge: the running sums, one pass with no
+  // branch per run. (`out` has room for them: a row has at most width + 1
+  // runs.) Any other row is taken run by run below.
+  if (n >= 1 && n <= width + 1) {
+    uint32_t x = runs[0];
+    out[0] = x;
+    uint32_t least = 1;  // the shortest run after the first
+    for (uint32_t i = 1; i < n; ++i) {
+      least = std::min<uint32_t>(least, runs[i]);
+      x += runs[i];
+      out[i] = x;
+    }
+    if (least != 0 && x <= width) return x == width ? n - 1 : n;
+  }
   std::size_t count = 0;
   uint32_t x = 0;
   for (uint32_t i = 0; i < n; ++i) {

@@ -11,10 +11,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "api/api_support.h"
 #include "faxcodec/rows.h"
 #include "encode_support.h"
 #include "test_support.h"
@@ -393,6 +395,54 @@ TEST(ApiErrors, ReadFailingPartWay) {
   EXPECT_EQ(s, FAXCODEC_E_READ);
   EXPECT_EQ(rows, report.rows);
   faxcodec_decoder_free(d);
+}
+
+// The changing elements of a RunRow (next_changes) taken run by run, the
+// plain way: what the quick pass over well-formed rows must give too.
+std::vector<uint32_t> PlainChanges(const std::vector<uint16_t>& runs, uint32_t width) {
+  std::vector<uint32_t> out;
+  uint32_t x = 0;
+  for (const uint16_t run : runs) {
+    x += run;
+    if (x >= width) break;
+    if (!out.empty() && out.back() == x && run == 0)
+      out.pop_back();
+    else
+      out.push_back(x);
+  }
+  return out;
+}
+
+// Rows of every shape a RunRow can take: reaching the width, falling short
+// of it, running past it, a first run of 0, runs of 0 inside (which cancel
+// in pairs), one run, the widest row of runs of one pixel.
+TEST(ApiChanges, EveryRunRowShape) {
+  std::mt19937 rng(3);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<std::vector<uint16_t>> rows = {{100}, {0, 100}, {40}, {150}, {30, 0, 0, 70}, {30, 0, 70},
+                                             {0, 0, 100}, {50, 50, 0}, {}};
+  rows.push_back(std::vector<uint16_t>(101, 1));
+  rows.back()[0] = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint16_t> runs;
+    const int target = pick(80, 120);
+    int sum = 0;
+    while (sum < target) {
+      runs.push_back(static_cast<uint16_t>(pick(0, 5) == 0 ? 0 : pick(1, 30)));
+      sum += runs.back();
+    }
+    if (pick(0, 1) && sum > 100) runs.back() = static_cast<uint16_t>(runs.back() - (sum - 100));  // end on the edge
+    rows.push_back(runs);
+  }
+  for (const std::vector<uint16_t>& runs : rows) {
+    std::vector<uint16_t> run_row(fax::kRunRowHeaderWords + runs.size());
+    fax::SetRunCount(run_row.data(), static_cast<uint32_t>(runs.size()));
+    std::copy(runs.begin(), runs.end(), run_row.begin() + fax::kRunRowHeaderWords);
+    std::vector<uint32_t> out(101 + 1);
+    const size_t count = fax::api::RunRowChanges(run_row.data(), 100, out.data());
+    out.resize(count);
+    EXPECT_EQ(out, PlainChanges(runs, 100)) << ::testing::PrintToString(runs);
+  }
 }
 
 int FailingWrite(void*, const uint8_t*, size_t) { return 1; }
