@@ -168,8 +168,8 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
   if (tolerant) options.strict = false;
   input_ = input;
   rows_wanted_ = static_cast<uint32_t>(params.rows);
-  // The output's buffers first, the decoder's after them (the order the
-  // blocks have always been taken in).
+  // The output's block first (the RowBuffer, or the painter with its spare
+  // row), then the decoder's lists and input.
   output_ = StreamOutput::kLater;
   batch_rows_ = 0;
   if (output == StreamOutput::kRunRows && UseRunRows() != FAXCODEC_OK) return FAXCODEC_E_NO_MEMORY;

@@ -48,10 +48,6 @@ bool ReadsInPlace(const FaxDecoder& d) {
   return d.source.from_memory && !d.reverse && d.source.memory.size() <= (uint32_t{1} << 31);
 }
 
-}  // namespace
-
-namespace {
-
 // The codes of an all-white T.4 row of the decoder's width behind its EOL
 // (white_row_code).
 void SetWhiteRowCode(FaxDecoder& d) {
