@@ -23,6 +23,7 @@ struct Decoded {
   uint64_t codes = 0;
   uint64_t damaged_rows = 0;  // as the decode report counts them
   uint64_t longest_damaged_run = 0;
+  std::vector<uint16_t> batches;  // the RunRow path: the rows of each call, as a host sees its batches
 };
 
 std::size_t RowBytes(uint16_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
@@ -60,6 +61,7 @@ Decoded ThroughRunRows(const std::vector<uint8_t>& bytes, int format, uint16_t w
   while (out.rows < rows && !d.ended) {
     const uint32_t left = rows - out.rows;
     const uint16_t got = decode(d, buffer, static_cast<uint16_t>(left < 0xFFFF ? left : 0xFFFF));
+    out.batches.push_back(got);
     const uint16_t* run_row = buffer.data();
     for (uint16_t k = 0; k < got; ++k, run_row = fax::NextRunRow(run_row))
       painter.Paint(out.pixels.data() + RowBytes(width) * (out.rows + k), 0, width, run_row);
@@ -220,6 +222,7 @@ void ExpectEqual(const Decoded& a, const Decoded& b, const std::string& what) {
   EXPECT_EQ(a.codes, b.codes) << what;
   EXPECT_EQ(a.damaged_rows, b.damaged_rows) << what;
   EXPECT_EQ(a.longest_damaged_run, b.longest_damaged_run) << what;
+  if (!a.batches.empty() && !b.batches.empty()) EXPECT_EQ(a.batches, b.batches) << what;
   EXPECT_TRUE(a.pixels == b.pixels) << what;
 }
 
@@ -255,6 +258,20 @@ TEST(PixelRows, BlankT4RowsTakenAtOnceAsRowByRow) {
                       what + " (pixels row by row)");
         }
       }
+    }
+  }
+  // A long narrow page, mostly blank: the RowBuffer fills up in the middle
+  // of a blank run, and the batches end where row by row they end.
+  {
+    faxtest::Page tall(40, 12000);
+    for (int32_t y = 0; y < tall.height; y += 997) tall.Row(y)[1] = 0x3C;
+    for (const int format : {FAX_G3_1D, FAX_G3_2D}) {
+      const faxtest::SaveOutcome saved = faxtest::SavePage(tall, format);
+      ASSERT_EQ(saved.result, 1);
+      const Decoded by_row = ThroughRunRows(saved.bytes, format, 40, 12000, kOptionsRowByRow[0]);
+      ASSERT_GT(by_row.batches.size(), 1u);
+      ExpectEqual(ThroughRunRows(saved.bytes, format, 40, 12000, kOptions[0]), by_row, "tall page (RunRows)");
+      ExpectEqual(StraightToPixels(saved.bytes, format, 40, 12000, kOptions[0]), by_row, "tall page (pixels)");
     }
   }
   // A row cut short by an EOL is damage the default handling keeps; blank
