@@ -15,6 +15,7 @@
 #include "decode/fax_decoder.h"
 #include "decode/stream_options.h"
 #include "faxcodec/fax.h"
+#include "faxcodec/rows.h"
 #include "faxkernel/kernel.h"
 #include "core/kernel_buffer.h"
 
@@ -56,8 +57,15 @@ struct Input {
   void* read_user = nullptr;
 };
 
-// One page as RunRows, a batch at a time from the core's row decoders.
-// Errors stick: once the page has ended, Next keeps returning how.
+// What a RowStream hands out: RunRows (a RowBuffer at a time from the row
+// decoders), or packed rows decoded straight to pixels (DecodePixelRows).
+// kLater opens the decoder alone; the first call of UseRunRows or UsePixels
+// takes the buffers for one or the other.
+enum class StreamOutput : uint8_t { kRunRows, kPixels, kLater };
+
+// One page as RunRows or as packed rows (1 = black, the bits past the width
+// in a row's last byte 0) from the core's row decoders. Errors stick: once
+// the page has ended, Next, NextRow and DecodePixels keep returning how.
 class RowStream {
  public:
   RowStream() = default;
@@ -69,11 +77,34 @@ class RowStream {
   // `tolerant` (the probe's trial decodes) keeps, under stop, the rows the
   // classic decoder cuts or fills (runs off the width, a premature EOL) and
   // only counts them: the trials read the width off where such rows end.
-  faxcodec_status Open(const faxcodec_params& params, const Input& input, bool tolerant = false);
+  // kPixels takes the painter with room for one spare row.
+  faxcodec_status Open(const faxcodec_params& params, const Input& input, bool tolerant = false,
+                       StreamOutput output = StreamOutput::kRunRows);
 
-  // The next RunRow (valid until the next call) with FAXCODEC_OK, or
-  // FAXCODEC_END, or the error that ended the page.
+  // The buffers of an output taken after opening with kLater (inside the
+  // owner's AllocatorScope); FAXCODEC_E_NO_MEMORY when they cannot be had.
+  // UsePixels keeps room for `batch_rows` rows that NextRow decodes at once.
+  faxcodec_status UseRunRows();
+  faxcodec_status UsePixels(uint32_t batch_rows);
+  StreamOutput output() const { return output_; }
+
+  // RunRows: the next RunRow (valid until the next call) with FAXCODEC_OK,
+  // or FAXCODEC_END, or the error that ended the page.
   faxcodec_status Next(const uint16_t*& run_row);
+
+  // Pixels: decodes up to `rows` rows (at least 1) into `pixels`, `stride`
+  // bytes apart, and counts them handed out. FAXCODEC_OK with `got` >= 1;
+  // otherwise `got` is 0 and the status is FAXCODEC_END or the error that
+  // ended the page. The rows delivered are those Next delivers.
+  faxcodec_status DecodePixels(uint8_t* pixels, std::size_t stride, uint32_t rows, uint32_t& got);
+
+  // Pixels: the next packed row (valid until the next call), taken from a
+  // batch decoded at once; statuses as Next.
+  faxcodec_status NextRow(const uint8_t*& row);
+
+  // Pixels: a row of scratch (RowBytes(width())) for a row the caller
+  // decodes past its own bitmap.
+  uint8_t* spare_row() const { return batch_; }
 
   uint16_t width() const { return decoder_.width; }
   // The page's report so far, in the public record.
@@ -82,13 +113,23 @@ class RowStream {
  private:
   faxcodec_status Refill();
   faxcodec_status Finish(faxcodec_status status);
+  faxcodec_status Decode(uint8_t* pixels, std::size_t stride, uint32_t rows, uint32_t& got);
+  bool TakePixelBlock(uint32_t width, uint32_t batch_rows);
   static int32_t ReadCallback(void* context, uint8_t* buffer, uint32_t count);
 
   FaxDecoder decoder_;
   RowDecoder decode_ = nullptr;
+  StreamOutput output_ = StreamOutput::kLater;
   KernelBuffer<uint16_t> rows_;
   const uint16_t* cursor_ = nullptr;
   uint32_t batch_left_ = 0;
+  // Pixels: one block holding the painter, then the batch NextRow decodes
+  // into (its first row the spare).
+  KernelBuffer<uint64_t> pixel_block_;
+  RunPainter* painter_ = nullptr;
+  uint8_t* batch_ = nullptr;
+  const uint8_t* cursor_row_ = nullptr;
+  uint32_t batch_rows_ = 0;
   uint32_t rows_wanted_ = 0;  // 0: until the end of the page
   Input input_;
   bool read_failed_ = false;

@@ -45,50 +45,53 @@ void DeleteObject(T* object) {
   RawFree(a, object);
 }
 
-// Paints RunRows into packed rows with the caller's polarity.
-class RowPainter {
- public:
-  RowPainter(uint32_t width, bool black_is_1) : painter_(width), width_(width), black_is_1_(black_is_1) {}
-  void Paint(const uint16_t* run_row, uint8_t* row) {
-    painter_.Paint(row, 0, width_, run_row);
-    ClearPadBits(row, width_);
-    if (!black_is_1_) InvertRow(row, width_);
-  }
-  void White(uint8_t* row) const {
-    std::memset(row, black_is_1_ ? 0x00 : 0xFF, RowBytes(width_));
-    ClearPadBits(row, width_);
-  }
+// The caller's polarity on rows decoded with 1 = black (and 0 past the
+// width): nothing to do for black_is_1, else each row inverted.
+void ApplyPolarity(bool black_is_1, uint8_t* rows, std::size_t stride, uint32_t count, uint32_t width) {
+  if (black_is_1) return;
+  for (uint32_t i = 0; i < count; ++i) InvertRow(rows + i * stride, width);
+}
 
- private:
-  RunPainter painter_;
-  uint32_t width_;
-  bool black_is_1_;
-};
+// White rows in the caller's polarity.
+void WhiteRows(bool black_is_1, uint8_t* rows, std::size_t stride, uint32_t count, uint32_t width) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* row = rows + i * stride;
+    std::memset(row, black_is_1 ? 0x00 : 0xFF, RowBytes(width));
+    ClearPadBits(row, width);
+  }
+}
 
-// Decodes the page of `stream` into rows of `stride` bytes: up to
-// `capacity` of them, and exactly `height` when that is given.
+// Rows decoded straight into the caller's bitmap a chunk at a time, so
+// that the polarity pass (black_is_1 = 0) finds them still in the cache.
+constexpr uint32_t kChunkRows = 128;
+
+// Decodes the page of `stream` (opened for pixels) into rows of `stride`
+// bytes: up to `capacity` of them, and exactly `height` when that is given.
 faxcodec_status DecodeInto(RowStream& stream, const faxcodec_params& p, uint8_t* pixels, size_t stride,
                            uint32_t capacity, faxcodec_report* report) {
-  RowPainter painter(static_cast<uint32_t>(p.columns), p.black_is_1 != 0);
-  faxcodec_status status = FAXCODEC_OK;
+  const auto width = static_cast<uint32_t>(p.columns);
+  const bool black_is_1 = p.black_is_1 != 0;
+  faxcodec_status s = FAXCODEC_OK;
   uint32_t row = 0;
-  for (;;) {
-    const uint16_t* run_row = nullptr;
-    const faxcodec_status s = stream.Next(run_row);
-    if (s != FAXCODEC_OK) {
-      status = s == FAXCODEC_END ? FAXCODEC_OK : s;
-      break;
-    }
-    if (row == capacity) {
-      // A page of no given height has a row the bitmap cannot hold.
-      status = FAXCODEC_E_TOO_MANY_ROWS;
-      break;
-    }
-    painter.Paint(run_row, pixels + row * stride);
-    ++row;
+  while (row < capacity) {
+    uint32_t got = 0;
+    uint8_t* at = pixels + row * stride;
+    s = stream.DecodePixels(at, stride, capacity - row < kChunkRows ? capacity - row : kChunkRows, got);
+    if (s != FAXCODEC_OK) break;
+    ApplyPolarity(black_is_1, at, stride, got, width);
+    row += got;
   }
+  if (s == FAXCODEC_OK) {
+    // The bitmap is full: one more row, decoded into the stream's spare,
+    // means a page of no given height has a row the bitmap cannot hold.
+    uint32_t got = 0;
+    s = stream.DecodePixels(stream.spare_row(), RowBytes(width), 1, got);
+    if (s == FAXCODEC_OK) s = FAXCODEC_E_TOO_MANY_ROWS;
+  }
+  const faxcodec_status status = s == FAXCODEC_END ? FAXCODEC_OK : s;
   // A page of known height is white below the rows the stream delivered.
-  for (uint32_t r = row; r < static_cast<uint32_t>(p.rows); ++r) painter.White(pixels + r * stride);
+  if (row < static_cast<uint32_t>(p.rows))
+    WhiteRows(black_is_1, pixels + row * stride, stride, static_cast<uint32_t>(p.rows) - row, width);
   if (report) {
     *report = stream.report();
     report->rows = row;
@@ -121,11 +124,19 @@ faxcodec_status DecodeBitmap(const faxcodec_params* params, const Input& input, 
   const KernelAllocator kernel_allocator = ToKernel(ResolveAllocator(allocator));
   AllocatorScope scope(&kernel_allocator);
   RowStream stream;
-  if (const faxcodec_status s = stream.Open(*params, input); s != FAXCODEC_OK) return Fail(report, s);
+  if (const faxcodec_status s = stream.Open(*params, input, false, StreamOutput::kPixels); s != FAXCODEC_OK)
+    return Fail(report, s);
   return DecodeInto(stream, *params, pixels, stride, capacity, report);
 }
 
 }  // namespace
+
+// Rows a streaming decoder decodes to pixels at once: about 16 KB of them
+// (kept in the cache while they are handed out), 1 to 64.
+static uint32_t BatchRows(uint32_t width) {
+  const std::size_t rows = 16384 / RowBytes(width);
+  return rows < 1 ? 1 : rows > 64 ? 64 : static_cast<uint32_t>(rows);
+}
 
 struct faxcodec_decoder {
   faxcodec_allocator allocator;
@@ -229,11 +240,13 @@ faxcodec_status faxcodec_decode_image(const faxcodec_params* params, const void*
   RowStream stream;
   Input input;
   input.memory = {static_cast<const uint8_t*>(data), size};
-  if (const faxcodec_status s = stream.Open(*params, input); s != FAXCODEC_OK) return Fail(report, s);
+  if (const faxcodec_status s = stream.Open(*params, input, false, StreamOutput::kPixels); s != FAXCODEC_OK)
+    return Fail(report, s);
 
-  // The bitmap grows by doubling while the page goes on; a page of known
-  // height is allocated once.
-  RowPainter painter(width, params->black_is_1 != 0);
+  // The bitmap grows by doubling while the page goes on (once a row past it
+  // has been decoded, into the stream's spare); a page of known height is
+  // allocated once.
+  const bool black_is_1 = params->black_is_1 != 0;
   uint32_t capacity = params->rows > 0 ? static_cast<uint32_t>(params->rows) : 0;
   uint32_t row = 0;
   faxcodec_status status = FAXCODEC_OK;
@@ -249,23 +262,32 @@ faxcodec_status faxcodec_decode_image(const faxcodec_params* params, const void*
   };
   if (capacity) status = grow_to(capacity);
   while (status == FAXCODEC_OK) {
-    const uint16_t* run_row = nullptr;
-    const faxcodec_status s = stream.Next(run_row);
-    if (s != FAXCODEC_OK) {
-      if (s != FAXCODEC_END) status = s;
-      break;
-    }
+    uint32_t got = 0;
     if (row == capacity) {
+      const faxcodec_status s = stream.DecodePixels(stream.spare_row(), stride, 1, got);
+      if (s != FAXCODEC_OK) {
+        if (s != FAXCODEC_END) status = s;
+        break;
+      }
       // No given height: room for twice as many rows (the first batch a
       // standard page's worth).
       const uint32_t more = capacity == 0 ? 2400 : (capacity > 0x7FFFFFFFu ? 0xFFFFFFFFu : capacity * 2);
       if ((status = grow_to(more)) != FAXCODEC_OK) break;
+      std::memcpy(image->pixels + row * stride, stream.spare_row(), stride);
+    } else {
+      const uint32_t left = capacity - row;
+      const faxcodec_status s =
+          stream.DecodePixels(image->pixels + row * stride, stride, left < kChunkRows ? left : kChunkRows, got);
+      if (s != FAXCODEC_OK) {
+        if (s != FAXCODEC_END) status = s;
+        break;
+      }
     }
-    painter.Paint(run_row, image->pixels + row * stride);
-    ++row;
+    ApplyPolarity(black_is_1, image->pixels + row * stride, stride, got, width);
+    row += got;
   }
-  for (uint32_t r = row; r < static_cast<uint32_t>(params->rows) && image->pixels; ++r)
-    painter.White(image->pixels + r * stride);
+  if (image->pixels && row < static_cast<uint32_t>(params->rows))
+    WhiteRows(black_is_1, image->pixels + row * stride, stride, static_cast<uint32_t>(params->rows) - row, width);
   image->width = width;
   image->stride = stride;
   image->height = params->rows > 0 ? static_cast<uint32_t>(params->rows) : row;
@@ -299,7 +321,9 @@ static faxcodec_status NewDecoder(const faxcodec_params* params, const Input& in
   faxcodec_status s;
   {
     AllocatorScope scope(&d->kernel_allocator);
-    s = d->stream.Open(*params, input);
+    // The buffers come with the first row: pixels for next_row, RunRows
+    // for next_changes.
+    s = d->stream.Open(*params, input, false, StreamOutput::kLater);
   }
   if (s != FAXCODEC_OK) {
     DeleteObject(d);
@@ -328,15 +352,33 @@ faxcodec_status faxcodec_decoder_new_read(const faxcodec_params* params, faxcode
 
 faxcodec_status faxcodec_decoder_next_row(faxcodec_decoder* decoder, uint8_t* row, size_t row_bytes) {
   if (!decoder || !row) return FAXCODEC_E_ARGUMENT;
-  const uint32_t width = decoder->stream.width();
-  if (row_bytes < RowBytes(width)) return FAXCODEC_E_ARGUMENT;
-  // No allocator scope: the stream's buffers were all taken when it opened.
-  const uint16_t* run_row = nullptr;
-  const faxcodec_status s = decoder->stream.Next(run_row);
+  RowStream& stream = decoder->stream;
+  const uint32_t width = stream.width();
+  const std::size_t bytes = RowBytes(width);
+  if (row_bytes < bytes) return FAXCODEC_E_ARGUMENT;
+  if (stream.output() == StreamOutput::kRunRows) {
+    // Rows after next_changes: painted from the RunRows that call took.
+    const uint16_t* run_row = nullptr;
+    const faxcodec_status s = stream.Next(run_row);
+    if (s != FAXCODEC_OK) return s;
+    decoder->painter.Paint(row, 0, width, run_row);
+    ClearPadBits(row, width);
+    if (!decoder->black_is_1) InvertRow(row, width);
+    return FAXCODEC_OK;
+  }
+  if (stream.output() == StreamOutput::kLater) {
+    AllocatorScope scope(&decoder->kernel_allocator);
+    if (stream.UsePixels(BatchRows(width)) != FAXCODEC_OK) return FAXCODEC_E_NO_MEMORY;
+  }
+  const uint8_t* decoded = nullptr;
+  const faxcodec_status s = stream.NextRow(decoded);
   if (s != FAXCODEC_OK) return s;
-  decoder->painter.Paint(row, 0, width, run_row);
-  ClearPadBits(row, width);
-  if (!decoder->black_is_1) InvertRow(row, width);
+  if (decoder->black_is_1) {
+    std::memcpy(row, decoded, bytes);
+  } else {
+    for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~decoded[i]);
+    ClearPadBits(row, width);
+  }
   return FAXCODEC_OK;
 }
 
@@ -344,16 +386,36 @@ faxcodec_status faxcodec_decoder_next_changes(faxcodec_decoder* decoder, const u
   if (!decoder || !changes || !count) return FAXCODEC_E_ARGUMENT;
   *changes = nullptr;
   *count = 0;
-  const uint32_t width = decoder->stream.width();
+  RowStream& stream = decoder->stream;
+  const uint32_t width = stream.width();
   if (!decoder->changes) {
     AllocatorScope scope(&decoder->kernel_allocator);
     if (!decoder->changes.Allocate((static_cast<size_t>(width) + 1) * sizeof(uint32_t))) return FAXCODEC_E_NO_MEMORY;
   }
+  if (stream.output() == StreamOutput::kLater) {
+    AllocatorScope scope(&decoder->kernel_allocator);
+    if (stream.UseRunRows() != FAXCODEC_OK) return FAXCODEC_E_NO_MEMORY;
+  }
+  uint32_t* out = decoder->changes.data();
+  if (stream.output() == StreamOutput::kPixels) {
+    // Rows after next_row: the changes of the packed row (1 = black).
+    const uint8_t* row = nullptr;
+    const faxcodec_status s = stream.NextRow(row);
+    if (s != FAXCODEC_OK) return s;
+    std::size_t n = 0;
+    ForEachChange(row, width, [&](uint32_t column) {
+      out[n++] = column;
+      return true;
+    });
+    *count = n;
+    *changes = out;
+    return FAXCODEC_OK;
+  }
   const uint16_t* run_row = nullptr;
-  const faxcodec_status s = decoder->stream.Next(run_row);
+  const faxcodec_status s = stream.Next(run_row);
   if (s != FAXCODEC_OK) return s;
-  *count = RunRowChanges(run_row, width, decoder->changes.data());
-  *changes = decoder->changes.data();
+  *count = RunRowChanges(run_row, width, out);
+  *changes = out;
   return FAXCODEC_OK;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "api/api_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,7 +159,8 @@ int32_t RowStream::ReadCallback(void* context, uint8_t* buffer, uint32_t count) 
   return static_cast<int32_t>(static_cast<std::size_t>(n) < count ? n : count);
 }
 
-faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& input, bool tolerant) {
+faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& input, bool tolerant,
+                                StreamOutput output) {
   report_ = DecodeReport{};
   status_ = FAXCODEC_OK;
   StreamOptions options;
@@ -166,7 +168,13 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
   if (tolerant) options.strict = false;
   input_ = input;
   rows_wanted_ = static_cast<uint32_t>(params.rows);
-  if (!rows_.Allocate(kRowBufferBytes)) return FAXCODEC_E_NO_MEMORY;
+  // The output's block first (the RowBuffer, or the painter with its spare
+  // row), then the decoder's lists and input.
+  output_ = StreamOutput::kLater;
+  batch_rows_ = 0;
+  if (output == StreamOutput::kRunRows && UseRunRows() != FAXCODEC_OK) return FAXCODEC_E_NO_MEMORY;
+  if (output == StreamOutput::kPixels && !TakePixelBlock(static_cast<uint32_t>(params.columns), 1))
+    return FAXCODEC_E_NO_MEMORY;
   // Memory is read in place (most significant bit first) or in blocks as it
   // is bit-reversed; a read callback fills the decoder's input blocks.
   const ByteSource source = input_.read ? ByteSource::Reader(ReadCallback, this) : ByteSource::Memory(input_.memory);
@@ -176,6 +184,76 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
   if (read_failed_) return FAXCODEC_E_READ;
   ApplyStreamOptions(decoder_, options);
   decode_ = ChooseRowDecoder(format);
+  return FAXCODEC_OK;
+}
+
+faxcodec_status RowStream::UseRunRows() {
+  if (output_ == StreamOutput::kRunRows) return FAXCODEC_OK;
+  if (output_ != StreamOutput::kLater || !rows_.Allocate(kRowBufferBytes)) return FAXCODEC_E_NO_MEMORY;
+  output_ = StreamOutput::kRunRows;
+  return FAXCODEC_OK;
+}
+
+bool RowStream::TakePixelBlock(uint32_t width, uint32_t batch_rows) {
+  // The painter's toggle words, then the rows, in one block of words.
+  constexpr std::size_t kPainterWords = (sizeof(RunPainter) + 7) / 8;
+  const std::size_t row_words = (RowBytes(width) * batch_rows + 7) / 8;
+  if (!pixel_block_.Allocate((kPainterWords + row_words) * 8)) return false;
+  static_assert(alignof(RunPainter) <= alignof(uint64_t));
+  painter_ = new (pixel_block_.data()) RunPainter(width);
+  batch_ = reinterpret_cast<uint8_t*>(pixel_block_.data() + kPainterWords);
+  batch_rows_ = batch_rows;
+  output_ = StreamOutput::kPixels;
+  return true;
+}
+
+faxcodec_status RowStream::UsePixels(uint32_t batch_rows) {
+  if (output_ == StreamOutput::kPixels) return FAXCODEC_OK;
+  if (output_ != StreamOutput::kLater || !TakePixelBlock(decoder_.width, batch_rows < 1 ? 1 : batch_rows))
+    return FAXCODEC_E_NO_MEMORY;
+  return FAXCODEC_OK;
+}
+
+faxcodec_status RowStream::Decode(uint8_t* pixels, std::size_t stride, uint32_t rows, uint32_t& got) {
+  got = 0;
+  if (ended_) return end_status_;
+  if (rows_wanted_ && report_.rows >= rows_wanted_) return Finish(FAXCODEC_END);
+  uint32_t ask = rows;
+  if (rows_wanted_ && rows_wanted_ - report_.rows < ask) ask = static_cast<uint32_t>(rows_wanted_ - report_.rows);
+  PixelRows out{pixels, stride, *painter_};
+  got = DecodePixelRows(decoder_, out, ask);
+  // The painter keeps the bits past the width; the rows handed out hold 0
+  // there.
+  const uint32_t width = decoder_.width;
+  if (width % 8)
+    for (uint32_t i = 0; i < got; ++i) ClearPadBits(pixels + i * stride, width);
+  if (got > 0) return FAXCODEC_OK;
+  // The rows decoded before a read failed came from the data read before
+  // it (the failed read looks like the end of the data to the decoder), and
+  // are kept; the page ends with the read error after them.
+  if (read_failed_) return Finish(FAXCODEC_E_READ);
+  return Finish(decoder_.ended ? StatusForFault(decoder_.fault) : FAXCODEC_END);
+}
+
+faxcodec_status RowStream::DecodePixels(uint8_t* pixels, std::size_t stride, uint32_t rows, uint32_t& got) {
+  const faxcodec_status s = Decode(pixels, stride, rows, got);
+  report_.rows += got;
+  return s;
+}
+
+faxcodec_status RowStream::NextRow(const uint8_t*& row) {
+  if (ended_) return end_status_;
+  const std::size_t bytes = RowBytes(decoder_.width);
+  if (batch_left_ == 0) {
+    uint32_t got = 0;
+    if (const faxcodec_status s = Decode(batch_, bytes, batch_rows_, got); s != FAXCODEC_OK) return s;
+    cursor_row_ = batch_;
+    batch_left_ = got;
+  }
+  row = cursor_row_;
+  cursor_row_ += bytes;
+  --batch_left_;
+  ++report_.rows;
   return FAXCODEC_OK;
 }
 
@@ -223,6 +301,22 @@ faxcodec_status RowStream::Next(const uint16_t*& run_row) {
 std::size_t RunRowChanges(const uint16_t* run_row, uint32_t width, uint32_t* out) {
   const uint32_t n = RunCount(run_row);
   const uint16_t* runs = Runs(run_row);
+  // A row as the decoders make nearly every one, its runs adding up to the
+  // width at most and none of 0 after the first, has a change at the end
+  // of each run short of the right edge: the running sums, one pass with no
+  // branch per run. (`out` has room for them: a row has at most width + 1
+  // runs.) Any other row is taken run by run below.
+  if (n >= 1 && n <= width + 1) {
+    uint32_t x = runs[0];
+    out[0] = x;
+    uint32_t least = 1;  // the shortest run after the first
+    for (uint32_t i = 1; i < n; ++i) {
+      least = std::min<uint32_t>(least, runs[i]);
+      x += runs[i];
+      out[i] = x;
+    }
+    if (least != 0 && x <= width) return x == width ? n - 1 : n;
+  }
   std::size_t count = 0;
   uint32_t x = 0;
   for (uint32_t i = 0; i < n; ++i) {

@@ -4,9 +4,11 @@
 # time is not): one decode and one encode of a page by each codec, with only
 # the operation itself collected (faxbench --once runs it inside
 # faxbench_measured). Then the path a user runs: `faxcodec decode` of the
-# same stream to PBM, counting the instructions inside the decode entry
-# ($CLI_DECODE_ENTRY, Qo_LoadRawFax: decoding and painting the rows, not
-# writing the file), against libtiff's decode of the same stream.
+# same stream to PBM, counting the instructions inside the CLI's decode of a
+# raw stream ($CLI_DECODE_ENTRY, the tool's LoadThroughApi: the plain API's
+# decoder straight to pixels, painting included, and the rows handed to the
+# page sink; the PBM writer's own work is left out), against libtiff's
+# decode of the same stream.
 #
 #   bench/callgrind.sh [PAGE.pbm] [CODING...]    (default: build/bench-pages/text-1.pbm, all codings)
 set -euo pipefail
@@ -42,7 +44,7 @@ done
 # The CLI's decode path. Our encoder's stream is what faxbench decodes too
 # (the CLI's encode writes the same bytes). The PBM writer is toggled off
 # inside the entry, so the file's writing is left out.
-entry=${CLI_DECODE_ENTRY:-Qo_LoadRawFax}
+entry=${CLI_DECODE_ENTRY:-*LoadThroughApi*}
 [ -x "$cli" ] || { echo "callgrind: $cli is missing (build the bench preset)" >&2; exit 1; }
 read -r width height < <(awk 'NR > 1 && !/^#/ { print $1, $2; exit }' "$page")
 raster=$(( (width + 7) / 8 * height ))

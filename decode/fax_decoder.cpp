@@ -7,6 +7,8 @@
 #include <span>
 #include <utility>
 
+#include "core/encode_tables.h"
+#include "core/format.h"
 #include "faxcodec/rows.h"
 
 namespace fax {
@@ -59,6 +61,32 @@ bool Hold(KernelBuffer<T>& buffer, std::size_t bytes) {
   return buffer.size() * sizeof(T) == bytes || buffer.Allocate(bytes);
 }
 
+// The codes of an all-white T.4 row of the decoder's width behind its EOL
+// (white_row_code).
+void SetWhiteRowCode(FaxDecoder& d) {
+  d.white_row_code = 0;
+  d.white_row_bits = 0;
+  d.white_row_codes = 0;
+  if (!IsGroup3(d.format) || d.width >= kLongRunStep) return;
+  uint64_t code = 0;
+  uint32_t bits = 0;
+  // Code entries hold their bits at the top of 16.
+  const auto put = [&](CodeEntry e) {
+    code |= static_cast<uint64_t>(CodeEntryBits(e)) << (48 - bits);
+    bits += CodeEntryLength(e);
+  };
+  if (d.format == FAX_G3_2D) put(CodeEntry{1} << 16 | 0x8000u);  // tag 1
+  uint8_t codes = 2;  // the EOL and the terminating code
+  if (d.width >= 64) {
+    put(kWhiteRunCodes.make_up[d.width >> 6]);
+    ++codes;
+  }
+  put(kWhiteRunCodes.terminating[d.width & 63]);
+  d.white_row_code = code;
+  d.white_row_bits = static_cast<uint8_t>(bits);
+  d.white_row_codes = codes;
+}
+
 }  // namespace
 
 int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, ByteSource source) {
@@ -85,6 +113,7 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, Byte
   d.reference_valid = kListTerminatorWords;
   SetAllWhiteRow(d.reference.span());
   SetAllWhiteRow(d.coding.span());
+  SetWhiteRowCode(d);
 
   if (in_place) {
     d.data = source.memory.data();

@@ -140,6 +140,13 @@ struct FaxDecoder {
   uint32_t tag_word = kTagOneDimensional;
   bool reverse = false;  // stream is least-significant-bit first
   uint16_t width = 0;
+  // A T.4 row that is all white as its codes stand in the stream behind its
+  // EOL: for format 67 the tag 1, then the white run of the width, in the
+  // top white_row_bits bits (0: none, for widths past the longest make-up
+  // code); white_row_codes code words with the EOL.
+  uint64_t white_row_code = 0;
+  uint8_t white_row_bits = 0;
+  uint8_t white_row_codes = 0;
   KernelBuffer<uint16_t> reference;  // the previous row (0x10000 bytes)
   KernelBuffer<uint16_t> coding;     // the row being decoded (0x10000 bytes)
   // Entries of `reference` that belong to the previous row: the elements it

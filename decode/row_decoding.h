@@ -567,6 +567,64 @@ inline bool TakeT4RowStarts(FaxDecoder& d, BitReader& r, uint64_t& codes, PixelS
   return goes_on;
 }
 
+// Blank T.4 rows, taken as the two-dimensional rows take theirs: an EOL (its
+// eleven zeros and any fill in front) followed by d.white_row_code (for
+// format 67 the tag 1, then the white run of the width) is a white row, and
+// so, under a white reference, is an EOL followed by the tag 0 and a lone
+// V0, where the sink takes two-dimensional rows in the same call (pixels).
+// Up to kWhiteRowsAtOnce of them, and no more than the rows left (0: no
+// limit) or the sink's room, are completed at once as CompleteRow completes
+// the undamaged rows they are, with the codes row by row would count.
+// Returns how many (0: the next row is not one). The caller has checked
+// that nothing is pending in front of the row (EOLs, damage, a probe) and
+// that the last tag read is one-dimensional.
+inline constexpr uint32_t kWhiteRowsAtOnce = 256;
+// The most zeros taken as an EOL's (and its fill's) here; more go the long way.
+inline constexpr unsigned kWhiteRowMaxZeros = 24;
+
+template <typename Sink>
+inline uint32_t TakeWhiteRowsT4(FaxDecoder& d, BitReader& r, uint64_t& codes, uint16_t rows_left, Sink& sink) {
+  const uint32_t left = rows_left == 0 ? 0x10000u : rows_left;
+  const uint32_t limit = std::min({left, WhiteRowsRoom(d, sink), kWhiteRowsAtOnce});
+  const unsigned bits = d.white_row_bits;
+  const uint64_t code = d.white_row_code >> (64 - bits);
+  const bool v0_rows = d.format == FAX_G3_2D && !ReturnsAfterRow2D(sink);
+  bool white_reference = d.reference.data()[0] == 0;
+  uint32_t k = 0;
+  uint64_t taken_codes = 0;
+  while (k < limit) {
+    Refill(d, r);
+    const auto zeros = static_cast<unsigned>(std::countl_zero(r.acc));
+    if (zeros < kEolZeros || zeros > kWhiteRowMaxZeros) break;
+    const uint64_t after = r.acc << (zeros + 1);  // the bits behind the EOL's 1
+    // The bits looked at must be held (a reader short of input holds fewer)
+    // and be data.
+    if ((after >> (64 - bits)) == code && zeros + 1 + bits <= r.bits && !NeedsBitsPastEnd(d, r, zeros + 1 + bits)) {
+      Consume(r, zeros + 1 + bits);
+      taken_codes += d.white_row_codes;
+    } else if (v0_rows && white_reference && (after >> 62) == 0b01 && zeros + 3 <= r.bits &&
+               !NeedsBitsPastEnd(d, r, zeros + 3)) {
+      Consume(r, zeros + 3);  // EOL, tag 0, V0
+      taken_codes += 2;
+    } else {
+      break;
+    }
+    white_reference = true;
+    ++k;
+  }
+  if (k == 0) return 0;
+  codes += taken_codes;
+  PutWhiteRows(d, sink, k);
+  uint16_t* ref = d.reference.data();  // the list of a white row: [0] and its terminator
+  ref[0] = ref[1] = ref[2] = ref[3] = 0;
+  d.reference_valid = 1 + static_cast<uint32_t>(kListTerminatorWords);
+  d.rows_completed += k;
+  d.eols_in_a_row = 0;
+  d.damaged_run = 0;
+  d.eol_behind_last_row = false;
+  return k;
+}
+
 // How a row decoder's row ended. kEofb comes from the two-dimensional rows
 // only, kTwoDimensional from the T.4 rows only (the next row is tagged
 // two-dimensional and goes to DecodeRows2D).
@@ -760,6 +818,17 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         if (StopAfterRow(d, rows_left, sink)) break;
         t4_row_done = t4_pixels;
         continue;
+      }
+    }
+    if constexpr (kT4Rows) {
+      if (d.white_row_bits != 0 && d.eol && d.row_align == 0 && !probing && d.eols_in_a_row == 0 &&
+          d.pending_damage == DamageKind::kNone && (d.tag_word & kTagOneDimensional)) {
+        const uint32_t k = TakeWhiteRowsT4(d, r, codes, rows_left, sink);
+        if (k != 0) {
+          rows_left = static_cast<uint16_t>(rows_left - k);
+          if (StopAfterRow(d, rows_left, sink)) break;
+          continue;
+        }
       }
     }
     uint64_t clean_point = StreamBit(d, r);

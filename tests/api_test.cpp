@@ -11,10 +11,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "api/api_support.h"
 #include "faxcodec/rows.h"
 #include "encode_support.h"
 #include "test_support.h"
@@ -255,6 +257,192 @@ TEST(ApiDamage, TornStreamKeepsTheRowsBefore) {
   EXPECT_EQ(faxcodec_decoder_next_row(d, row.data(), row.size()), status);
   EXPECT_EQ(rows, report.rows);
   faxcodec_decoder_free(d);
+}
+
+// The streaming decoder hands out packed rows from batches it decodes at
+// once, and changing elements from RunRows; a caller may switch between the
+// two in the middle of a page. Either way every row is the page's (bits
+// past the width 0, bytes past the row untouched, both polarities), and
+// the report mid-page counts the rows handed out.
+TEST(ApiStreaming, RowsAndChangesInEitherOrder) {
+  const Page page = faxtest::TextLikePage(203, 150, 9);
+  const std::vector<uint8_t> stream = Encode(page, FAXCODEC_G3_2D);
+  for (const bool rows_first : {true, false}) {
+    for (const int black_is_1 : {1, 0}) {
+      SCOPED_TRACE(std::string(rows_first ? "rows first" : "changes first") + (black_is_1 ? "" : ", black is 0"));
+      faxcodec_params p = Params(FAXCODEC_G3_2D, 203);
+      p.black_is_1 = black_is_1;
+      faxcodec_decoder* d = nullptr;
+      ASSERT_EQ(faxcodec_decoder_new_memory(&p, stream.data(), stream.size(), nullptr, &d), FAXCODEC_OK);
+      const size_t bytes = static_cast<size_t>(page.RowBytes());
+      std::vector<uint8_t> row(bytes + 5);
+      for (int32_t y = 0; y < page.height; ++y) {
+        if ((y < 70) == rows_first) {
+          std::fill(row.begin(), row.end(), uint8_t{0x5A});
+          ASSERT_EQ(faxcodec_decoder_next_row(d, row.data(), row.size()), FAXCODEC_OK) << "row " << y;
+          for (size_t i = 0; i < bytes; ++i) {
+            const uint8_t pad = i + 1 == bytes ? static_cast<uint8_t>(0xFFu << (8 - page.width % 8)) : 0xFF;
+            const uint8_t want = black_is_1 ? page.Row(y)[i] : static_cast<uint8_t>(~page.Row(y)[i] & pad);
+            ASSERT_EQ(row[i], want) << "row " << y << " byte " << i;
+          }
+          EXPECT_TRUE(std::all_of(row.begin() + static_cast<ptrdiff_t>(bytes), row.end(),
+                                  [](uint8_t b) { return b == 0x5A; }));
+        } else {
+          const uint32_t* list = nullptr;
+          size_t count = 0;
+          ASSERT_EQ(faxcodec_decoder_next_changes(d, &list, &count), FAXCODEC_OK) << "row " << y;
+          ASSERT_EQ(std::vector<uint32_t>(list, list + count), ReferenceChanges(page, y)) << "row " << y;
+        }
+        if (y == 69) {
+          faxcodec_report mid;
+          faxcodec_decoder_report(d, &mid);
+          EXPECT_EQ(mid.rows, 70u);
+          EXPECT_EQ(mid.end_marker, FAXCODEC_END_NONE);
+        }
+      }
+      EXPECT_EQ(faxcodec_decoder_next_row(d, row.data(), row.size()), FAXCODEC_END);
+      const uint32_t* list = nullptr;
+      size_t count = 0;
+      EXPECT_EQ(faxcodec_decoder_next_changes(d, &list, &count), FAXCODEC_END);
+      faxcodec_report report;
+      faxcodec_decoder_report(d, &report);
+      EXPECT_EQ(report.rows, 150u);
+      EXPECT_EQ(report.end_marker, FAXCODEC_END_RTC);
+      EXPECT_EQ(report.bytes_used + report.bytes_after_end, stream.size());
+      faxcodec_decoder_free(d);
+    }
+  }
+}
+
+// A bitmap one row short of a page of no given height: its rows are the
+// page's and the call says the page has more; room for exactly the page is
+// enough, and a given height fills the rows past the stream's end white.
+TEST(ApiBitmap, CapacityAndHeight) {
+  const Page page = faxtest::TextLikePage(640, 90, 4);
+  const std::vector<uint8_t> stream = Encode(page, FAXCODEC_G4);
+  const size_t bytes = static_cast<size_t>(page.RowBytes());
+  std::vector<uint8_t> bitmap(bytes * 120, 0xAA);
+  faxcodec_report report;
+  const faxcodec_params p = Params(FAXCODEC_G4, 640);
+  EXPECT_EQ(faxcodec_decode(&p, stream.data(), stream.size(), bitmap.data(), bytes, 89, nullptr, &report),
+            FAXCODEC_E_TOO_MANY_ROWS);
+  EXPECT_EQ(report.rows, 89u);
+  EXPECT_EQ(report.status, FAXCODEC_E_TOO_MANY_ROWS);
+  EXPECT_TRUE(std::equal(page.bits.begin(), page.bits.begin() + static_cast<ptrdiff_t>(89 * bytes), bitmap.begin()));
+  EXPECT_EQ(bitmap[89 * bytes], 0xAA);  // nothing written past the capacity
+  EXPECT_EQ(faxcodec_decode(&p, stream.data(), stream.size(), bitmap.data(), bytes, 90, nullptr, &report), FAXCODEC_OK);
+  EXPECT_EQ(report.rows, 90u);
+  EXPECT_EQ(report.end_marker, FAXCODEC_END_EOFB);
+  EXPECT_TRUE(std::equal(page.bits.begin(), page.bits.end(), bitmap.begin()));
+  std::fill(bitmap.begin(), bitmap.end(), uint8_t{0xAA});
+  const faxcodec_params tall = Params(FAXCODEC_G4, 640, false, 120);
+  EXPECT_EQ(faxcodec_decode(&tall, stream.data(), stream.size(), bitmap.data(), bytes, 120, nullptr, &report),
+            FAXCODEC_OK);
+  EXPECT_EQ(report.rows, 90u);
+  EXPECT_TRUE(std::equal(page.bits.begin(), page.bits.end(), bitmap.begin()));
+  EXPECT_TRUE(std::all_of(bitmap.begin() + static_cast<ptrdiff_t>(page.bits.size()), bitmap.end(),
+                          [](uint8_t b) { return b == 0; }));
+}
+
+// A read callback that fails after handing out part of the stream.
+struct FailsPartWay {
+  const std::vector<uint8_t>* data;
+  size_t limit;
+  size_t pos = 0;
+  static ptrdiff_t Read(void* user, uint8_t* buffer, size_t size) {
+    auto* f = static_cast<FailsPartWay*>(user);
+    if (f->pos >= f->limit) return -1;
+    const size_t n = std::min({size, f->limit - f->pos, size_t{1000}});
+    std::copy_n(f->data->data() + f->pos, n, buffer);
+    f->pos += n;
+    return static_cast<ptrdiff_t>(n);
+  }
+};
+
+// A read that fails part way ends the page with the read error, not as a
+// damaged or a clean page; the rows decoded from the bytes read before it
+// are the page's, and the streaming decoder hands out the same rows.
+TEST(ApiErrors, ReadFailingPartWay) {
+  // Dense enough that the stream is several of the decoder's input blocks.
+  const Page page = faxtest::RandomPage(1728, 2292, 0.2, 5);
+  const std::vector<uint8_t> g4 = Encode(page, FAXCODEC_G4);
+  ASSERT_GT(g4.size(), 300000u);
+  const Page whole = DecodeImage(g4, Params(FAXCODEC_G4, 1728));
+  ASSERT_EQ(whole.bits, page.bits);
+  const faxcodec_params p = Params(FAXCODEC_G4, 1728);
+  std::vector<uint8_t> bitmap(216 * 2292);
+  FailsPartWay half{&g4, g4.size() / 2};
+  faxcodec_report report;
+  ASSERT_EQ(faxcodec_decode_read(&p, FailsPartWay::Read, &half, bitmap.data(), 216, 2292, nullptr, &report),
+            FAXCODEC_E_READ);
+  EXPECT_EQ(report.status, FAXCODEC_E_READ);
+  EXPECT_EQ(report.stopped_by_damage, 0);
+  EXPECT_GT(report.rows, 100u);
+  EXPECT_LT(report.rows, 2292u);
+  EXPECT_TRUE(std::equal(bitmap.begin(), bitmap.begin() + static_cast<ptrdiff_t>(report.rows * 216),
+                         whole.bits.begin()));
+
+  FailsPartWay again{&g4, g4.size() / 2};
+  faxcodec_decoder* d = nullptr;
+  ASSERT_EQ(faxcodec_decoder_new_read(&p, FailsPartWay::Read, &again, nullptr, &d), FAXCODEC_OK);
+  std::vector<uint8_t> row(216);
+  uint32_t rows = 0;
+  faxcodec_status s;
+  while ((s = faxcodec_decoder_next_row(d, row.data(), row.size())) == FAXCODEC_OK) {
+    ASSERT_TRUE(std::equal(row.begin(), row.end(), whole.Row(static_cast<int32_t>(rows)))) << "row " << rows;
+    ++rows;
+  }
+  EXPECT_EQ(s, FAXCODEC_E_READ);
+  EXPECT_EQ(rows, report.rows);
+  faxcodec_decoder_free(d);
+}
+
+// The changing elements of a RunRow (next_changes) taken run by run, the
+// plain way: what the quick pass over well-formed rows must give too.
+std::vector<uint32_t> PlainChanges(const std::vector<uint16_t>& runs, uint32_t width) {
+  std::vector<uint32_t> out;
+  uint32_t x = 0;
+  for (const uint16_t run : runs) {
+    x += run;
+    if (x >= width) break;
+    if (!out.empty() && out.back() == x && run == 0)
+      out.pop_back();
+    else
+      out.push_back(x);
+  }
+  return out;
+}
+
+// Rows of every shape a RunRow can take: reaching the width, falling short
+// of it, running past it, a first run of 0, runs of 0 inside (which cancel
+// in pairs), one run, the widest row of runs of one pixel.
+TEST(ApiChanges, EveryRunRowShape) {
+  std::mt19937 rng(3);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<std::vector<uint16_t>> rows = {{100}, {0, 100}, {40}, {150}, {30, 0, 0, 70}, {30, 0, 70},
+                                             {0, 0, 100}, {50, 50, 0}, {}};
+  rows.push_back(std::vector<uint16_t>(101, 1));
+  rows.back()[0] = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint16_t> runs;
+    const int target = pick(80, 120);
+    int sum = 0;
+    while (sum < target) {
+      runs.push_back(static_cast<uint16_t>(pick(0, 5) == 0 ? 0 : pick(1, 30)));
+      sum += runs.back();
+    }
+    if (pick(0, 1) && sum > 100) runs.back() = static_cast<uint16_t>(runs.back() - (sum - 100));  // end on the edge
+    rows.push_back(runs);
+  }
+  for (const std::vector<uint16_t>& runs : rows) {
+    std::vector<uint16_t> run_row(fax::kRunRowHeaderWords + runs.size());
+    fax::SetRunCount(run_row.data(), static_cast<uint32_t>(runs.size()));
+    std::copy(runs.begin(), runs.end(), run_row.begin() + fax::kRunRowHeaderWords);
+    std::vector<uint32_t> out(101 + 1);
+    const size_t count = fax::api::RunRowChanges(run_row.data(), 100, out.data());
+    out.resize(count);
+    EXPECT_EQ(out, PlainChanges(runs, 100)) << ::testing::PrintToString(runs);
+  }
 }
 
 int FailingWrite(void*, const uint8_t*, size_t) { return 1; }

@@ -869,6 +869,43 @@ Image Crop(const Image& page, int32_t x0, int32_t y0, int32_t w, int32_t h) {
   return out;
 }
 
+// Tiles past the page's right and bottom edges: each tile row goes into
+// the page a byte at a time, cut where the page ends (435 = 256 + 179, the
+// last byte a partial one) and nothing of the tile past the edge shows.
+TEST(CliTiffStrips, TilesPastThePageEdgesGiveThePage) {
+  TempDir dir;
+  constexpr int32_t kTile = 256, kTileRows = 32, kWidth = 435, kHeight = 50;
+  const Image page = Synthetic(kWidth, kHeight, 43);
+  // Each tile is coded whole: black past the page's edges, which must not show.
+  Image full(2 * kTile, 2 * kTileRows);
+  for (int32_t y = 0; y < full.height; ++y)
+    for (int32_t x = 0; x < full.width; ++x) full.Set(x, y, x >= kWidth || y >= kHeight || page.Get(x, y));
+  TIFF* tif = TIFFOpen((dir / "edges.tif").c_str(), "w");
+  ASSERT_TRUE(tif);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kWidth));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kHeight));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(kTile));
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<uint32_t>(kTileRows));
+  uint32_t index = 0;
+  for (int32_t ty = 0; ty < 2; ++ty)
+    for (int32_t tx = 0; tx < 2; ++tx, ++index) {
+      const std::vector<uint8_t> tile = Coded(dir, Crop(full, tx * kTile, ty * kTileRows, kTile, kTileRows), "g4");
+      ASSERT_EQ(TIFFWriteRawTile(tif, index, const_cast<uint8_t*>(tile.data()), static_cast<tmsize_t>(tile.size())),
+                static_cast<tmsize_t>(tile.size()));
+    }
+  ASSERT_TRUE(TIFFWriteDirectory(tif));
+  TIFFClose(tif);
+  const RunResult r = RunCli({"decode", dir / "edges.tif", "-o", dir / "edges.pbm"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::optional<Image> got = ReadPbm(dir / "edges.pbm");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(Compare(page, *got), "same");
+}
+
 TEST(CliTiffStrips, ACutTileLosesOnlyItsOwnRowsAndReadsNothingOfItsNeighbour) {
   TempDir dir;
   constexpr int32_t kTile = 256, kTileRows = 32;

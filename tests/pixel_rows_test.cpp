@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/encode_tables.h"
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
 #include "encode_support.h"
@@ -22,6 +23,8 @@ struct Decoded {
   fax::DecodeFault fault = fax::DecodeFault::kNone;
   uint64_t codes = 0;
   uint64_t damaged_rows = 0;  // as the decode report counts them
+  uint64_t longest_damaged_run = 0;
+  std::vector<uint16_t> batches;  // the RunRow path: the rows of each call, as a host sees its batches
 };
 
 std::size_t RowBytes(uint16_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
@@ -59,6 +62,7 @@ Decoded ThroughRunRows(const std::vector<uint8_t>& bytes, int format, uint16_t w
   while (out.rows < rows && !d.ended) {
     const uint32_t left = rows - out.rows;
     const uint16_t got = decode(d, buffer, static_cast<uint16_t>(left < 0xFFFF ? left : 0xFFFF));
+    out.batches.push_back(got);
     const uint16_t* run_row = buffer.data();
     for (uint16_t k = 0; k < got; ++k, run_row = fax::NextRunRow(run_row))
       painter.Paint(out.pixels.data() + RowBytes(width) * (out.rows + k), 0, width, run_row);
@@ -69,6 +73,7 @@ Decoded ThroughRunRows(const std::vector<uint8_t>& bytes, int format, uint16_t w
   out.fault = d.fault;
   out.codes = d.codes;
   out.damaged_rows = d.report.damaged_rows;
+  out.longest_damaged_run = d.report.longest_damaged_run;
   return out;
 }
 
@@ -87,6 +92,7 @@ Decoded StraightToPixels(const std::vector<uint8_t>& bytes, int format, uint16_t
   out.fault = d.fault;
   out.codes = d.codes;
   out.damaged_rows = d.report.damaged_rows;
+  out.longest_damaged_run = d.report.longest_damaged_run;
   return out;
 }
 
@@ -252,6 +258,134 @@ TEST(PixelRows, MatchTheRunRowPathOnHostileBytes) {
                  "format " + std::to_string(format) + " case " + std::to_string(i) + " width " +
                      std::to_string(width) + " " + options.name,
                  options);
+    }
+  }
+}
+
+// The same damage options with the blank-row shortcut of the T.4 rows
+// switched off: every row then goes through the row decoder.
+template <std::size_t I>
+void WithoutWhiteRows(fax::FaxDecoder& d) {
+  kOptions[I].apply(d);
+  d.white_row_bits = 0;
+}
+const Options kOptionsRowByRow[] = {{"default", WithoutWhiteRows<0>}, {"strict", WithoutWhiteRows<1>},
+                                    {"resync", WithoutWhiteRows<2>}, {"resync, white", WithoutWhiteRows<3>},
+                                    {"ends at its marker", WithoutWhiteRows<4>}};
+static_assert(std::size(kOptionsRowByRow) == std::size(kOptions));
+
+void ExpectEqual(const Decoded& a, const Decoded& b, const std::string& what) {
+  ASSERT_EQ(a.rows, b.rows) << what;
+  EXPECT_EQ(a.fault, b.fault) << what;
+  EXPECT_EQ(a.codes, b.codes) << what;
+  EXPECT_EQ(a.damaged_rows, b.damaged_rows) << what;
+  EXPECT_EQ(a.longest_damaged_run, b.longest_damaged_run) << what;
+  if (!a.batches.empty() && !b.batches.empty()) EXPECT_EQ(a.batches, b.batches) << what;
+  EXPECT_TRUE(a.pixels == b.pixels) << what;
+}
+
+// Runs of blank T.4 rows (an EOL, the tag, the white run of the width; in
+// two-dimensional rows an EOL tagged 2-D with a lone V0) are taken many at
+// once. Both sinks give what row-by-row decoding gives, rows, pixels, fault,
+// codes and damage, on pages of blank bands at widths with no make-up code,
+// one, and an extended one, whole, cut short, with bits flipped, asked for
+// fewer rows than a blank run holds, under each set of damage options.
+TEST(PixelRows, BlankT4RowsTakenAtOnceAsRowByRow) {
+  std::mt19937 rng(5);
+  for (const uint16_t width : {40, 1728, 2000}) {
+    faxtest::Page page = faxtest::BandsPage(width, 90);
+    for (int32_t y = 40; y < 70; ++y) std::fill_n(page.Row(y), page.RowBytes(), uint8_t{0});  // a long blank run
+    for (const int format : {FAX_G3_1D, FAX_G3_2D}) {
+      const faxtest::SaveOutcome saved = faxtest::SavePage(page, format, false, KERNEL_VIEW_TOP_DOWN, FAX_SAVE_RTC);
+      ASSERT_EQ(saved.result, 1);
+      for (int variant = 0; variant < 16; ++variant) {
+        std::vector<uint8_t> bytes = saved.bytes;
+        if (variant >= 2 && variant < 12) {
+          for (int flips = 0; flips < 1 + variant % 5; ++flips) bytes[rng() % bytes.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        } else if (variant >= 12) {
+          bytes.resize(rng() % bytes.size());
+        }
+        const uint32_t rows = variant == 1 ? 47 : 97;
+        for (std::size_t o = 0; o < std::size(kOptions); ++o) {
+          const std::string what = "width " + std::to_string(width) + " format " + std::to_string(format) +
+                                   " variant " + std::to_string(variant) + " " + kOptions[o].name;
+          const Decoded by_row = ThroughRunRows(bytes, format, width, rows, kOptionsRowByRow[o]);
+          ExpectEqual(ThroughRunRows(bytes, format, width, rows, kOptions[o]), by_row, what + " (RunRows)");
+          ExpectEqual(StraightToPixels(bytes, format, width, rows, kOptions[o]), by_row, what + " (pixels)");
+          ExpectEqual(StraightToPixels(bytes, format, width, rows, kOptionsRowByRow[o]), by_row,
+                      what + " (pixels row by row)");
+        }
+      }
+    }
+  }
+  // A long narrow page, mostly blank: the RowBuffer fills up in the middle
+  // of a blank run, and the batches end where row by row they end.
+  {
+    faxtest::Page tall(40, 12000);
+    for (int32_t y = 0; y < tall.height; y += 997) tall.Row(y)[1] = 0x3C;
+    for (const int format : {FAX_G3_1D, FAX_G3_2D}) {
+      const faxtest::SaveOutcome saved = faxtest::SavePage(tall, format);
+      ASSERT_EQ(saved.result, 1);
+      const Decoded by_row = ThroughRunRows(saved.bytes, format, 40, 12000, kOptionsRowByRow[0]);
+      ASSERT_GT(by_row.batches.size(), 1u);
+      ExpectEqual(ThroughRunRows(saved.bytes, format, 40, 12000, kOptions[0]), by_row, "tall page (RunRows)");
+      ExpectEqual(StraightToPixels(saved.bytes, format, 40, 12000, kOptions[0]), by_row, "tall page (pixels)");
+    }
+  }
+  // A row cut short by an EOL is damage the default handling keeps; blank
+  // rows behind it end the run of damaged rows as any good row does.
+  {
+    std::vector<uint8_t> bytes;
+    uint64_t acc = 0;
+    unsigned bits = 0;
+    const auto put = [&](uint32_t value, unsigned length) {
+      for (unsigned i = length; i-- > 0;) {
+        acc = acc << 1 | ((value >> i) & 1);
+        if (++bits == 8) {
+          bytes.push_back(static_cast<uint8_t>(acc));
+          acc = bits = 0;
+        }
+      }
+    };
+    const auto put_code = [&](fax::CodeEntry e) {  // its bits at the top of 16
+      put(fax::CodeEntryBits(e) >> (16 - fax::CodeEntryLength(e)), fax::CodeEntryLength(e));
+    };
+    const auto white = [&](uint32_t run) {
+      if (run >= 64) put_code(fax::kWhiteRunCodes.make_up[run >> 6]);
+      put_code(fax::kWhiteRunCodes.terminating[run & 63]);
+    };
+    for (int band = 0; band < 3; ++band) {
+      put(1, 12);
+      white(1000);  // then the next EOL: cut short
+      for (int blank = 0; blank < 3; ++blank) {
+        put(1, 12);
+        white(1728);
+      }
+    }
+    put(0, 8);
+    for (std::size_t o = 0; o < std::size(kOptions); ++o) {
+      const Decoded by_row = ThroughRunRows(bytes, FAX_G3_1D, 1728, 12, kOptionsRowByRow[o]);
+      ExpectEqual(ThroughRunRows(bytes, FAX_G3_1D, 1728, 12, kOptions[o]), by_row, std::string("cut rows ") + kOptions[o].name);
+      ExpectEqual(StraightToPixels(bytes, FAX_G3_1D, 1728, 12, kOptions[o]), by_row, std::string("cut rows ") + kOptions[o].name);
+    }
+    const Decoded kept = StraightToPixels(bytes, FAX_G3_1D, 1728, 12, kOptions[0]);
+    EXPECT_EQ(kept.rows, 12u);
+    EXPECT_EQ(kept.damaged_rows, 3u);
+    EXPECT_EQ(kept.longest_damaged_run, 1u);
+  }
+  // The shortcut is taken, in both codings and at each width: blank rows
+  // leave the lists where they were (each row decoded swaps them).
+  for (const int format : {FAX_G3_1D, FAX_G3_2D}) {
+    for (const uint16_t width : {40, 1728, 2000}) {
+      const faxtest::SaveOutcome blank = faxtest::SavePage(faxtest::Page(width, 10), format);
+      fax::FaxDecoder d;
+      ASSERT_EQ(fax::FaxDecoderInit(d, format, width, false, fax::ByteSource::Memory(blank.bytes)), 0);
+      const uint16_t* reference = d.reference.data();
+      fax::RunPainter painter(width);
+      std::vector<uint8_t> pixels(RowBytes(width) * 10);
+      fax::PixelRows target{pixels.data(), RowBytes(width), painter};
+      EXPECT_EQ(fax::DecodePixelRows(d, target, 9), 9u);
+      EXPECT_EQ(d.reference.data(), reference) << "format " << format << " width " << width;
     }
   }
 }

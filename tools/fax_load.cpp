@@ -94,6 +94,25 @@ LoadResult DecodeSegment(const std::vector<uint8_t>& bytes, int format, bool lsb
   return DrainDecoder(made, holder, width, take);
 }
 
+// Puts the first `columns` pixels of a tile row into a band row (all white
+// there so far) from column `first_column` on. Tiles are 16 pixels wide or
+// a multiple of it, so they start on a byte: whole bytes are copied and the
+// last one cut at the tile's (or the page's) edge; any other start goes
+// pixel by pixel.
+void CopyTileRow(const uint8_t* tile_row, int32_t columns, uint8_t* dst, int32_t first_column) {
+  if (first_column % 8 == 0) {
+    const auto full = static_cast<std::size_t>(columns / 8);
+    std::memcpy(dst + first_column / 8, tile_row, full);
+    if (const int32_t rest = columns % 8)
+      dst[first_column / 8 + static_cast<int32_t>(full)] |= static_cast<uint8_t>(tile_row[full] & (0xFF00u >> rest));
+    return;
+  }
+  for (int32_t x = 0; x < columns; ++x) {
+    const int32_t px = first_column + x;
+    if ((tile_row[x / 8] >> (7 - x % 8)) & 1) dst[px / 8] |= static_cast<uint8_t>(0x80u >> (px % 8));
+  }
+}
+
 // The read callback over a file descriptor.
 ptrdiff_t ReadFd(void* user, uint8_t* buffer, size_t size) {
   const int fd = *static_cast<int*>(user);
@@ -276,11 +295,7 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
                                            [&](int32_t y, const uint8_t* tile_row) {
                                              if (y >= rows_here) return false;
                                              uint8_t* dst = band.data() + static_cast<std::size_t>(y) * row_bytes;
-                                             for (int32_t x = 0; x < columns; ++x) {
-                                               const int32_t px = first_column + x;
-                                               if ((tile_row[x / 8] >> (7 - x % 8)) & 1)
-                                                 dst[px / 8] |= static_cast<uint8_t>(0x80u >> (px % 8));
-                                             }
+                                             CopyTileRow(tile_row, columns, dst, first_column);
                                              rows_seen = y + 1;
                                              return true;
                                            });

@@ -51,13 +51,15 @@ int32_t PageSink::TakePacked(int32_t page_row, const uint8_t* row) {
     if (!Emit(Blank())) return 0;
     ++next_row_;
   }
-  std::memcpy(row_.data(), row, row_bytes_);
+  // The decoders' rows hold 0 past the width, so a row shown as it is goes
+  // to the writer as it came; an inverted one through the row kept here.
   if (invert_) {
     const uint32_t spare = static_cast<uint32_t>(row_bytes_ * 8 - static_cast<std::size_t>(width_));
-    for (uint8_t& b : row_) b = static_cast<uint8_t>(~b);
+    for (std::size_t i = 0; i < row_bytes_; ++i) row_[i] = static_cast<uint8_t>(~row[i]);
     row_[row_bytes_ - 1] &= static_cast<uint8_t>(0xFFu << spare);
+    row = row_.data();
   }
-  if (!Emit(row_.data())) return 0;
+  if (!Emit(row)) return 0;
   ++next_row_;
   return 1;
 }

@@ -182,8 +182,9 @@ typedef struct faxcodec_report {
 /* ---- Decoding a page ---------------------------------------------------- */
 
 /* Fills `size` bytes at `buffer`; returns the bytes stored, 0 at the end of
- * the data, negative on an error (the decode then fails with FAXCODEC_E_READ).
- * Fewer than asked is fine; the decoder calls again. */
+ * the data, negative on an error (the decode then fails with FAXCODEC_E_READ,
+ * after the rows it decoded from the bytes read before). Fewer than asked is
+ * fine; the decoder calls again. */
 typedef ptrdiff_t (*faxcodec_read_fn)(void* user, uint8_t* buffer, size_t size);
 
 /* Decodes one page into a caller's bitmap of `capacity_rows` rows of

@@ -23,26 +23,44 @@ version = _faxcodec.version
 
 
 class Page:
-    """One decoded page: .pixels (2-D bool array, True = black) and .report (dict)."""
+    """One decoded page: .pixels (2-D bool array, True = black) and .report (dict).
 
-    __slots__ = ("pixels", "report")
+    A page decoded with packed=True holds .pixels as rows of packed bits
+    instead (uint8, (width + 7) // 8 bytes a row, the first pixel in the top
+    bit, as numpy.packbits lays them out); .packed says which, and
+    .unpacked() gives the bool array either way.
+    """
 
-    def __init__(self, pixels, report=None):
+    __slots__ = ("pixels", "report", "packed", "_width")
+
+    def __init__(self, pixels, report=None, *, packed=False, width=None):
         self.pixels = pixels
         self.report = dict(report or {})
+        self.packed = bool(packed)
+        if self.packed and width is None:
+            raise ValueError("a packed page needs its width")
+        self._width = int(width) if self.packed else None
 
     @property
     def width(self):
-        return self.pixels.shape[1]
+        return self._width if self.packed else self.pixels.shape[1]
 
     @property
     def height(self):
         return self.pixels.shape[0]
 
+    def unpacked(self):
+        """The pixels as a 2-D bool array (True = black unless decoded with black_is_1=False)."""
+        if not self.packed:
+            return self.pixels
+        return _np.unpackbits(self.pixels, axis=1, count=self._width).astype(bool)
+
     def to_pil(self):
         """The page as a Pillow image of mode "1" (where 1 is white)."""
         from PIL import Image
 
+        if self.packed:
+            return Image.frombytes("1", (self._width, self.height), (~self.pixels).tobytes())
         h, w = self.pixels.shape
         packed = _np.packbits(~self.pixels, axis=1)
         return Image.frombytes("1", (w, h), packed.tobytes())
@@ -60,7 +78,7 @@ def _as_bytes(data):
 
 
 def decode(data, *, coding, width, height=None, lsb=False, byte_aligned=False, black_is_1=True, damage="stop",
-           bad_rows="previous", max_bad_rows=0):
+           bad_rows="previous", max_bad_rows=0, packed=False):
     """Decodes a raw CCITT stream.
 
     coding: "g3-1d", "g3-2d", "g4", "mh-rle" (TIFF compression 2) or "mh-rlew"
@@ -71,18 +89,20 @@ def decode(data, *, coding, width, height=None, lsb=False, byte_aligned=False, b
     or "resync" (Group 3: damaged rows are replaced by the last good row and
     decoding goes on; .report counts them); bad_rows="white" replaces them
     with white rows instead; max_bad_rows=N gives up after N consecutive
-    damaged rows (PDF DamagedRowsBeforeError; 0: never). Returns a Page;
-    raises ValueError when nothing decodes.
+    damaged rows (PDF DamagedRowsBeforeError; 0: never); packed=True returns
+    the rows as packed bits (Page.packed), the library's own bitmap with no
+    byte per pixel written. Returns a Page; raises ValueError when nothing
+    decodes.
     """
-    pixels, report = _faxcodec.decode(_as_bytes(data), coding, int(width), None if height is None else int(height),
-                                      bool(lsb), bool(byte_aligned), bool(black_is_1), damage, bad_rows,
-                                      int(max_bad_rows))
-    return Page(pixels, report)
+    call = _faxcodec.decode_packed if packed else _faxcodec.decode
+    pixels, report = call(_as_bytes(data), coding, int(width), None if height is None else int(height), bool(lsb),
+                          bool(byte_aligned), bool(black_is_1), damage, bad_rows, int(max_bad_rows))
+    return Page(pixels, report, packed=packed, width=int(width))
 
 
 def _pixels_of(image):
     if isinstance(image, Page):
-        return image.pixels
+        return image.unpacked()
     if hasattr(image, "convert") and hasattr(image, "mode"):  # a Pillow image
         # Mode "1" is 1 = white; anything else goes through Pillow's own
         # conversion (a 50% threshold with dithering off).

@@ -222,10 +222,10 @@ faxcodec_params MakeParams(const std::string& coding, int width, std::optional<i
   return p;
 }
 
-// (pixels, report): raises ValueError when not a single row decoded.
-py::tuple Decode(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
-                 bool byte_aligned, bool black_is_1, const std::string& damage, const std::string& bad_rows,
-                 int max_bad_rows) {
+// The parameters of a decode call, checked.
+faxcodec_params DecodeParams(const std::string& coding, int width, std::optional<int> height, bool lsb,
+                             bool byte_aligned, bool black_is_1, const std::string& damage,
+                             const std::string& bad_rows, int max_bad_rows) {
   faxcodec_params p = MakeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage);
   if (bad_rows == "white")
     p.bad_rows = FAXCODEC_BAD_ROWS_WHITE;
@@ -234,10 +234,64 @@ py::tuple Decode(py::buffer data, const std::string& coding, int width, std::opt
   if (max_bad_rows < 0) throw py::value_error("max_bad_rows must not be negative");
   p.damaged_rows_before_error = max_bad_rows;
   if (p.columns < 1 || p.columns > FAXCODEC_MAX_WIDTH) Raise(FAXCODEC_E_WIDTH);
-  const py::buffer_info in = data.request();
+  return p;
+}
+
+// The bytes of a buffer the caller passed as the stream.
+std::pair<const uint8_t*, size_t> StreamBytes(const py::buffer_info& in) {
   if (in.ndim > 1 && !PyBuffer_IsContiguous(in.view(), 'C')) throw py::value_error("data must be contiguous bytes");
-  const auto* bytes = static_cast<const uint8_t*>(in.ptr);
-  const size_t size = static_cast<size_t>(in.size * in.itemsize);
+  return {static_cast<const uint8_t*>(in.ptr), static_cast<size_t>(in.size * in.itemsize)};
+}
+
+// (packed rows, report): the C API's own bitmap, (width + 7) / 8 bytes a
+// row, the first pixel in the top bit (numpy.unpackbits(axis=1, count=width)
+// gives decode's bool array), handed to numpy as it is. Raises as decode.
+void* MallocBlock(void*, size_t size) { return std::malloc(size); }
+void FreeBlock(void*, void* block) { std::free(block); }
+
+py::tuple DecodePacked(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
+                       bool byte_aligned, bool black_is_1, const std::string& damage, const std::string& bad_rows,
+                       int max_bad_rows) {
+  const faxcodec_params p =
+      DecodeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage, bad_rows, max_bad_rows);
+  const py::buffer_info in = data.request();
+  const auto [bytes, size] = StreamBytes(in);
+  const faxcodec_allocator allocator{MallocBlock, FreeBlock, nullptr};
+  faxcodec_image image;
+  faxcodec_report report;
+  faxcodec_status s;
+  {
+    py::gil_scoped_release release;
+    s = faxcodec_decode_image(&p, bytes, size, &allocator, &image, &report);
+  }
+  if (s == FAXCODEC_E_NO_MEMORY) {
+    faxcodec_image_free(&image);
+    throw std::bad_alloc();
+  }
+  if (s != FAXCODEC_OK && report.rows == 0) {
+    faxcodec_image_free(&image);
+    Raise(s);
+  }
+  const auto rows = static_cast<py::ssize_t>(image.height);
+  const auto stride = static_cast<py::ssize_t>((static_cast<size_t>(width) + 7) / 8);
+  py::array pixels;
+  if (image.pixels == nullptr) {
+    pixels = py::array_t<uint8_t>(std::vector<py::ssize_t>{0, stride});
+  } else {
+    py::capsule owner(image.pixels, [](void* block) { std::free(block); });
+    pixels = py::array(py::dtype::of<uint8_t>(), {rows, stride}, {stride, py::ssize_t{1}}, image.pixels, owner);
+  }
+  return py::make_tuple(pixels, ReportDict(report));
+}
+
+// (pixels, report): raises ValueError when not a single row decoded.
+py::tuple Decode(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
+                 bool byte_aligned, bool black_is_1, const std::string& damage, const std::string& bad_rows,
+                 int max_bad_rows) {
+  const faxcodec_params p =
+      DecodeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage, bad_rows, max_bad_rows);
+  const py::buffer_info in = data.request();
+  const auto [bytes, size] = StreamBytes(in);
   PixelRows rows(static_cast<size_t>(width));
   Decoded r;
   {
@@ -491,6 +545,9 @@ PYBIND11_MODULE(_faxcodec, m) {
   m.doc() = "CCITT Group 3 and Group 4 fax streams to and from 1-bit images (the extension; use the faxcodec package)";
   m.def("decode", &Decode, py::arg("data"), py::arg("coding"), py::arg("width"), py::arg("height"), py::arg("lsb"),
         py::arg("byte_aligned"), py::arg("black_is_1"), py::arg("damage"), py::arg("bad_rows"),
+        py::arg("max_bad_rows"));
+  m.def("decode_packed", &DecodePacked, py::arg("data"), py::arg("coding"), py::arg("width"), py::arg("height"),
+        py::arg("lsb"), py::arg("byte_aligned"), py::arg("black_is_1"), py::arg("damage"), py::arg("bad_rows"),
         py::arg("max_bad_rows"));
   m.def("encode", &Encode, py::arg("pixels"), py::arg("coding"), py::arg("k"), py::arg("lsb"),
         py::arg("byte_aligned"), py::arg("rtc"));

@@ -261,3 +261,38 @@ def test_gil_released_while_decoding():
     margin = 2 * sys.getswitchinterval()
     assert t1 - t0 > 3 * margin, "the decode was too short to tell"
     assert any(t0 + margin < t < (t0 + t1) / 2 for t in seen)
+
+
+@pytest.mark.parametrize("coding", CODINGS)
+@pytest.mark.parametrize("black_is_1", [True, False])
+def test_packed_is_the_bool_page_packed(coding, black_is_1):
+    # Width 203: the last byte of each row holds pad bits, which stay 0.
+    page = text_page(203, 70, seed=4)
+    data = faxcodec.encode(page, coding=coding)
+    plain = faxcodec.decode(data, coding=coding, width=203, black_is_1=black_is_1)
+    packed = faxcodec.decode(data, coding=coding, width=203, black_is_1=black_is_1, packed=True)
+    assert packed.packed and not plain.packed
+    assert packed.pixels.dtype == np.uint8 and packed.pixels.shape == (70, 26)
+    assert (packed.width, packed.height) == (plain.width, plain.height) == (203, 70)
+    assert np.array_equal(packed.pixels, np.packbits(plain.pixels, axis=1))
+    assert np.array_equal(packed.unpacked(), plain.pixels)
+    assert packed.report == plain.report
+    assert np.array_equal(np.asarray(packed.to_pil()), np.asarray(plain.to_pil()))
+    if black_is_1:
+        assert faxcodec.encode(packed, coding=coding) == data
+    # A given height fills the rows past the stream's end white; a torn
+    # stream gives the rows before the damage and says why, as decode does.
+    tall = faxcodec.decode(data, coding=coding, width=203, height=80, black_is_1=black_is_1, packed=True)
+    white = 0 if black_is_1 else 0xFF
+    assert np.array_equal(tall.pixels[:70], packed.pixels)
+    assert np.all(tall.pixels[70:, :25] == white)
+    torn = data[: len(data) // 2]
+    a = faxcodec.decode(torn, coding=coding, width=203, black_is_1=black_is_1)
+    b = faxcodec.decode(torn, coding=coding, width=203, black_is_1=black_is_1, packed=True)
+    assert b.report == a.report and b.report["error"] is not None
+    assert np.array_equal(b.unpacked(), a.pixels)
+    for bad, message in [(b"\x01\xff\xff\xff", "coding error"), (b"", "no rows")]:
+        with pytest.raises(ValueError, match=message):
+            faxcodec.decode(bad, coding="g4", width=203, packed=True)
+    with pytest.raises(ValueError, match="width out of range"):
+        faxcodec.decode(data, coding=coding, width=0, packed=True)
