@@ -590,6 +590,9 @@ inline uint32_t TakeWhiteRowsT4(FaxDecoder& d, BitReader& r, uint64_t& codes, ui
   const uint64_t code = d.white_row_code >> (64 - bits);
   const bool v0_rows = d.format == FAX_G3_2D && !ReturnsAfterRow2D(sink);
   bool white_reference = d.reference.data()[0] == 0;
+  // Resync on a T.4 2-D page places lost rows by the period of its
+  // one-dimensional rows: the ones taken here count towards it.
+  const bool note_rows = d.resync && d.format == FAX_G3_2D;
   uint32_t k = 0;
   uint64_t taken_codes = 0;
   while (k < limit) {
@@ -602,6 +605,7 @@ inline uint32_t TakeWhiteRowsT4(FaxDecoder& d, BitReader& r, uint64_t& codes, ui
     if ((after >> (64 - bits)) == code && zeros + 1 + bits <= r.bits && !NeedsBitsPastEnd(d, r, zeros + 1 + bits)) {
       Consume(r, zeros + 1 + bits);
       taken_codes += d.white_row_codes;
+      if (note_rows) NoteOneDimensionalRow(d, d.rows_completed + k);
     } else if (v0_rows && white_reference && (after >> 62) == 0b01 && zeros + 3 <= r.bits &&
                !NeedsBitsPastEnd(d, r, zeros + 3)) {
       Consume(r, zeros + 3);  // EOL, tag 0, V0

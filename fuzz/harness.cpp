@@ -259,6 +259,47 @@ Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
     const std::string problem = CheckPixelRows(format, info, file, pixel_rows, check.runs);
     if (!problem.empty()) problems.Add(problem);
   }
+
+  // The same stream under our damage options (resync, and bits of the
+  // header choosing white replacement rows, a bad-row limit, strict counting
+  // and the end at the marker), which an 8-bit flags field never sets. The
+  // load keeps every promise; the rows in front of the first damaged one are
+  // the classic load's, as far as that went (they are undamaged, so both read
+  // them alike); the report counts no more damaged rows than it met;
+  // and the pixel path gives the same rows under the same options.
+  if (fail_alloc == 0 && fail_read == 0 && check.stop_batch == 0 && !bad_width) {
+    uint32_t damage_flags = FAX_LOAD_RESYNC | FAX_LOAD_MAX_BAD_ROWS(faults & 0x07);
+    if (control & 0x01) damage_flags |= FAX_LOAD_BAD_ROWS_WHITE;
+    if (control & 0x02) damage_flags |= FAX_LOAD_STRICT;
+    if (control & 0x04) damage_flags |= FAX_LOAD_END_AT_MARKER;
+    FaxLoadInfo damage_info = info;
+    damage_info.flags = (flags & 0xFFu) | damage_flags;
+    const std::vector<uint8_t> bytes(file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(offset, file.size())),
+                                     file.end());
+    const StripLoad resync = LoadStripRows(format, width, rows, damage_info.flags, bytes);
+    LoadResult third;
+    third.result = resync.result;
+    third.have_status = resync.have_status;
+    third.status = resync.status;
+    third.leaks = resync.leaks;
+    CheckLoad("Qo_LoadRawFax under resync", third, resync.check, rows, 0, bad_width, problems);
+    // Damaged rows met: those delivered, and at most one more, the row the
+    // page ended in (damage stopped it, the data ended inside it, or an EOL
+    // in it was followed by nothing but fill), which is not delivered.
+    const int32_t most_damaged = resync.check.rows + 1;
+    if (resync.report.damaged_rows > most_damaged)
+      problems.Add(Describe("damaged rows reported under resync", resync.report.damaged_rows, most_damaged));
+    const int32_t clean_rows = resync.report.first_damaged_row < 0 ? resync.check.rows : resync.report.first_damaged_row;
+    const int32_t compare = std::min({clean_rows, resync.check.rows, check.rows});
+    if (const int32_t row = FirstDifferentRow(FirstRows(resync.check.runs, compare), FirstRows(check.runs, compare));
+        row >= 0)
+      problems.Add("under resync, undamaged row " + std::to_string(row) + " differs from the classic load's");
+    const int32_t resync_pixel_rows = std::min<int32_t>(rows, kMaxPixelCheckRows);
+    if (resync_pixel_rows > 0 && resync.status.fault != FAX_FAULT_ROW_BUFFER_FULL) {
+      const std::string problem = CheckPixelRows(format, damage_info, file, resync_pixel_rows, resync.check.runs);
+      if (!problem.empty()) problems.Add("under resync: " + problem);
+    }
+  }
   return Finish(first, check, problems);
 }
 

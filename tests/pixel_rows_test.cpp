@@ -280,7 +280,9 @@ void ExpectEqual(const Decoded& a, const Decoded& b, const std::string& what) {
   EXPECT_EQ(a.codes, b.codes) << what;
   EXPECT_EQ(a.damaged_rows, b.damaged_rows) << what;
   EXPECT_EQ(a.longest_damaged_run, b.longest_damaged_run) << what;
-  if (!a.batches.empty() && !b.batches.empty()) EXPECT_EQ(a.batches, b.batches) << what;
+  if (!a.batches.empty() && !b.batches.empty()) {
+    EXPECT_EQ(a.batches, b.batches) << what;
+  }
   EXPECT_TRUE(a.pixels == b.pixels) << what;
 }
 

@@ -323,7 +323,8 @@ typedef enum FaxEndMarker {
 
 typedef struct FaxLoadReport {
   int32_t rows;                /*  0: rows delivered */
-  int32_t damaged_rows;        /*  4: rows delivered that were damaged, recovered or not */
+  int32_t damaged_rows;        /*  4: damaged rows met: those delivered (kept or replaced), and the row
+                                       that ended the page when damage ended it (not delivered) */
   int32_t longest_damaged_run; /*  8: most consecutive damaged rows */
   int32_t first_damaged_row;   /* 12: -1 when none */
   uint32_t first_damage_byte;  /* 16: byte of the first damage, from the data offset */
