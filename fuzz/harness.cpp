@@ -195,6 +195,7 @@ Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
   check.stop_value = (control & 0x10) ? 0 : 7;
   check.keep_runs = true;
   LoadResult first;
+  FaxLoadReport classic_report{};
   {
     const LedgerMark mark;
     MemFile mf(file);
@@ -208,6 +209,7 @@ Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
     first.allocations = mark.AllocationsSince();
     ClearKernelFaults();
     first.have_status = Qo_GetLoadStatus(&first.status);
+    Qo_GetLoadReport(&classic_report);
     // The loader attaches a palette to the bitmap and leaves it there.
     if (bitmap.palette) DeleteObject(bitmap.palette);
     first.leaks = mark.Leaks();
@@ -289,8 +291,14 @@ Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
     const int32_t most_damaged = resync.check.rows + 1;
     if (resync.report.damaged_rows > most_damaged)
       problems.Add(Describe("damaged rows reported under resync", resync.report.damaged_rows, most_damaged));
-    const int32_t clean_rows = resync.report.first_damaged_row < 0 ? resync.check.rows : resync.report.first_damaged_row;
-    const int32_t compare = std::min({clean_rows, resync.check.rows, check.rows});
+    // Rows in front of either load's first damaged row are undamaged in
+    // both. (Past one, the loads may read the same bits differently: codes
+    // behind a full row with no EOL between are the next row's tag and codes
+    // to resync, more codes of a damaged row to the classic load.)
+    auto undamaged = [](const FaxLoadReport& r, int32_t rows) {
+      return r.first_damaged_row < 0 ? rows : std::min(r.first_damaged_row, rows);
+    };
+    const int32_t compare = std::min(undamaged(resync.report, resync.check.rows), undamaged(classic_report, check.rows));
     if (const int32_t row = FirstDifferentRow(FirstRows(resync.check.runs, compare), FirstRows(check.runs, compare));
         row >= 0)
       problems.Add("under resync, undamaged row " + std::to_string(row) + " differs from the classic load's");
