@@ -411,6 +411,21 @@ inline void PutWhiteRows(const FaxDecoder& d, PixelSink& sink, uint32_t k) {
   }
 }
 
+// Completes k blank rows taken at once as CompleteRow completes undamaged
+// rows: their pixels or RunRows, a white row as the reference for the next,
+// and the state a completed row leaves.
+template <typename Sink>
+inline void CompleteWhiteRows(FaxDecoder& d, Sink& sink, uint32_t k) {
+  PutWhiteRows(d, sink, k);
+  uint16_t* ref = d.reference.data();  // the list of a white row: [0] and its terminator
+  ref[0] = ref[1] = ref[2] = ref[3] = 0;
+  d.reference_valid = 1 + static_cast<uint32_t>(kListTerminatorWords);
+  d.rows_completed += k;
+  d.eols_in_a_row = 0;
+  d.damaged_run = 0;
+  d.eol_behind_last_row = false;
+}
+
 // Notes that page row `row` was coded one-dimensional (T.4 2-D under resync).
 inline void NoteOneDimensionalRow(FaxDecoder& d, uint64_t row) {
   if (d.last_1d_row != UINT64_MAX && row > d.last_1d_row) {
@@ -552,14 +567,7 @@ inline bool TakeT4RowStarts(FaxDecoder& d, BitReader& r, uint64_t& codes, PixelS
     white_reference = true;
   }
   if (white_rows != 0) {
-    PutWhiteRows(d, sink, white_rows);
-    uint16_t* ref = d.reference.data();  // the list of a white row: [0] and its terminator
-    ref[0] = ref[1] = ref[2] = ref[3] = 0;
-    d.reference_valid = 1 + static_cast<uint32_t>(kListTerminatorWords);
-    d.rows_completed += white_rows;
-    d.eols_in_a_row = 0;
-    d.damaged_run = 0;
-    d.eol_behind_last_row = false;
+    CompleteWhiteRows(d, sink, white_rows);
     rows_left = static_cast<uint16_t>(rows_left - white_rows);
   }
   // The EOL in front of the two-dimensional row is the one met in a row.
@@ -618,14 +626,7 @@ inline uint32_t TakeWhiteRowsT4(FaxDecoder& d, BitReader& r, uint64_t& codes, ui
   }
   if (k == 0) return 0;
   codes += taken_codes;
-  PutWhiteRows(d, sink, k);
-  uint16_t* ref = d.reference.data();  // the list of a white row: [0] and its terminator
-  ref[0] = ref[1] = ref[2] = ref[3] = 0;
-  d.reference_valid = 1 + static_cast<uint32_t>(kListTerminatorWords);
-  d.rows_completed += k;
-  d.eols_in_a_row = 0;
-  d.damaged_run = 0;
-  d.eol_behind_last_row = false;
+  CompleteWhiteRows(d, sink, k);
   return k;
 }
 
@@ -810,14 +811,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         k = std::min({k, left, WhiteRowsRoom(d, sink)});
         Consume(r, k);
         codes += k;
-        PutWhiteRows(d, sink, k);
-        uint16_t* ref = d.reference.data();  // the list of a white row: [0] and its terminator
-        ref[1] = ref[2] = ref[3] = 0;
-        d.reference_valid = 1 + static_cast<uint32_t>(kListTerminatorWords);
-        d.rows_completed += k;
-        d.eols_in_a_row = 0;
-        d.damaged_run = 0;
-        d.eol_behind_last_row = false;
+        CompleteWhiteRows(d, sink, k);
         rows_left = static_cast<uint16_t>(rows_left - k);
         if (StopAfterRow(d, rows_left, sink)) break;
         t4_row_done = t4_pixels;
