@@ -819,7 +819,9 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       }
     }
     if constexpr (kT4Rows) {
-      if (d.white_row_bits != 0 && d.eol && d.row_align == 0 && !probing && d.eols_in_a_row == 0 &&
+      // (Not while resync watches where the next row starts, row_start: the
+      // rows it may have to decode again are taken one at a time.)
+      if (d.white_row_bits != 0 && d.eol && d.row_align == 0 && !probing && !row_start && d.eols_in_a_row == 0 &&
           d.pending_damage == DamageKind::kNone && (d.tag_word & kTagOneDimensional)) {
         const uint32_t k = TakeWhiteRowsT4(d, r, codes, rows_left, sink);
         if (k != 0) {
