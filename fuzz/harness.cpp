@@ -12,6 +12,7 @@
 #include "faxcodec/rows.h"
 #include "faxkernel/kernel.h"
 #include "fuzz/harness_support.h"
+#include "fuzz/strict_decoder.h"
 
 namespace faxfuzz {
 namespace {
@@ -292,13 +293,20 @@ Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
     if (resync.report.damaged_rows > most_damaged)
       problems.Add(Describe("damaged rows reported under resync", resync.report.damaged_rows, most_damaged));
     // Rows in front of either load's first damaged row are undamaged in
-    // both. (Past one, the loads may read the same bits differently: codes
-    // behind a full row with no EOL between are the next row's tag and codes
-    // to resync, more codes of a damaged row to the classic load.)
+    // both. (Past one, the loads may read the same bits differently.) So
+    // are rows in front of a T.4 2-D row with no EOL before it, which the
+    // strict reference decoder stops at: resync takes the bit there as the
+    // tag of a row whose EOL was lost, the classic load the codes as the
+    // next row's (or more of the last one's).
     auto undamaged = [](const FaxLoadReport& r, int32_t rows) {
       return r.first_damaged_row < 0 ? rows : std::min(r.first_damaged_row, rows);
     };
-    const int32_t compare = std::min(undamaged(resync.report, resync.check.rows), undamaged(classic_report, check.rows));
+    int32_t compare = std::min(undamaged(resync.report, resync.check.rows), undamaged(classic_report, check.rows));
+    if (format == FAX_G3_2D && compare > 0) {
+      const StrictRows strict = StrictDecode(format, width, static_cast<uint32_t>(compare), bytes,
+                                             (flags & FAX_LOAD_LSB_FIRST) != 0);
+      if (strict.stop == "no EOL in front of the row") compare = std::min(compare, strict.rows);
+    }
     if (const int32_t row = FirstDifferentRow(FirstRows(resync.check.runs, compare), FirstRows(check.runs, compare));
         row >= 0)
       problems.Add("under resync, undamaged row " + std::to_string(row) + " differs from the classic load's");

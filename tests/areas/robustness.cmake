@@ -10,10 +10,10 @@ fax_add_test(robustness_test
   ${FAXFUZZ_DIR}/harness.cpp
   ${FAXFUZZ_DIR}/api_harness.cpp
   ${FAXFUZZ_DIR}/harness_support.cpp
+  ${FAXFUZZ_DIR}/strict_decoder.cpp
   ${FAXFUZZ_DIR}/seed_corpus.cpp)
 if(FAXCODEC_WITH_LIBTIFF)
-  target_sources(robustness_test PRIVATE ${FAXFUZZ_DIR}/libtiff_harness.cpp ${FAXFUZZ_DIR}/strict_decoder.cpp
-    decode_damage_test.cpp)
+  target_sources(robustness_test PRIVATE ${FAXFUZZ_DIR}/libtiff_harness.cpp decode_damage_test.cpp)
   target_link_libraries(robustness_test PRIVATE faxtest_tiff TIFF::TIFF)
   target_compile_definitions(robustness_test PRIVATE FAXCODEC_WITH_LIBTIFF=1)
 endif()
