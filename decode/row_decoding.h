@@ -369,6 +369,33 @@ inline bool StopAfterRow(const FaxDecoder& d, uint16_t rows_left, const RowSink&
 // Pixel rows take no room the decoder keeps: only the rows asked for count.
 inline bool StopAfterRow(const FaxDecoder&, uint16_t rows_left, const PixelSink&) { return rows_left == 0; }
 
+// A resynced page whose data ended short of its height after damage
+// (HasRowsToMakeUp): the rows lost with the EOLs the damage swallowed cannot
+// be placed, so they are made up at the page's end, replaced and counted
+// damaged, and the page keeps its height. They go on up to the rows left
+// (rows_wanted 0: no limit) and the sink's room; a later call goes on. Past
+// the damaged-row limit the page gives up there instead. Returns the rows
+// left.
+template <typename Sink>
+[[gnu::noinline]] uint16_t MakeUpLostRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, uint16_t rows_left) {
+  if (rows_wanted != 0 && rows_left == 0) return rows_left;
+  const uint64_t bit = StreamBit(d, d.reader);
+  while (d.rows_completed < d.page_rows && !StopAfterRow(d, 1, sink)) {
+    NoteDamage(d, DamageKind::kInvalidCode, bit);
+    if (!MayResync(d)) {
+      d.fault = DecodeFault::kInvalidCode;  // the page ends here, by damage
+      break;
+    }
+    if (!EmitReplacement(d, sink)) {
+      d.fault = DecodeFault::kRowBufferFull;
+      break;
+    }
+    --rows_left;
+    if (rows_wanted != 0 && rows_left == 0) break;
+  }
+  return rows_left;
+}
+
 // Blank rows. Under a white reference (its first element the right edge) a
 // V0 code is a whole white row, and its list ([0]) is again a white
 // reference, so a run of k ones in the stream is k white rows. A sink takes
@@ -688,6 +715,85 @@ template <typename Sink, typename DecodeRowFn>
   return end;
 }
 
+// Rows searched for behind damage are at most this long in the stream (a
+// row of the widest page in its longest codes is shorter).
+inline constexpr uint64_t kMaxLostRowBits = uint64_t{1} << 18;
+
+// T.4 1-D resync: the damage at `from` was followed by codes up to an EOL
+// that ends at stream bit `eol_end`. When the damage swallowed the EOL in
+// front of the row that ends there, that row's codes lie in between, whole:
+// a row is looked for that starts there (from the back, the shortest first),
+// reaches the width exactly, undamaged, and is followed by nothing but the
+// EOL's zeros and its 1. The row is found again by the driver from the
+// reader returned; nothing found: the row in front of the EOL is the rest
+// of the damaged one. Only the bits held are read (no block is taken from
+// the source), and every trial leaves the decoder as it found it. Rare, so
+// out of line.
+template <typename DecodeRowFn>
+[[gnu::noinline]] std::optional<BitReader> FindRowBeforeEol(FaxDecoder& d, const BitReader from, uint64_t eol_end,
+                                                           DecodeRowFn decode_row) {
+  const uint64_t start = StreamBit(d, from);
+  if (eol_end < start + kEolZeros + 2 || eol_end - start > kMaxLostRowBits) return std::nullopt;
+  // What a trial may change.
+  const uint16_t ended = d.ended;
+  const DecodeFault fault = d.fault;
+  const uint64_t fault_bit = d.fault_bit;
+  const uint32_t eols_in_a_row = d.eols_in_a_row;
+  const EndMarker end_marker = d.report.end_marker;
+  const uint64_t end_bit = d.end_bit;
+  const bool more = d.more;
+  const uint64_t base = d.base;
+  d.more = false;  // past the bits held, zeros: a trial reaching there fails
+  std::optional<BitReader> found;
+  BitReader at = from;  // at stream bit `s`, moved on from `from`
+  uint64_t s = eol_end - kEolZeros - 2;  // a row of one bit or more, the EOL's zeros and its 1
+  for (uint64_t moved = 0; moved < s - start;) {
+    Refill(d, at);
+    const auto step = static_cast<unsigned>(std::min<uint64_t>(s - start - moved, 32));
+    Consume(at, step);
+    moved += step;
+  }
+  for (;;) {
+    BitReader t = at;
+    EnsureCodeBits(d, t);
+    if (Peek(t, kEolZeros) != 0) {  // a row does not start with an EOL's zeros
+      CodingRow row{d.coding.data()};
+      uint64_t codes = 0;
+      uint64_t clean_point = s;
+      const RowEnd end = decode_row(d, t, codes, row, clean_point);
+      bool whole = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol && !PastEnd(d, t);
+      if (whole) {
+        EnsureCodeBits(d, t);
+        const auto zeros = static_cast<unsigned>(std::countl_zero(t.acc));
+        whole = zeros >= kEolZeros && zeros < t.bits && StreamBit(d, t) + zeros + 1 == eol_end;
+      }
+      d.ended = ended;
+      d.fault = fault;
+      d.fault_bit = fault_bit;
+      d.eols_in_a_row = eols_in_a_row;
+      d.report.end_marker = end_marker;
+      d.end_bit = end_bit;
+      if (whole) {
+        found = at;
+        break;
+      }
+    }
+    if (s == start) break;
+    // One bit back: from `from` again.
+    --s;
+    at = from;
+    for (uint64_t moved = 0; moved < s - start;) {
+      Refill(d, at);
+      const auto step = static_cast<unsigned>(std::min<uint64_t>(s - start - moved, 32));
+      Consume(at, step);
+      moved += step;
+    }
+  }
+  d.more = more;
+  if (d.base != base) return std::nullopt;  // (cannot happen: no block was read)
+  return found;
+}
+
 // The one row driver. It keeps the reader and the code count in locals for
 // the whole call and stores them back on every way out. Before each row it
 // lets the input move on (RefillInput) and ends the page cleanly when no data
@@ -699,7 +805,10 @@ template <typename Sink, typename DecodeRowFn>
 // EOFB; otherwise the two-dimensional rows, which never hand one on.
 template <bool kT4Rows, typename Sink, typename DecodeRowFn>
 inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, DecodeRowFn decode_row) {
-  if (d.ended) return 0;
+  if (d.ended) {
+    if (!HasRowsToMakeUp(d)) [[likely]] return 0;
+    return static_cast<uint16_t>(rows_wanted - MakeUpLostRows(d, sink, rows_wanted, rows_wanted));
+  }
   BitReader r = d.reader;
   uint64_t codes = d.codes;
   uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
@@ -747,11 +856,23 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         // After a damaged row: on from the next EOL. In T.4 2-D each EOL
         // tagged two-dimensional stands for a row we cannot decode, replaced
         // like the damaged one, until one tagged one-dimensional.
+        // Where the damage was met (or, behind a row that ran past its
+        // width, where the codes behind it began).
+        const bool after_row = d.lost_row_from_base == d.base;
+        const BitReader damage_end = after_row ? d.lost_row_from : r;
+        const uint64_t damage_base = d.base;
+        d.lost_row_from_base = UINT64_MAX;
         if (!OnLocalReader(d, r, FindEol)) {
           SetFault(d, DecodeFault::kDataEnd);
           break;
         }
         ++codes;
+        // T.4 1-D: a whole row in front of that EOL is the one whose own EOL
+        // the damage swallowed; it is decoded as the next row (and its EOL
+        // after it), so the rows behind keep their places.
+        std::optional<BitReader> lost_row;
+        if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && d.base == damage_base)
+          lost_row = FindRowBeforeEol(d, damage_end, StreamBit(d, r), decode_row);
         if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.resync_keeps_reference) {
           if (!ReplaceLostRow(d, r, sink)) break;
           --rows_left;
@@ -762,6 +883,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         if (!d.resync_keeps_reference) d.tag_word = kTagOneDimensional;
         d.resync_keeps_reference = false;
         d.eol_behind_last_row = true;
+        if (lost_row) {
+          r = *lost_row;
+          --codes;  // the EOL is read again behind the row
+        }
       }
       if (kT4Rows && d.resync && d.format == FAX_G3_2D && HasRowPeriod(d) && d.last_damaged_row >= d.last_1d_row + 1)
           [[unlikely]] {
@@ -844,6 +969,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       // The rare cases, all under resync or a trial: one test on the common path.
       bool unconfirmed = false;            // a probed row not followed by an EOL
       bool two_dimensional_trial = false;  // the probed row was tagged two-dimensional
+      const BitReader probe_from = r;      // where the codes on trial begin
       if (kT4Rows && probing && d.format == FAX_G3_2D) {
         BitReader probe_reader = r;
         uint64_t probe_codes = codes, probe_clean_point = clean_point;
@@ -854,6 +980,12 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         clean_point = probe_clean_point;
       } else {
         end = decode_row(d, r, codes, row, clean_point);
+        if (kT4Rows && probing && end == RowEnd::kComplete && !row.ended_by_eol) {
+          // A T.4 1-D row whose EOL was left out is one only with the next
+          // EOL behind it (or nothing but fill).
+          EnsureCodeBits(d, r);
+          unconfirmed = Peek(r, kEolZeros) != 0 && !OnlyZerosFrom(d, StreamBit(d, r));
+        }
       }
       if (!kT4Rows && d.trial_row) {
         // A T.4 driver's trial (ProbeTaggedRow): the row goes back to it as it is.
@@ -866,6 +998,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       }
       if (probing) {
         probing = false;
+        const uint64_t probe_base = d.base;
         const bool a_row =
             end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol && !unconfirmed;
         if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
@@ -884,9 +1017,21 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
             // delivered (cut at the width) is a sound reference, so a
             // two-dimensional row may follow it.
             d.eol_behind_last_row = true;
+            // T.4 1-D: the codes may hold the next row whole, its EOL
+            // swallowed; it is decoded as the next row (its EOL read again).
+            if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && d.base == probe_base) {
+              if (const std::optional<BitReader> lost = FindRowBeforeEol(d, probe_from, StreamBit(d, r), decode_row)) {
+                r = *lost;
+                --codes;
+              }
+            }
           } else {
             d.resyncing = true;
             d.resync_keeps_reference = true;
+            if (kT4Rows && d.format == FAX_G3_1D && d.base == probe_base) {
+              d.lost_row_from = probe_from;
+              d.lost_row_from_base = d.base;
+            }
           }
           continue;
         }
@@ -998,6 +1143,8 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
 
   d.reader = r;
   d.codes = codes;
+  if (d.page_rows != 0 && HasRowsToMakeUp(d)) [[unlikely]]
+    rows_left = MakeUpLostRows(d, sink, rows_wanted, rows_left);
   return static_cast<uint16_t>(rows_wanted - rows_left);
 }
 
