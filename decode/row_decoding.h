@@ -722,7 +722,7 @@ inline constexpr uint64_t kMaxLostRowBits = uint64_t{1} << 18;
 // T.4 1-D resync: the damage at `from` was followed by codes up to an EOL
 // that ends at stream bit `eol_end`. When the damage swallowed the EOL in
 // front of the row that ends there, that row's codes lie in between, whole:
-// a row is looked for that starts there (from the back, the shortest first),
+// a row is looked for that starts there (the first bit on that starts one),
 // reaches the width exactly, undamaged, and is followed by nothing but the
 // EOL's zeros and its 1. The row is found again by the driver from the
 // reader returned; nothing found: the row in front of the EOL is the rest
@@ -745,15 +745,10 @@ template <typename DecodeRowFn>
   const uint64_t base = d.base;
   d.more = false;  // past the bits held, zeros: a trial reaching there fails
   std::optional<BitReader> found;
-  BitReader at = from;  // at stream bit `s`, moved on from `from`
-  uint64_t s = eol_end - kEolZeros - 2;  // a row of one bit or more, the EOL's zeros and its 1
-  for (uint64_t moved = 0; moved < s - start;) {
-    Refill(d, at);
-    const auto step = static_cast<unsigned>(std::min<uint64_t>(s - start - moved, 32));
-    Consume(at, step);
-    moved += step;
-  }
-  for (;;) {
+  BitReader at = from;  // at stream bit `s`
+  // A row of one bit or more, then the EOL's zeros and its 1.
+  const uint64_t last = eol_end - kEolZeros - 2;
+  for (uint64_t s = start;; ++s) {
     BitReader t = at;
     EnsureCodeBits(d, t);
     if (Peek(t, kEolZeros) != 0) {  // a row does not start with an EOL's zeros
@@ -778,16 +773,9 @@ template <typename DecodeRowFn>
         break;
       }
     }
-    if (s == start) break;
-    // One bit back: from `from` again.
-    --s;
-    at = from;
-    for (uint64_t moved = 0; moved < s - start;) {
-      Refill(d, at);
-      const auto step = static_cast<unsigned>(std::min<uint64_t>(s - start - moved, 32));
-      Consume(at, step);
-      moved += step;
-    }
+    if (s == last) break;
+    Refill(d, at);
+    Consume(at, 1);
   }
   d.more = more;
   if (d.base != base) return std::nullopt;  // (cannot happen: no block was read)
