@@ -185,6 +185,9 @@ struct FaxDecoder {
   // its height after damage (EOLs the damage swallowed took rows with them)
   // is made up to it with replaced rows.
   uint64_t page_rows = 0;
+  bool make_up_rows = false;  // the above applies (SetPageRows): one test on the way out of a call
+  uint64_t made_up_rows = 0;                  // rows made up so far
+  uint64_t made_up_rows_limit = UINT64_MAX;   // the most that may be (UINT64_MAX: not worked out yet)
 
   // What the decode met, for the load report. Rows count as they are
   // completed into a RowBuffer (replacements included).
@@ -235,9 +238,14 @@ inline bool Failed(const FaxDecoder& d) { return d.ended && !IsCleanEnd(d.fault)
 // does one that ends at its end marker: the rows asked for are then only a
 // bound, not the page's height.
 inline bool HasRowsToMakeUp(const FaxDecoder& d) {
-  return d.page_rows != 0 && !d.end_at_marker && d.resync && d.eol && d.ended && d.fault == DecodeFault::kDataEnd &&
-         d.report.damaged_rows != 0 && d.rows_completed < d.page_rows &&
-         (d.format == FAX_G3_1D || d.format == FAX_G3_2D);
+  return d.make_up_rows && d.ended && d.fault == DecodeFault::kDataEnd && d.report.damaged_rows != 0 &&
+         d.rows_completed < d.page_rows && d.made_up_rows < d.made_up_rows_limit;
+}
+
+// Gives `d` (after ApplyStreamOptions) the rows the host asked for (0: none).
+inline void SetPageRows(FaxDecoder& d, uint64_t rows) {
+  d.page_rows = rows;
+  d.make_up_rows = rows != 0 && !d.end_at_marker && d.resync && d.eol && (d.format == FAX_G3_1D || d.format == FAX_G3_2D);
 }
 
 // Sets up `d` on `source`: obtains the reference list, the coding list and

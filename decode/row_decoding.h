@@ -380,7 +380,16 @@ template <typename Sink>
 [[gnu::noinline]] uint16_t MakeUpLostRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, uint16_t rows_left) {
   if (rows_wanted != 0 && rows_left == 0) return rows_left;
   const uint64_t bit = StreamBit(d, d.reader);
-  while (d.rows_completed < d.page_rows && !StopAfterRow(d, 1, sink)) {
+  // Each row the damage took had an EOL, twelve bits or more, in the data
+  // from the first damage on: no more rows than that are made up (a short
+  // stream asked for a huge height gives no flood of rows).
+  const uint64_t damaged_from = d.report.first_damage_byte * 8 + d.report.first_damage_bit;
+  const uint64_t most = d.made_up_rows_limit != UINT64_MAX ? d.made_up_rows_limit
+                        : bit > damaged_from          ? (bit - damaged_from) / (kEolZeros + 1)
+                                                      : 0;
+  d.made_up_rows_limit = most;
+  while (d.rows_completed < d.page_rows && d.made_up_rows < most && !StopAfterRow(d, 1, sink)) {
+    ++d.made_up_rows;
     NoteDamage(d, DamageKind::kInvalidCode, bit);
     if (!MayResync(d)) {
       d.fault = DecodeFault::kInvalidCode;  // the page ends here, by damage
@@ -794,7 +803,7 @@ template <typename DecodeRowFn>
 template <bool kT4Rows, typename Sink, typename DecodeRowFn>
 inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, DecodeRowFn decode_row) {
   if (d.ended) {
-    if (!HasRowsToMakeUp(d)) [[likely]] return 0;
+    if (!d.make_up_rows || !HasRowsToMakeUp(d)) [[likely]] return 0;
     return static_cast<uint16_t>(rows_wanted - MakeUpLostRows(d, sink, rows_wanted, rows_wanted));
   }
   BitReader r = d.reader;
@@ -1131,7 +1140,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
 
   d.reader = r;
   d.codes = codes;
-  if (d.page_rows != 0 && HasRowsToMakeUp(d)) [[unlikely]]
+  if (d.make_up_rows && HasRowsToMakeUp(d)) [[unlikely]]
     rows_left = MakeUpLostRows(d, sink, rows_wanted, rows_left);
   return static_cast<uint16_t>(rows_wanted - rows_left);
 }

@@ -38,7 +38,7 @@ LoadOutcome LoadStrip(const StripRequest& request, Host& host) {
     return out;
   }
   ApplyStreamOptions(d, request.options);
-  if (request.rows > 0) d.page_rows = static_cast<uint64_t>(request.rows);
+  SetPageRows(d, request.rows > 0 ? static_cast<uint64_t>(request.rows) : 0);
   const RowDecoder decode = ChooseRowDecoder(request.format);
 
   int32_t rows_done = 0;
