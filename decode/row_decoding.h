@@ -318,7 +318,7 @@ template <typename Sink>
 // damaged: kept as it is (cut or filled), or under strict handling the end
 // of the page, or under resync replaced.
 template <typename Sink>
-inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint64_t clean_point, Sink& sink) {
+[[gnu::always_inline]] inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint64_t clean_point, Sink& sink) {
   if (PastEnd(d, r)) {
     EndPage(d, r, DecodeFault::kDataTruncated, 0, row, clean_point);
     return false;
