@@ -183,6 +183,7 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
     return FAXCODEC_E_NO_MEMORY;
   if (read_failed_) return FAXCODEC_E_READ;
   ApplyStreamOptions(decoder_, options);
+  SetPageRows(decoder_, rows_wanted_);
   decode_ = ChooseRowDecoder(format);
   return FAXCODEC_OK;
 }

@@ -196,7 +196,7 @@ uint16_t DecodePixelRows1D(FaxDecoder& d, PixelRows& out, uint16_t rows_wanted) 
 uint32_t DecodePixelRows(FaxDecoder& d, PixelRows& out, uint32_t rows_wanted) {
   const bool group3 = IsGroup3(d.format);
   uint32_t done = 0;
-  while (done < rows_wanted && !d.ended) {
+  while (done < rows_wanted && (!d.ended || HasRowsToMakeUp(d))) {
     const uint32_t left = rows_wanted - done;
     const auto ask = static_cast<uint16_t>(left < 0xFFFFu ? left : 0xFFFFu);
     const uint16_t got = group3 ? DecodePixelRows1D(d, out, ask) : DecodePixelRows2D(d, out, ask);

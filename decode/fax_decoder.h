@@ -180,6 +180,14 @@ struct FaxDecoder {
   bool end_at_marker = false;  // the page ends at RTC or EOFB
   bool all_blocks = false;     // with end_at_marker: go on through G4 blocks behind an EOFB
   bool extended = false;       // any of the above other than the classic: the row driver looks at them
+  // The rows the host asked for (0: none given); the page's height unless the
+  // page ends at its end marker. Under resync a page whose data ends short of
+  // its height after damage (EOLs the damage swallowed took rows with them)
+  // is made up to it with replaced rows.
+  uint64_t page_rows = 0;
+  bool make_up_rows = false;  // the above applies (SetPageRows): one test on the way out of a call
+  uint64_t made_up_rows = 0;                  // rows made up so far
+  uint64_t made_up_rows_limit = UINT64_MAX;   // the most that may be (UINT64_MAX: not worked out yet)
 
   // What the decode met, for the load report. Rows count as they are
   // completed into a RowBuffer (replacements included).
@@ -190,6 +198,11 @@ struct FaxDecoder {
   uint32_t rows_to_replace = 0;    // rows skipped by a resync still to be replaced
   bool eol_behind_last_row = false; // the EOL after the last row completed is consumed already
   bool resync_keeps_reference = false; // the resync skips the rest of a row whose start was sound
+  // T.4 1-D: where the codes behind a row that ran past its width began,
+  // for the resync that skips them to look for a whole row in them (valid
+  // while the input's base is lost_row_from_base).
+  BitReader lost_row_from;
+  uint64_t lost_row_from_base = UINT64_MAX;
   // Damage met in front of the row being decoded (an EOL with fewer than
   // eleven zeros, a make-up code with no terminating code before a T.4 2-D
   // row): it counts for that row.
@@ -217,6 +230,23 @@ struct FaxDecoder {
 
 // True when the page ended with damage: a fault other than the clean end.
 inline bool Failed(const FaxDecoder& d) { return d.ended && !IsCleanEnd(d.fault); }
+
+// True when a resynced T.4 page has ended cleanly short of the height the
+// host gave, having met damage: the rows missing were lost with EOLs the
+// damage swallowed, and are still to be made up (row_decoding::MakeUpLostRows).
+// A clean page that codes fewer rows than asked for keeps its rows, and so
+// does one that ends at its end marker: the rows asked for are then only a
+// bound, not the page's height.
+inline bool HasRowsToMakeUp(const FaxDecoder& d) {
+  return d.make_up_rows && d.ended && d.fault == DecodeFault::kDataEnd && d.report.damaged_rows != 0 &&
+         d.rows_completed < d.page_rows && d.made_up_rows < d.made_up_rows_limit;
+}
+
+// Gives `d` (after ApplyStreamOptions) the rows the host asked for (0: none).
+inline void SetPageRows(FaxDecoder& d, uint64_t rows) {
+  d.page_rows = rows;
+  d.make_up_rows = rows != 0 && !d.end_at_marker && d.resync && d.eol && (d.format == FAX_G3_1D || d.format == FAX_G3_2D);
+}
 
 // Sets up `d` on `source`: obtains the reference list, the coding list and
 // (unless memory is read in place) the input buffer, in that order, and reads

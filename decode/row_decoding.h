@@ -318,7 +318,7 @@ template <typename Sink>
 // damaged: kept as it is (cut or filled), or under strict handling the end
 // of the page, or under resync replaced.
 template <typename Sink>
-inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint64_t clean_point, Sink& sink) {
+[[gnu::always_inline]] inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint64_t clean_point, Sink& sink) {
   if (PastEnd(d, r)) {
     EndPage(d, r, DecodeFault::kDataTruncated, 0, row, clean_point);
     return false;
@@ -368,6 +368,42 @@ inline bool StopAfterRow(const FaxDecoder& d, uint16_t rows_left, const RowSink&
 
 // Pixel rows take no room the decoder keeps: only the rows asked for count.
 inline bool StopAfterRow(const FaxDecoder&, uint16_t rows_left, const PixelSink&) { return rows_left == 0; }
+
+// A resynced page whose data ended short of its height after damage
+// (HasRowsToMakeUp): the rows lost with the EOLs the damage swallowed cannot
+// be placed, so they are made up at the page's end, replaced and counted
+// damaged, and the page keeps its height. They go on up to the rows left
+// (rows_wanted 0: no limit) and the sink's room; a later call goes on. Past
+// the damaged-row limit the page gives up there instead. Returns the rows
+// left.
+template <typename Sink>
+[[gnu::noinline]] uint16_t MakeUpLostRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, uint16_t rows_left) {
+  if (rows_wanted != 0 && rows_left == 0) return rows_left;
+  const uint64_t bit = StreamBit(d, d.reader);
+  // Each row the damage took had an EOL, twelve bits or more, in the data
+  // from the first damage on: no more rows than that are made up (a short
+  // stream asked for a huge height gives no flood of rows).
+  const uint64_t damaged_from = d.report.first_damage_byte * 8 + d.report.first_damage_bit;
+  const uint64_t most = d.made_up_rows_limit != UINT64_MAX ? d.made_up_rows_limit
+                        : bit > damaged_from          ? (bit - damaged_from) / (kEolZeros + 1)
+                                                      : 0;
+  d.made_up_rows_limit = most;
+  while (d.rows_completed < d.page_rows && d.made_up_rows < most && !StopAfterRow(d, 1, sink)) {
+    ++d.made_up_rows;
+    NoteDamage(d, DamageKind::kInvalidCode, bit);
+    if (!MayResync(d)) {
+      d.fault = DecodeFault::kInvalidCode;  // the page ends here, by damage
+      break;
+    }
+    if (!EmitReplacement(d, sink)) {
+      d.fault = DecodeFault::kRowBufferFull;
+      break;
+    }
+    --rows_left;
+    if (rows_wanted != 0 && rows_left == 0) break;
+  }
+  return rows_left;
+}
 
 // Blank rows. Under a white reference (its first element the right edge) a
 // V0 code is a whole white row, and its list ([0]) is again a white
@@ -689,6 +725,73 @@ template <typename Sink, typename DecodeRowFn>
   return end;
 }
 
+// Rows searched for behind damage are at most this long in the stream (a
+// row of the widest page in its longest codes is shorter).
+inline constexpr uint64_t kMaxLostRowBits = uint64_t{1} << 18;
+
+// T.4 1-D resync: the damage at `from` was followed by codes up to an EOL
+// that ends at stream bit `eol_end`. When the damage swallowed the EOL in
+// front of the row that ends there, that row's codes lie in between, whole:
+// a row is looked for that starts there (the first bit on that starts one),
+// reaches the width exactly, undamaged, and is followed by nothing but the
+// EOL's zeros and its 1. The row is found again by the driver from the
+// reader returned; nothing found: the row in front of the EOL is the rest
+// of the damaged one. Only the bits held are read (no block is taken from
+// the source), and every trial leaves the decoder as it found it. Rare, so
+// out of line.
+template <typename DecodeRowFn>
+[[gnu::noinline]] std::optional<BitReader> FindRowBeforeEol(FaxDecoder& d, const BitReader from, uint64_t eol_end,
+                                                           DecodeRowFn decode_row) {
+  const uint64_t start = StreamBit(d, from);
+  if (eol_end < start + kEolZeros + 2 || eol_end - start > kMaxLostRowBits) return std::nullopt;
+  // What a trial may change.
+  const uint16_t ended = d.ended;
+  const DecodeFault fault = d.fault;
+  const uint64_t fault_bit = d.fault_bit;
+  const uint32_t eols_in_a_row = d.eols_in_a_row;
+  const EndMarker end_marker = d.report.end_marker;
+  const uint64_t end_bit = d.end_bit;
+  const bool more = d.more;
+  const uint64_t base = d.base;
+  d.more = false;  // past the bits held, zeros: a trial reaching there fails
+  std::optional<BitReader> found;
+  BitReader at = from;  // at stream bit `s`
+  // A row of one bit or more, then the EOL's zeros and its 1.
+  const uint64_t last = eol_end - kEolZeros - 2;
+  for (uint64_t s = start;; ++s) {
+    BitReader t = at;
+    EnsureCodeBits(d, t);
+    if (Peek(t, kEolZeros) != 0) {  // a row does not start with an EOL's zeros
+      CodingRow row{d.coding.data()};
+      uint64_t codes = 0;
+      uint64_t clean_point = s;
+      const RowEnd end = decode_row(d, t, codes, row, clean_point);
+      bool whole = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol && !PastEnd(d, t);
+      if (whole) {
+        EnsureCodeBits(d, t);
+        const auto zeros = static_cast<unsigned>(std::countl_zero(t.acc));
+        whole = zeros >= kEolZeros && zeros < t.bits && StreamBit(d, t) + zeros + 1 == eol_end;
+      }
+      d.ended = ended;
+      d.fault = fault;
+      d.fault_bit = fault_bit;
+      d.eols_in_a_row = eols_in_a_row;
+      d.report.end_marker = end_marker;
+      d.end_bit = end_bit;
+      if (whole) {
+        found = at;
+        break;
+      }
+    }
+    if (s == last) break;
+    Refill(d, at);
+    Consume(at, 1);
+  }
+  d.more = more;
+  if (d.base != base) return std::nullopt;  // (cannot happen: no block was read)
+  return found;
+}
+
 // The one row driver. It keeps the reader and the code count in locals for
 // the whole call and stores them back on every way out. Before each row it
 // lets the input move on (RefillInput) and ends the page cleanly when no data
@@ -700,7 +803,10 @@ template <typename Sink, typename DecodeRowFn>
 // EOFB; otherwise the two-dimensional rows, which never hand one on.
 template <bool kT4Rows, typename Sink, typename DecodeRowFn>
 inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, DecodeRowFn decode_row) {
-  if (d.ended) return 0;
+  if (d.ended) {
+    if (!d.make_up_rows || !HasRowsToMakeUp(d)) [[likely]] return 0;
+    return static_cast<uint16_t>(rows_wanted - MakeUpLostRows(d, sink, rows_wanted, rows_wanted));
+  }
   BitReader r = d.reader;
   uint64_t codes = d.codes;
   uint16_t rows_left = rows_wanted;  // 0 asks for rows until the RowBuffer is full
@@ -748,11 +854,23 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         // After a damaged row: on from the next EOL. In T.4 2-D each EOL
         // tagged two-dimensional stands for a row we cannot decode, replaced
         // like the damaged one, until one tagged one-dimensional.
+        // Where the damage was met (or, behind a row that ran past its
+        // width, where the codes behind it began).
+        const bool after_row = d.lost_row_from_base == d.base;
+        const BitReader damage_end = after_row ? d.lost_row_from : r;
+        const uint64_t damage_base = d.base;
+        d.lost_row_from_base = UINT64_MAX;
         if (!OnLocalReader(d, r, FindEol)) {
           SetFault(d, DecodeFault::kDataEnd);
           break;
         }
         ++codes;
+        // T.4 1-D: a whole row in front of that EOL is the one whose own EOL
+        // the damage swallowed; it is decoded as the next row (and its EOL
+        // after it), so the rows behind keep their places.
+        std::optional<BitReader> lost_row;
+        if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && d.base == damage_base)
+          lost_row = FindRowBeforeEol(d, damage_end, StreamBit(d, r), decode_row);
         if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.resync_keeps_reference) {
           if (!ReplaceLostRow(d, r, sink)) break;
           --rows_left;
@@ -763,6 +881,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         if (!d.resync_keeps_reference) d.tag_word = kTagOneDimensional;
         d.resync_keeps_reference = false;
         d.eol_behind_last_row = true;
+        if (lost_row) {
+          r = *lost_row;
+          --codes;  // the EOL is read again behind the row
+        }
       }
       if (kT4Rows && d.resync && d.format == FAX_G3_2D && HasRowPeriod(d) && d.last_damaged_row >= d.last_1d_row + 1)
           [[unlikely]] {
@@ -840,6 +962,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       // The rare cases, all under resync or a trial: one test on the common path.
       bool unconfirmed = false;            // a probed row not followed by an EOL
       bool two_dimensional_trial = false;  // the probed row was tagged two-dimensional
+      const BitReader probe_from = r;      // where the codes on trial begin
       if (kT4Rows && probing && d.format == FAX_G3_2D) {
         BitReader probe_reader = r;
         uint64_t probe_codes = codes, probe_clean_point = clean_point;
@@ -850,6 +973,12 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         clean_point = probe_clean_point;
       } else {
         end = decode_row(d, r, codes, row, clean_point);
+        if (kT4Rows && probing && end == RowEnd::kComplete && !row.ended_by_eol) {
+          // A T.4 1-D row whose EOL was left out is one only with the next
+          // EOL behind it (or nothing but fill).
+          EnsureCodeBits(d, r);
+          unconfirmed = Peek(r, kEolZeros) != 0 && !OnlyZerosFrom(d, StreamBit(d, r));
+        }
       }
       if (!kT4Rows && d.trial_row) {
         // A T.4 driver's trial (ProbeTaggedRow): the row goes back to it as it is.
@@ -862,6 +991,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       }
       if (probing) {
         probing = false;
+        const uint64_t probe_base = d.base;
         const bool a_row =
             end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol && !unconfirmed;
         if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
@@ -880,9 +1010,21 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
             // delivered (cut at the width) is a sound reference, so a
             // two-dimensional row may follow it.
             d.eol_behind_last_row = true;
+            // T.4 1-D: the codes may hold the next row whole, its EOL
+            // swallowed; it is decoded as the next row (its EOL read again).
+            if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && d.base == probe_base) {
+              if (const std::optional<BitReader> lost = FindRowBeforeEol(d, probe_from, StreamBit(d, r), decode_row)) {
+                r = *lost;
+                --codes;
+              }
+            }
           } else {
             d.resyncing = true;
             d.resync_keeps_reference = true;
+            if (kT4Rows && d.format == FAX_G3_1D && d.base == probe_base) {
+              d.lost_row_from = probe_from;
+              d.lost_row_from_base = d.base;
+            }
           }
           continue;
         }
@@ -994,6 +1136,8 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
 
   d.reader = r;
   d.codes = codes;
+  if (d.make_up_rows && HasRowsToMakeUp(d)) [[unlikely]]
+    rows_left = MakeUpLostRows(d, sink, rows_wanted, rows_left);
   return static_cast<uint16_t>(rows_wanted - rows_left);
 }
 

@@ -38,6 +38,7 @@ LoadOutcome LoadStrip(const StripRequest& request, Host& host) {
     return out;
   }
   ApplyStreamOptions(d, request.options);
+  SetPageRows(d, request.rows > 0 ? static_cast<uint64_t>(request.rows) : 0);
   const RowDecoder decode = ChooseRowDecoder(request.format);
 
   int32_t rows_done = 0;
@@ -49,7 +50,7 @@ LoadOutcome LoadStrip(const StripRequest& request, Host& host) {
     host.Poll();
     out.result = host.Deliver(row_buffer.data(), rows_done, n);
     out.rows_delivered = rows_done + n;
-    if (out.result != FAX_OK || d.ended) break;
+    if (out.result != FAX_OK || (d.ended && !HasRowsToMakeUp(d))) break;
     rows_done += n;
     // A decoder returns at least one row unless it ends the page; should that
     // ever not hold, stop rather than call it again for nothing.

@@ -152,6 +152,7 @@ std::string CheckPixelRows(int32_t format_code, const FaxLoadInfo& info, const s
       return "pixel check: FaxDecoderInit failed";
     fax::ApplyStreamOptions(d, fax::LoadOptionsFromFlags(format, info.flags));
     d.strict = (info.flags & FAX_LOAD_STRICT) != 0;
+    fax::SetPageRows(d, rows > 0 ? static_cast<uint64_t>(rows) : 0);
     fax::RunPainter painter(width);
     fax::PixelRows out{pixels.data(), row_bytes, painter};
     got = fax::DecodePixelRows(d, out, static_cast<uint32_t>(rows));

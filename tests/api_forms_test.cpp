@@ -403,6 +403,48 @@ TEST(ApiDamage, StopAndResyncReportTheDamage) {
   }
 }
 
+// Under resync with a height given, a page whose data ends short of it after
+// damage is made up to it (replaced rows, counted damaged); a clean page that
+// codes fewer rows keeps them, and so does a page ending at its end marker,
+// where the rows asked for are only a bound. Past the damaged-row limit the
+// page gives up instead.
+TEST(ApiDamage, ResyncMakesADamagedPageUpToItsHeight) {
+  const Page page = faxtest::TextLikePage(864, 40, 7);
+  const Form f{"", FAXCODEC_G3_1D, false};
+  const std::vector<uint8_t> clean = Encode(page, EncodeOptions(f));
+  // Four bytes of ones over the middle of the page: rows and EOLs go.
+  std::vector<uint8_t> damaged = clean;
+  for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 4; ++i) damaged[i] = 0xFF;
+  const auto decode = [&](const std::vector<uint8_t>& bytes, int32_t rows, int32_t end_of_block, int32_t limit,
+                          faxcodec_status* status) {
+    faxcodec_params p = DecodeParams(f, page.width, rows);
+    p.damage = FAXCODEC_DAMAGE_RESYNC;
+    p.end_of_block = end_of_block;
+    p.damaged_rows_before_error = limit;
+    faxcodec_report r;
+    DecodeToPage(bytes, p, page.height + 10, status, &r);
+    return r;
+  };
+  faxcodec_status status;
+  const faxcodec_report plain = decode(damaged, 0, 1, 0, &status);
+  ASSERT_GE(plain.damaged_rows, 1u);
+  ASSERT_LT(plain.rows, static_cast<uint32_t>(page.height + 5));
+  const faxcodec_report tall = decode(damaged, page.height + 5, 0, 0, &status);
+  EXPECT_GE(status, 0);
+  EXPECT_EQ(tall.rows, static_cast<uint32_t>(page.height + 5));
+  EXPECT_EQ(tall.damaged_rows, plain.damaged_rows + (tall.rows - plain.rows));
+  EXPECT_EQ(tall.stopped_by_damage, 0);
+  // A clean page keeps its rows; a bound is no height.
+  EXPECT_EQ(decode(clean, page.height + 5, 0, 0, &status).rows, static_cast<uint32_t>(page.height));
+  EXPECT_EQ(decode(damaged, page.height + 5, 1, 0, &status).rows, plain.rows);
+  // The made-up rows count towards the damaged-row limit.
+  const faxcodec_report limited =
+      decode(damaged, page.height + 5, 0, static_cast<int32_t>(tall.longest_damaged_run) - 1, &status);
+  EXPECT_LT(status, 0);
+  EXPECT_EQ(limited.stopped_by_damage, 1);
+  EXPECT_LT(limited.rows, tall.rows);
+}
+
 // The corpus cases in the forms the classic rows do not cover (MH-RLE,
 // byte-aligned rows in every coding) through the API's memory decode, each
 // segment on its own: exact, or reported damaged and exact up to the damage,
@@ -507,7 +549,13 @@ TEST(ApiDamage, RandomDamageUnderResyncGivesOneAnswerOnBothRoutes) {
       for (int32_t x = 0; x < page.width && same; ++x) same = (px[x] != 0) == decoded.Get(x, static_cast<int32_t>(y));
       ASSERT_TRUE(same) << "row " << y << " differs between the module and the API";
     }
-    EXPECT_LE(api.rows, static_cast<uint32_t>(page.height));
+    // The height is given: the page has it, rows lost with EOLs the damage
+    // swallowed included (placed where a whole row is found in front of the
+    // EOL behind the damage, else made up at the end). Without a height the
+    // count is not checked: a burst can swallow a row's EOL and the row's
+    // start with it, or make an EOL of zeros inside a row, and nothing in the
+    // stream tells how many rows it coded there.
+    EXPECT_EQ(api.rows, static_cast<uint32_t>(page.height));
     // The rows wholly in front of the first damaged byte are the page's: the
     // clean stream cut there decodes them (and perhaps a last row that
     // shares the byte).
