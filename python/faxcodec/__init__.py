@@ -77,14 +77,16 @@ def _as_bytes(data):
     raise TypeError("data must be bytes, bytearray, memoryview or a numpy array")
 
 
-def decode(data, *, coding, width, height=None, lsb=False, byte_aligned=False, black_is_1=True, damage="stop",
-           bad_rows="previous", max_bad_rows=0, packed=False):
+def decode(data, *, coding, width, height=None, lsb=False, byte_aligned=False, eol=True, black_is_1=True,
+           damage="stop", bad_rows="previous", max_bad_rows=0, packed=False):
     """Decodes a raw CCITT stream.
 
     coding: "g3-1d", "g3-2d", "g4", "mh-rle" (TIFF compression 2) or "mh-rlew"
     (32771); width: pixels per row; height: rows (None: up to the end marker);
     lsb: bytes are least significant bit first; byte_aligned: rows (G3: EOLs)
-    start on byte boundaries (PDF EncodedByteAlign); black_is_1=False writes
+    start on byte boundaries (PDF EncodedByteAlign); eol=False: Group 3
+    rows without EOLs (PDF EndOfLine false; 2-D rows still lead with their
+    tag bit; give the height, such a stream has no end marker); black_is_1=False writes
     black as False; damage: "stop" (the page ends at the first damaged row)
     or "resync" (Group 3: damaged rows are replaced by the last good row and
     decoding goes on; .report counts them); bad_rows="white" replaces them
@@ -96,7 +98,7 @@ def decode(data, *, coding, width, height=None, lsb=False, byte_aligned=False, b
     """
     call = _faxcodec.decode_packed if packed else _faxcodec.decode
     pixels, report = call(_as_bytes(data), coding, int(width), None if height is None else int(height), bool(lsb),
-                          bool(byte_aligned), bool(black_is_1), damage, bad_rows, int(max_bad_rows))
+                          bool(byte_aligned), bool(eol), bool(black_is_1), damage, bad_rows, int(max_bad_rows))
     return Page(pixels, report, packed=packed, width=int(width))
 
 
@@ -116,14 +118,15 @@ def _pixels_of(image):
     return array != 0
 
 
-def encode(pixels, *, coding="g4", k=4, lsb=False, byte_aligned=False, rtc=True):
+def encode(pixels, *, coding="g4", k=4, lsb=False, byte_aligned=False, eol=True, rtc=True):
     """Codes a page (2-D bool or uint8 array, nonzero = black; or a Pillow image; or a Page) to bytes.
 
     coding as for decode; k: G3 2-D, a 1-D row every k rows; byte_aligned:
-    rows start on byte boundaries (G4, EOL-less forms); rtc: end a Group 3
-    page with RTC (six EOLs).
+    rows start on byte boundaries (G4, EOL-less forms); eol=False: Group 3
+    rows without EOLs (PDF EndOfLine false); rtc: end a Group 3 page with
+    RTC (six EOLs; none without EOLs).
     """
-    return _faxcodec.encode(_pixels_of(pixels), coding, int(k), bool(lsb), bool(byte_aligned), bool(rtc))
+    return _faxcodec.encode(_pixels_of(pixels), coding, int(k), bool(lsb), bool(byte_aligned), bool(eol), bool(rtc))
 
 
 def probe(data):

@@ -250,10 +250,10 @@ void* MallocBlock(void*, size_t size) { return std::malloc(size); }
 void FreeBlock(void*, void* block) { std::free(block); }
 
 py::tuple DecodePacked(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
-                       bool byte_aligned, bool black_is_1, const std::string& damage, const std::string& bad_rows,
+                       bool byte_aligned, bool eol, bool black_is_1, const std::string& damage, const std::string& bad_rows,
                        int max_bad_rows) {
-  const faxcodec_params p =
-      DecodeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage, bad_rows, max_bad_rows);
+  faxcodec_params p = DecodeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage, bad_rows, max_bad_rows);
+  p.end_of_line = eol;
   const py::buffer_info in = data.request();
   const auto [bytes, size] = StreamBytes(in);
   const faxcodec_allocator allocator{MallocBlock, FreeBlock, nullptr};
@@ -286,10 +286,10 @@ py::tuple DecodePacked(py::buffer data, const std::string& coding, int width, st
 
 // (pixels, report): raises ValueError when not a single row decoded.
 py::tuple Decode(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
-                 bool byte_aligned, bool black_is_1, const std::string& damage, const std::string& bad_rows,
+                 bool byte_aligned, bool eol, bool black_is_1, const std::string& damage, const std::string& bad_rows,
                  int max_bad_rows) {
-  const faxcodec_params p =
-      DecodeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage, bad_rows, max_bad_rows);
+  faxcodec_params p = DecodeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage, bad_rows, max_bad_rows);
+  p.end_of_line = eol;
   const py::buffer_info in = data.request();
   const auto [bytes, size] = StreamBytes(in);
   PixelRows rows(static_cast<size_t>(width));
@@ -360,9 +360,12 @@ std::string EncodeToString(const faxcodec_encode_options& o, PackedSource& sourc
   return out;
 }
 
-py::bytes Encode(const py::array& pixels, const std::string& coding, int k, bool lsb, bool byte_aligned, bool rtc) {
+py::bytes Encode(const py::array& pixels, const std::string& coding, int k, bool lsb, bool byte_aligned, bool eol,
+                 bool rtc) {
   PackedSource source(pixels);
-  return py::bytes(EncodeToString(MakeEncodeOptions(coding, k, lsb, byte_aligned, rtc), source));
+  faxcodec_encode_options options = MakeEncodeOptions(coding, k, lsb, byte_aligned, rtc);
+  options.no_eol = !eol;
+  return py::bytes(EncodeToString(options, source));
 }
 
 py::dict Probe(py::buffer data) {
@@ -544,13 +547,13 @@ void WriteTiff(const std::string& path, const py::list& pages, const std::string
 PYBIND11_MODULE(_faxcodec, m) {
   m.doc() = "CCITT Group 3 and Group 4 fax streams to and from 1-bit images (the extension; use the faxcodec package)";
   m.def("decode", &Decode, py::arg("data"), py::arg("coding"), py::arg("width"), py::arg("height"), py::arg("lsb"),
-        py::arg("byte_aligned"), py::arg("black_is_1"), py::arg("damage"), py::arg("bad_rows"),
+        py::arg("byte_aligned"), py::arg("eol"), py::arg("black_is_1"), py::arg("damage"), py::arg("bad_rows"),
         py::arg("max_bad_rows"));
   m.def("decode_packed", &DecodePacked, py::arg("data"), py::arg("coding"), py::arg("width"), py::arg("height"),
-        py::arg("lsb"), py::arg("byte_aligned"), py::arg("black_is_1"), py::arg("damage"), py::arg("bad_rows"),
+        py::arg("lsb"), py::arg("byte_aligned"), py::arg("eol"), py::arg("black_is_1"), py::arg("damage"), py::arg("bad_rows"),
         py::arg("max_bad_rows"));
   m.def("encode", &Encode, py::arg("pixels"), py::arg("coding"), py::arg("k"), py::arg("lsb"),
-        py::arg("byte_aligned"), py::arg("rtc"));
+        py::arg("byte_aligned"), py::arg("eol"), py::arg("rtc"));
   m.def("probe", &Probe, py::arg("data"));
   m.def("read_tiff", &ReadTiff, py::arg("path"));
   m.def("write_tiff", &WriteTiff, py::arg("path"), py::arg("pages"), py::arg("coding"), py::arg("xres"),

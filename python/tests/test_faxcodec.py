@@ -157,13 +157,15 @@ def test_torn_stream_keeps_rows(sample_g4):
     ("g3-2d", {"k": 1}, "rtc"),
     ("g3-2d", {"k": 9, "lsb": True}, "rtc"),
     ("g4", {"byte_aligned": True}, "eofb"),
+    ("g3-1d", {"eol": False}, "none"),
+    ("g3-2d", {"eol": False, "k": 3, "byte_aligned": True}, "none"),
     ("mh-rle", {}, "none"),
     ("mh-rlew", {"lsb": True}, "none"),
 ])
 def test_stream_forms_round_trip(coding, options, marker):
     page = text_page(1001, 70, seed=4)
     data = faxcodec.encode(page, coding=coding, **options)
-    decode_options = {k: v for k, v in options.items() if k in ("lsb", "byte_aligned")}
+    decode_options = {k: v for k, v in options.items() if k in ("lsb", "byte_aligned", "eol")}
     height = page.shape[0] if marker == "none" else None
     back = faxcodec.decode(data, coding=coding, width=1001, height=height, **decode_options)
     assert np.array_equal(back.pixels, page)
@@ -173,6 +175,17 @@ def test_stream_forms_round_trip(coding, options, marker):
     if options.get("byte_aligned"):
         # The aligned rows are another stream, read as aligned only.
         assert data != faxcodec.encode(page, coding=coding, lsb=options.get("lsb", False))
+    if options.get("eol") is False:
+        # Rows without EOLs: another stream, which a decoder expecting EOLs
+        # does not read as the page.
+        assert data != faxcodec.encode(page, coding=coding, k=options.get("k", 4))
+        try:
+            with_eols = faxcodec.decode(data, coding=coding, width=1001, height=height,
+                                        byte_aligned=options.get("byte_aligned", False))
+        except ValueError:
+            pass  # not a row decodes: refused outright
+        else:
+            assert with_eols.report["damaged_rows"] > 0 or not np.array_equal(with_eols.pixels, page)
 
 
 def test_damage_stop_and_resync():
