@@ -166,6 +166,10 @@ struct FaxDecoder {
   // Code words read so far (mode, run, EOL and uncompressed-mode codes); the
   // row decoders count in a local and store it back when they return.
   uint64_t codes = 0;
+  // Code words read by resync's trial decodes of rows behind damage that
+  // were undone (not in `codes`): the work a hostile stream can ask of them,
+  // which stays linear in the stream.
+  uint64_t trial_codes = 0;
 
   // The stream form and the damage handling. Set by a loader after
   // FaxDecoderInit; the defaults are the classic rows.

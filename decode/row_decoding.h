@@ -728,6 +728,11 @@ template <typename Sink, typename DecodeRowFn>
 // Rows searched for behind damage are at most this long in the stream (a
 // row of the widest page in its longest codes is shorter).
 inline constexpr uint64_t kMaxLostRowBits = uint64_t{1} << 18;
+// Where such a row may start: within this many bits of the damage (a burst
+// of a few bytes, 16 here). With the budget of codes in FindRowBeforeEol,
+// a hostile stream of codes between the damage and the EOL cannot make the
+// search quadratic in its length.
+inline constexpr uint64_t kMaxLostRowStarts = 128;
 
 // T.4 1-D resync: the damage at `from` was followed by codes up to an EOL
 // that ends at stream bit `eol_end`. When the damage swallowed the EOL in
@@ -757,7 +762,12 @@ template <typename DecodeRowFn>
   std::optional<BitReader> found;
   BitReader at = from;  // at stream bit `s`
   // A row of one bit or more, then the EOL's zeros and its 1.
-  const uint64_t last = eol_end - kEolZeros - 2;
+  const uint64_t last = std::min(eol_end - kEolZeros - 2, start + kMaxLostRowStarts - 1);
+  // And the codes all trials read: twice the bits searched (a row's codes
+  // take a bit or more each), so codes that never end a row (zero-length
+  // runs up to the list's end) cost a search no more than the stream's bits.
+  const uint64_t budget = 2 * (eol_end - start) + kMaxLostRowStarts;
+  uint64_t spent = 0;
   for (uint64_t s = start;; ++s) {
     BitReader t = at;
     EnsureCodeBits(d, t);
@@ -766,6 +776,8 @@ template <typename DecodeRowFn>
       uint64_t codes = 0;
       uint64_t clean_point = s;
       const RowEnd end = decode_row(d, t, codes, row, clean_point);
+      d.trial_codes += codes;
+      spent += codes;
       bool whole = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol && !PastEnd(d, t);
       if (whole) {
         EnsureCodeBits(d, t);
@@ -783,7 +795,7 @@ template <typename DecodeRowFn>
         break;
       }
     }
-    if (s == last) break;
+    if (s == last || spent > budget) break;
     Refill(d, at);
     Consume(at, 1);
   }

@@ -138,4 +138,40 @@ TEST(StepBound, HostileStreamsCostLinearSteps) {
   }
 }
 
+// Under resync, a T.4 1-D row whose EOL a burst swallowed is looked for
+// behind the damage by trial decodes, each from another bit. A stream whose
+// rows run on past the width in codes that never end a row (zero-length
+// runs) up to the next EOL, over and over, asks for one search per row: the
+// trials' work stays within a constant of the stream's bits, not its square.
+TEST(StepBound, ResyncSearchesBehindDamageCostLinearSteps) {
+  const std::string row = "000000000001" "000000010010" "101010";  // EOL, white 1984 + 16
+  std::string zero_runs;
+  for (int i = 0; i < 1800; ++i) zero_runs += "00110101" "0000110111";
+  std::string all = row;
+  for (int i = 0; i < 60; ++i) all += row + zero_runs;
+  all += row;
+  const Bytes stream = faxtest::Bits(all);
+  const uint64_t bits = static_cast<uint64_t>(stream.size()) * 8;
+  const faxtest::LedgerCheck ledger;
+  faxfuzz::MemFile file(stream);
+  fax::FaxDecoder d;
+  ASSERT_EQ(fax::FaxDecoderInit(d, FAX_G3_1D, 2000, false, file.fd()), 0);
+  fax::StreamOptions options;
+  options.coding = fax::Coding::kG3_1D;
+  options.damage = fax::DamagePolicy::kResync;
+  fax::ApplyStreamOptions(d, options);
+  fax::KernelBuffer<uint16_t> row_buffer;
+  ASSERT_TRUE(row_buffer.Allocate(fax::kRowBufferBytes));
+  const fax::RowDecoder decode = fax::ChooseRowDecoder(FAX_G3_1D);
+  uint64_t rows = 0;
+  for (int calls = 0; calls < 10000 && !d.ended; ++calls) {
+    const uint16_t n = decode(d, row_buffer.span(), 0);
+    rows += n;
+    if (n == 0) break;
+  }
+  EXPECT_EQ(rows, 62u) << "every row delivered, the ones behind damage replaced";
+  EXPECT_GE(d.report.damaged_rows, 60);
+  EXPECT_LE(d.trial_codes, 4 * bits) << d.trial_codes << " codes tried from " << bits << " bits";
+}
+
 }  // namespace
