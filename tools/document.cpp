@@ -120,6 +120,21 @@ std::string DamageText(const std::string& what, const PageLoadResult& r, const T
          " rows decoded; the rows lost are white";
 }
 
+// Damaged rows the decoder replaced count too, and every message names them:
+// the page's bad-row counts and CleanFaxData come from the report, and its
+// outcome says how many rows were damaged (`name` leads a first message).
+void NoteReportedDamage(DocPage& page, const faxcodec_report& report, const std::string& name) {
+  const std::string damaged = ReportDamageText(report);
+  if (damaged.empty()) return;
+  const FaxTags tags = FaxTagsOf(BadRows{page.bad_rows, page.longest_bad_run}, report);
+  page.bad_rows = tags.bad_fax_lines;
+  page.longest_bad_run = tags.consecutive_bad_fax_lines;
+  page.clean_fax_data = tags.clean_fax_data;
+  page.damage = page.damage.ok()
+                    ? Outcome::Fail(kExitCoding, name + ": " + damaged + (report.stopped_by_damage ? "" : ", replaced"))
+                    : Outcome::Fail(kExitCoding, page.damage.message + " (" + damaged + ")");
+}
+
 void SetFillOrder(CcittTiffPage& s, bool lsb_first) {
   if (s.lsb_first == lsb_first) return;
   for (auto& seg : s.segments)
@@ -181,18 +196,7 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
                                     : FaultText(r.status.fault) + " in row " + std::to_string(rows + 1);
     page.damage = Outcome::Fail(kExitCoding, DisplayName(input) + ": " + why + ": " + std::to_string(rows) + " rows decoded");
   }
-  // Damaged rows the decoder replaced count too, and every message names them.
-  const std::string damaged = ReportDamageText(r.report);
-  if (!damaged.empty()) {
-    const FaxTags tags = FaxTagsOf(BadRows{page.bad_rows, page.longest_bad_run}, r.report);
-    page.bad_rows = tags.bad_fax_lines;
-    page.longest_bad_run = tags.consecutive_bad_fax_lines;
-    page.clean_fax_data = tags.clean_fax_data;
-    page.damage = page.damage.ok()
-                      ? Outcome::Fail(kExitCoding, DisplayName(input) + ": " + damaged +
-                                                       (r.report.stopped_by_damage ? "" : ", replaced"))
-                      : Outcome::Fail(kExitCoding, page.damage.message + " (" + damaged + ")");
-  }
+  NoteReportedDamage(page, r.report, DisplayName(input));
   page.coded = true;
   CcittTiffPage& s = page.stream;
   s.format = in.format;
@@ -466,17 +470,7 @@ Outcome EnsureImage(DocPage& page, const ImageLimits& limits) {
     page.longest_bad_run = bad.longest_run;
     page.damage = Outcome::Fail(kExitCoding, DamageText(page.what, r, d, s.height - bad.total));
   }
-  // Damaged rows the decoder replaced count too, and every message names them.
-  const std::string damaged = ReportDamageText(r.report);
-  if (!damaged.empty()) {
-    const FaxTags tags = FaxTagsOf(BadRows{page.bad_rows, page.longest_bad_run}, r.report);
-    page.bad_rows = tags.bad_fax_lines;
-    page.longest_bad_run = tags.consecutive_bad_fax_lines;
-    page.clean_fax_data = tags.clean_fax_data;
-    page.damage = page.damage.ok() ? Outcome::Fail(kExitCoding, page.what + ": " + damaged +
-                                                                    (r.report.stopped_by_damage ? "" : ", replaced"))
-                                   : Outcome::Fail(kExitCoding, page.damage.message + " (" + damaged + ")");
-  }
+  NoteReportedDamage(page, r.report, page.what);
   return Outcome::Ok();
 }
 
