@@ -14,7 +14,9 @@
 //                               CODEC kernel, OP paint or scan: the kernel's
 //                               run painting or run scan of the page; CODEC
 //                               tiff-layout, OP strip, strips16 or tiles256:
-//                               our loaders on the page as tiffcp stores it
+//                               our loaders on the page as tiffcp stores it;
+//                               --repeat N (before --once) runs it N times
+//                               (for a sampling profiler such as perf)
 //   faxbench --count PAGE.pbm   code words per coding of a page
 //   faxbench --kernel [--pages DIR] [--only ...]
 //                               the kernel's run painting (RunRows into a
@@ -57,6 +59,7 @@ struct Options {
   std::vector<std::string> only;
   std::vector<Coding> codings{Coding::kG31D, Coding::kG32D, Coding::kG4};
   int reps = 7;
+  long repeat = 1;  // --once: how many times the operation runs
   double min_ms = 30;
   bool mupdf = true;
   bool smoke = false;
@@ -460,7 +463,8 @@ int RunOnce(int argc, char** argv, const Options& o) {
     Fail("unknown codec/operation " + codec + " " + op);
   }
   if (!run()) Fail("the warm-up run failed");
-  if (!faxbench_measured(run)) Fail("the measured run failed");
+  for (long i = 0; i < o.repeat; ++i)
+    if (!faxbench_measured(run)) Fail("the measured run failed");
   std::printf("%s %s %s %s: %llu code words, %zu stream bytes, %llu runs\n", page.name.c_str(), CodingName(coding),
               codec.c_str(), op.c_str(), static_cast<unsigned long long>(CountCodeWords(page, coding)), stream.size(),
               static_cast<unsigned long long>(kernel.Runs()));
@@ -605,6 +609,7 @@ int main(int argc, char** argv) {
         o.codings.push_back(coding);
       }
     } else if (a == "--reps") o.reps = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--repeat") o.repeat = std::max(1L, std::atol(value().c_str()));
     else if (a == "--min-ms") o.min_ms = std::max(0.0, std::atof(value().c_str()));
     else if (a == "--no-mupdf") o.mupdf = false;
     else if (a == "--scratch") o.scratch = value();
