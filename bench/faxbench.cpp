@@ -463,11 +463,15 @@ int RunOnce(int argc, char** argv, const Options& o) {
     Fail("unknown codec/operation " + codec + " " + op);
   }
   if (!run()) Fail("the warm-up run failed");
+  const double t0 = Now(o);
   for (long i = 0; i < o.repeat; ++i)
     if (!faxbench_measured(run)) Fail("the measured run failed");
-  std::printf("%s %s %s %s: %llu code words, %zu stream bytes, %llu runs\n", page.name.c_str(), CodingName(coding),
+  const double seconds = (Now(o) - t0) / static_cast<double>(o.repeat);
+  std::printf("%s %s %s %s: %llu code words, %zu stream bytes, %llu runs", page.name.c_str(), CodingName(coding),
               codec.c_str(), op.c_str(), static_cast<unsigned long long>(CountCodeWords(page, coding)), stream.size(),
               static_cast<unsigned long long>(kernel.Runs()));
+  if (o.repeat > 1) std::printf("; %.2f us a run (%s clock)", seconds * 1e6, o.cpu_clock ? "CPU" : "wall");
+  std::printf("\n");
   return 0;
 }
 
