@@ -841,7 +841,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         if (!TakeT4RowStarts(d, r, codes, sink, rows_left, white_run)) break;
       }
     }
-    OnLocalReader(d, r, RefillInput);
+    if (d.more && r.pos > kRefillThreshold) OnLocalReader(d, r, RefillInput);
     Refill(d, r);
     // Without EOLs (and in Group 4) aligned rows start on their boundary; with
     // EOLs the bits after each EOL are skipped (FinishEol). A T.4 2-D row

@@ -57,7 +57,8 @@ typedef struct KernelAllocator {
 KERNEL_API const KernelAllocator* KernelSetThreadAllocator(const KernelAllocator* allocator);
 
 /* KernelPollEvents calls this hook, if set, and returns its result; by
- * default it finds no work and returns 0. Calls are counted. */
+ * default it finds no work and returns 0. KernelPollCount: the calls made
+ * so far on the calling thread. */
 typedef int32_t (*KernelPollHook)(void* context);
 KERNEL_API void KernelSetPollHook(KernelPollHook hook, void* context);
 KERNEL_API int64_t KernelPollCount(void);
