@@ -133,6 +133,19 @@ struct BitReader {
   uint32_t bits = 0;  // valid bits at the top of acc (0..64)
   uint32_t pos = 0;   // next byte of the input to load; passes the fill
                       // length only by the zero bytes shifted in after the data ended
+
+  // Copied field by field: the decoders keep the fields in registers and
+  // store them one by one, and a copy made as one 16-byte move right after
+  // (the reader handed between the row drivers at every call) waits for
+  // those stores to reach memory instead of taking them as they are.
+  BitReader() = default;
+  BitReader(const BitReader& o) : acc(o.acc), bits(o.bits), pos(o.pos) {}
+  BitReader& operator=(const BitReader& o) {
+    acc = o.acc;
+    bits = o.bits;
+    pos = o.pos;
+    return *this;
+  }
 };
 
 struct FaxDecoder {

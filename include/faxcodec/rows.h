@@ -212,7 +212,16 @@ class RunPainter {
 
   // For segments of at most `max_span` pixels.
   explicit RunPainter(uint32_t max_span) : words_(Words(max_span < kMaxSpan ? max_span : kMaxSpan)) {
-    std::memset(toggles_, 0, (words_ + 1) * sizeof toggles_[0]);
+    // Four words a step, into the slack at the end of the array: a painter
+    // is made for every batch of rows (one row, for each two-dimensional row
+    // of a T.4 2-D page), and the memset the compiler made of the plain
+    // clear was a string instruction slow to start.
+    for (uint32_t i = 0; i <= words_; i += 4) {
+      toggles_[i] = 0;
+      toggles_[i + 1] = 0;
+      toggles_[i + 2] = 0;
+      toggles_[i + 3] = 0;
+    }
   }
   RunPainter(const RunPainter&) = delete;
   RunPainter& operator=(const RunPainter&) = delete;
@@ -441,7 +450,7 @@ class RunPainter {
   }
 
   uint32_t words_;  // toggles_[0, words_] are in use (words_ itself the spare word)
-  uint64_t toggles_[kMaxSpan / 64 + 1];
+  uint64_t toggles_[kMaxSpan / 64 + 4];  // + 1 spare word, + 3 that only the constructor clears
 };
 
 }  // namespace fax
