@@ -61,7 +61,9 @@ struct Input {
 // decoders), or packed rows decoded straight to pixels (DecodePixelRows).
 // kLater opens the decoder alone; the first call of UseRunRows or UsePixels
 // takes the buffers for one or the other.
-enum class StreamOutput : uint8_t { kRunRows, kPixels, kLater };
+// kPixelBytes: rows of one byte a pixel instead (1 for black with black_is_1,
+// else 0; the other value for white), through DecodePixels only.
+enum class StreamOutput : uint8_t { kRunRows, kPixels, kLater, kPixelBytes };
 
 // One page as RunRows or as packed rows (1 = black, the bits past the width
 // in a row's last byte 0) from the core's row decoders. Errors stick: once
@@ -77,7 +79,8 @@ class RowStream {
   // `tolerant` (the probe's trial decodes) keeps, under stop, the rows the
   // classic decoder cuts or fills (runs off the width, a premature EOL) and
   // only counts them: the trials read the width off where such rows end.
-  // kPixels takes the painter with room for one spare row.
+  // kPixels takes the painter with room for one spare row (kPixelBytes: for
+  // one row of bytes).
   faxcodec_status Open(const faxcodec_params& params, const Input& input, bool tolerant = false,
                        StreamOutput output = StreamOutput::kRunRows);
 
@@ -102,8 +105,8 @@ class RowStream {
   // batch decoded at once; statuses as Next.
   faxcodec_status NextRow(const uint8_t*& row);
 
-  // Pixels: a row of scratch (RowBytes(width())) for a row the caller
-  // decodes past its own bitmap.
+  // Pixels: a row of scratch (RowBytes(width()), with kPixelBytes width())
+  // for a row the caller decodes past its own bitmap.
   uint8_t* spare_row() const { return batch_; }
 
   uint16_t width() const { return decoder_.width; }
@@ -131,6 +134,7 @@ class RowStream {
   const uint8_t* cursor_row_ = nullptr;
   uint32_t batch_rows_ = 0;
   uint32_t rows_wanted_ = 0;  // 0: until the end of the page
+  uint8_t black_byte_ = 1;    // kPixelBytes: a black pixel's byte
   Input input_;
   bool read_failed_ = false;
   bool ended_ = false;

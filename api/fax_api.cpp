@@ -224,23 +224,27 @@ faxcodec_status faxcodec_decode_read(const faxcodec_params* params, faxcodec_rea
   return DecodeBitmap(params, input, pixels, stride, capacity_rows, allocator, report);
 }
 
-faxcodec_status faxcodec_decode_image(const faxcodec_params* params, const void* data, size_t size,
-                                      const faxcodec_allocator* allocator, faxcodec_image* image,
-                                      faxcodec_report* report) {
+namespace {
+
+// faxcodec_decode_image, and with `bytes` faxcodec_decode_image_bytes: rows
+// of one byte a pixel, already in the caller's polarity.
+faxcodec_status DecodeImage(const faxcodec_params* params, const void* data, size_t size,
+                            const faxcodec_allocator* allocator, faxcodec_image* image, faxcodec_report* report,
+                            bool bytes) {
   if (!image) return Fail(report, FAXCODEC_E_ARGUMENT);
   *image = faxcodec_image{};
   image->allocator = ResolveAllocator(allocator);
   if (!params || (!data && size > 0)) return Fail(report, FAXCODEC_E_ARGUMENT);
   if (params->columns < 1 || params->columns > FAXCODEC_MAX_WIDTH) return Fail(report, FAXCODEC_E_WIDTH);
   const uint32_t width = static_cast<uint32_t>(params->columns);
-  const size_t stride = RowBytes(width);
+  const size_t stride = bytes ? width : RowBytes(width);
 
   const KernelAllocator kernel_allocator = ToKernel(image->allocator);
   AllocatorScope scope(&kernel_allocator);
   RowStream stream;
   Input input;
   input.memory = {static_cast<const uint8_t*>(data), size};
-  if (const faxcodec_status s = stream.Open(*params, input, false, StreamOutput::kPixels); s != FAXCODEC_OK)
+  if (const faxcodec_status s = stream.Open(*params, input, false, bytes ? StreamOutput::kPixelBytes : StreamOutput::kPixels); s != FAXCODEC_OK)
     return Fail(report, s);
 
   // The bitmap grows by doubling while the page goes on (once a row past it
@@ -283,11 +287,15 @@ faxcodec_status faxcodec_decode_image(const faxcodec_params* params, const void*
         break;
       }
     }
-    ApplyPolarity(black_is_1, image->pixels + row * stride, stride, got, width);
+    if (!bytes) ApplyPolarity(black_is_1, image->pixels + row * stride, stride, got, width);
     row += got;
   }
-  if (image->pixels && row < static_cast<uint32_t>(params->rows))
-    WhiteRows(black_is_1, image->pixels + row * stride, stride, static_cast<uint32_t>(params->rows) - row, width);
+  if (image->pixels && row < static_cast<uint32_t>(params->rows)) {
+    if (bytes)
+      std::memset(image->pixels + row * stride, black_is_1 ? 0 : 1, (static_cast<uint32_t>(params->rows) - row) * stride);
+    else
+      WhiteRows(black_is_1, image->pixels + row * stride, stride, static_cast<uint32_t>(params->rows) - row, width);
+  }
   image->width = width;
   image->stride = stride;
   image->height = params->rows > 0 ? static_cast<uint32_t>(params->rows) : row;
@@ -301,6 +309,20 @@ faxcodec_status faxcodec_decode_image(const faxcodec_params* params, const void*
     report->status = status;
   }
   return status;
+}
+
+}  // namespace
+
+faxcodec_status faxcodec_decode_image(const faxcodec_params* params, const void* data, size_t size,
+                                      const faxcodec_allocator* allocator, faxcodec_image* image,
+                                      faxcodec_report* report) {
+  return DecodeImage(params, data, size, allocator, image, report, false);
+}
+
+faxcodec_status faxcodec_decode_image_bytes(const faxcodec_params* params, const void* data, size_t size,
+                                            const faxcodec_allocator* allocator, faxcodec_image* image,
+                                            faxcodec_report* report) {
+  return DecodeImage(params, data, size, allocator, image, report, true);
 }
 
 void faxcodec_image_free(faxcodec_image* image) {

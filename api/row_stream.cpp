@@ -175,6 +175,12 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
   if (output == StreamOutput::kRunRows && UseRunRows() != FAXCODEC_OK) return FAXCODEC_E_NO_MEMORY;
   if (output == StreamOutput::kPixels && !TakePixelBlock(static_cast<uint32_t>(params.columns), 1))
     return FAXCODEC_E_NO_MEMORY;
+  if (output == StreamOutput::kPixelBytes) {
+    // Eight packed rows hold one row of bytes.
+    if (!TakePixelBlock(static_cast<uint32_t>(params.columns), 8)) return FAXCODEC_E_NO_MEMORY;
+    output_ = StreamOutput::kPixelBytes;
+    black_byte_ = params.black_is_1 ? 1 : 0;
+  }
   // Memory is read in place (most significant bit first) or in blocks as it
   // is bit-reversed; a read callback fills the decoder's input blocks.
   const ByteSource source = input_.read ? ByteSource::Reader(ReadCallback, this) : ByteSource::Memory(input_.memory);
@@ -221,12 +227,13 @@ faxcodec_status RowStream::Decode(uint8_t* pixels, std::size_t stride, uint32_t 
   if (rows_wanted_ && report_.rows >= rows_wanted_) return Finish(FAXCODEC_END);
   uint32_t ask = rows;
   if (rows_wanted_ && rows_wanted_ - report_.rows < ask) ask = static_cast<uint32_t>(rows_wanted_ - report_.rows);
-  PixelRows out{pixels, stride, *painter_};
+  const bool bytes = output_ == StreamOutput::kPixelBytes;
+  PixelRows out{pixels, stride, *painter_, bytes, static_cast<uint8_t>(black_byte_ ^ 1), black_byte_};
   got = DecodePixelRows(decoder_, out, ask);
   // The painter keeps the bits past the width; the rows handed out hold 0
   // there.
   const uint32_t width = decoder_.width;
-  if (width % 8)
+  if (width % 8 && !bytes)
     for (uint32_t i = 0; i < got; ++i) ClearPadBits(pixels + i * stride, width);
   if (got > 0) return FAXCODEC_OK;
   // The rows decoded before a read failed came from the data read before

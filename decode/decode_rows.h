@@ -34,10 +34,16 @@ uint16_t DecodeRows1D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t ro
 // The rows are those the RunRow path delivers, painted as the kernel
 // paints them; the decoders stop only at the rows asked for (there is no
 // RowBuffer to fill, so no kRowBufferFull either).
+// With `bytes` set each row is instead `width` bytes, one a pixel, `white`
+// or `black` (RunPainter::PaintChangesAsBytes), for hosts that want an
+// array of pixels.
 struct PixelRows {
   uint8_t* next;
   std::size_t stride;
   RunPainter& painter;  // for rows of the decoder's width
+  bool bytes = false;
+  uint8_t white = 0;
+  uint8_t black = 1;
 };
 
 // DecodeRows2D and DecodeRows1D into pixels. rows_wanted must be at

@@ -154,8 +154,14 @@ inline int32_t EmitRow(FaxDecoder& d, const CodingRow& row, RowSink& sink) {
   return EmitRunRow(d.coding.span(), row.stored, d.width, sink.room.subspan(sink.used));
 }
 
+// Paints the `stored` elements of `list` as the row at out.next.
+inline uint32_t PaintPixelRow(PixelRows& out, uint16_t* list, uint32_t stored, uint32_t width) {
+  if (out.bytes) return RunPainter::PaintChangesAsBytes(out.next, list, stored, width, out.white, out.black);
+  return out.painter.PaintChanges(out.next, list, stored, width);
+}
+
 inline int32_t EmitRow(FaxDecoder& d, const CodingRow& row, PixelSink& sink) {
-  return static_cast<int32_t>(sink.out.painter.PaintChanges(sink.out.next, d.coding.data(), row.stored, d.width)) + 1;
+  return static_cast<int32_t>(PaintPixelRow(sink.out, d.coding.data(), row.stored, d.width)) + 1;
 }
 
 // Takes the row just emitted: the RunRow's words, or the next pixel row.
@@ -238,7 +244,7 @@ inline int32_t EmitReplacementRow(FaxDecoder& d, PixelSink& sink) {
   // list paints white.
   uint16_t* const list = d.bad_rows_white ? d.coding.data() : d.reference.data();
   const uint32_t stored = d.bad_rows_white ? 0 : d.reference_valid - static_cast<uint32_t>(kListTerminatorWords);
-  return static_cast<int32_t>(sink.out.painter.PaintChanges(sink.out.next, list, stored, d.width)) + 1;
+  return static_cast<int32_t>(PaintPixelRow(sink.out, list, stored, d.width)) + 1;
 }
 
 // Writes the row that stands for a damaged row. Returns false (page ended)
@@ -430,11 +436,21 @@ inline void PutWhiteRows(const FaxDecoder& d, RowSink& sink, uint32_t k) {
 inline uint32_t WhiteRowsRoom(const FaxDecoder&, const PixelSink&) { return 0xFFFFFFFFu; }
 
 // As the painter paints a white row: whole bytes cleared, the bits of a last
-// partial byte past the width kept; rows that leave no gap are one fill.
+// partial byte past the width kept (as bytes: `width` white bytes); rows that
+// leave no gap are one fill.
 inline void PutWhiteRows(const FaxDecoder& d, PixelSink& sink, uint32_t k) {
+  PixelRows& out = sink.out;
+  if (out.bytes) {
+    if (out.stride == d.width) {
+      std::memset(out.next, out.white, std::size_t{d.width} * k);
+      out.next += std::size_t{d.width} * k;
+      return;
+    }
+    for (uint32_t i = 0; i < k; ++i, out.next += out.stride) std::memset(out.next, out.white, d.width);
+    return;
+  }
   const std::size_t full = d.width / 8u;
   const unsigned rest = d.width % 8u;
-  PixelRows& out = sink.out;
   if (rest == 0 && out.stride == full) {
     std::memset(out.next, 0, full * k);
     out.next += full * k;

@@ -224,6 +224,49 @@ TEST(ApiPolarity, BlackIsZeroBothWays) {
   faxcodec_buffer_free(&out);
 }
 
+// One byte a pixel: each byte is its pixel's bit in faxcodec_decode_image's
+// bitmap (in either polarity), stride the width; the status and the report
+// are the same, with a height given (white below the page) or not, on whole
+// and on torn streams, in every coding and at a width that is not a whole
+// number of bytes.
+TEST(ApiBytes, EachByteIsItsPixelsBit) {
+  const Page page = faxtest::TextLikePage(203, 61, 5);
+  struct Case {
+    faxcodec_coding coding;
+    int black_is_1;
+    int32_t height;  // 0: none given
+    bool torn;
+  };
+  const Case cases[] = {{FAXCODEC_G4, 1, 0, false},    {FAXCODEC_G4, 0, 0, false},    {FAXCODEC_G3_1D, 1, 80, false},
+                        {FAXCODEC_G3_2D, 0, 80, false}, {FAXCODEC_G3_2D, 1, 0, true}, {FAXCODEC_G4, 0, 80, true}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> stream = Encode(page, c.coding);
+    if (c.torn) stream.resize(stream.size() / 2);
+    faxcodec_params p = Params(c.coding, 203, false, c.height);
+    p.black_is_1 = c.black_is_1;
+    const std::string what = std::to_string(c.coding) + (c.black_is_1 ? " black 1" : " black 0") +
+                             " height " + std::to_string(c.height) + (c.torn ? " torn" : "");
+    faxcodec_report packed_report, bytes_report;
+    faxcodec_status packed_status;
+    const Page packed = DecodeImage(stream, p, &packed_status, &packed_report);
+    faxcodec_image image;
+    const faxcodec_status s = faxcodec_decode_image_bytes(&p, stream.data(), stream.size(), nullptr, &image, &bytes_report);
+    EXPECT_EQ(s, packed_status) << what;
+    EXPECT_EQ(bytes_report.rows, packed_report.rows) << what;
+    EXPECT_EQ(bytes_report.status, packed_report.status) << what;
+    EXPECT_EQ(bytes_report.bytes_used, packed_report.bytes_used) << what;
+    ASSERT_EQ(image.width, 203u) << what;
+    ASSERT_EQ(image.stride, 203u) << what;
+    ASSERT_EQ(image.height, static_cast<uint32_t>(packed.height)) << what;
+    ASSERT_GT(image.height, 0u) << what;
+    for (uint32_t y = 0; y < image.height; ++y)
+      for (uint32_t x = 0; x < 203; ++x)
+        ASSERT_EQ(image.pixels[y * image.stride + x], packed.Get(static_cast<int32_t>(x), static_cast<int32_t>(y)) ? 1 : 0)
+            << what << " at " << x << "," << y;
+    faxcodec_image_free(&image);
+  }
+}
+
 // A torn stream: the rows before the fault are kept, the error says what
 // happened, the report where; with a height given the rest is white.
 TEST(ApiDamage, TornStreamKeepsTheRowsBefore) {

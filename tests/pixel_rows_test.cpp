@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Rows straight into pixels (DecodePixelRows and RunPainter::PaintChanges)
-// against the RunRow path painted by the kernel's painter: the same rows, the
-// same fault, the same code count, on encoded pages and on hostile bytes.
+// Rows straight into pixels (DecodePixelRows and RunPainter::PaintChanges,
+// packed and as one byte a pixel) against the RunRow path painted by the
+// kernel's painter: the same rows, the same fault, the same code count, on
+// encoded pages and on hostile bytes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -96,14 +97,45 @@ Decoded StraightToPixels(const std::vector<uint8_t>& bytes, int format, uint16_t
   return out;
 }
 
+// One byte a pixel, in rows with a gap of kGap bytes behind each that must
+// keep its canary value; white and black are neither 0 nor 1, so that a
+// fill of the wrong value shows.
+constexpr std::size_t kGap = 3;
+constexpr uint8_t kCanary = 0xA5, kWhiteByte = 0x5A, kBlackByte = 0xC3;
+
+Decoded StraightToBytes(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows,
+                        const Options& options) {
+  Decoded out;
+  fax::FaxDecoder d;
+  EXPECT_EQ(fax::FaxDecoderInit(d, format, width, false, fax::ByteSource::Memory(bytes)), 0);
+  options.apply(d);
+  fax::RunPainter painter(width);
+  const std::size_t stride = width + kGap;
+  out.pixels.assign(stride * rows, kCanary);
+  fax::PixelRows target{out.pixels.data(), stride, painter, true, kWhiteByte, kBlackByte};
+  out.rows = fax::DecodePixelRows(d, target, rows);
+  EXPECT_EQ(target.next, out.pixels.data() + stride * out.rows);
+  out.pixels.resize(stride * out.rows);
+  out.fault = d.fault;
+  out.codes = d.codes;
+  out.damaged_rows = d.report.damaged_rows;
+  out.longest_damaged_run = d.report.longest_damaged_run;
+  return out;
+}
+
 void ExpectSame(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows, const std::string& what,
                 const Options& options = kOptions[0]) {
   const Decoded a = ThroughRunRows(bytes, format, width, rows, options);
   const Decoded b = StraightToPixels(bytes, format, width, rows, options);
+  const Decoded c = StraightToBytes(bytes, format, width, rows, options);
   ASSERT_EQ(a.rows, b.rows) << what;
   EXPECT_EQ(a.fault, b.fault) << what;
   EXPECT_EQ(a.codes, b.codes) << what;
   EXPECT_EQ(a.damaged_rows, b.damaged_rows) << what;
+  ASSERT_EQ(a.rows, c.rows) << what << " (bytes)";
+  EXPECT_EQ(a.fault, c.fault) << what << " (bytes)";
+  EXPECT_EQ(a.codes, c.codes) << what << " (bytes)";
+  EXPECT_EQ(a.damaged_rows, c.damaged_rows) << what << " (bytes)";
   for (uint32_t y = 0; y < a.rows; ++y) {
     const auto at = a.pixels.begin() + static_cast<std::ptrdiff_t>(RowBytes(width) * y);
     const auto bt = b.pixels.begin() + static_cast<std::ptrdiff_t>(RowBytes(width) * y);
@@ -111,6 +143,20 @@ void ExpectSame(const std::vector<uint8_t>& bytes, int format, uint16_t width, u
       ADD_FAILURE() << what << ": row " << y << " differs";
       return;
     }
+    const uint8_t* packed = a.pixels.data() + RowBytes(width) * y;
+    const uint8_t* row = c.pixels.data() + (std::size_t{width} + kGap) * y;
+    for (uint32_t x = 0; x < width; ++x) {
+      const bool black = (packed[x / 8] >> (7 - x % 8)) & 1;
+      if (row[x] != (black ? kBlackByte : kWhiteByte)) {
+        ADD_FAILURE() << what << ": row " << y << " as bytes differs at " << x;
+        return;
+      }
+    }
+    for (std::size_t g = 0; g < kGap; ++g)
+      if (row[width + g] != kCanary) {
+        ADD_FAILURE() << what << ": row " << y << " as bytes wrote past its width";
+        return;
+      }
   }
 }
 

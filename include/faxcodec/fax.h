@@ -204,7 +204,7 @@ FAXCODEC_API faxcodec_status faxcodec_decode_read(const faxcodec_params* params,
 /* A bitmap the library allocates. */
 typedef struct faxcodec_image {
   uint8_t* pixels;  /* height rows of stride bytes */
-  size_t stride;    /* (width + 7) / 8 */
+  size_t stride;    /* (width + 7) / 8; faxcodec_decode_image_bytes: width */
   uint32_t width;
   uint32_t height;
   faxcodec_allocator allocator; /* what pixels came from (filled in by the library) */
@@ -216,6 +216,12 @@ FAXCODEC_API faxcodec_status faxcodec_decode_image(const faxcodec_params* params
                                                    const faxcodec_allocator* allocator, faxcodec_image* image,
                                                    faxcodec_report* report);
 FAXCODEC_API void faxcodec_image_free(faxcodec_image* image);
+/* As faxcodec_decode_image, one byte a pixel (an array for image and numeric
+ * libraries): stride = width, each byte 1 or 0 as its pixel's bit would be
+ * (black 1 with black_is_1, else 0). Free it with faxcodec_image_free. */
+FAXCODEC_API faxcodec_status faxcodec_decode_image_bytes(const faxcodec_params* params, const void* data,
+                                                         size_t size, const faxcodec_allocator* allocator,
+                                                         faxcodec_image* image, faxcodec_report* report);
 
 /* ---- Decoding row by row ------------------------------------------------ */
 

@@ -82,6 +82,16 @@ inline DecodeResult Decode(std::span<const uint8_t> data, const faxcodec_params&
   return r;
 }
 
+// One byte a pixel (faxcodec_decode_image_bytes): bitmap.row(y)[x] is the
+// pixel, 1 for black unless the decode was told BlackIs1 = 0 (bit() does not
+// apply).
+inline DecodeResult DecodeBytes(std::span<const uint8_t> data, const faxcodec_params& params,
+                                const faxcodec_allocator* allocator = nullptr) {
+  DecodeResult r;
+  r.status = faxcodec_decode_image_bytes(&params, data.data(), data.size(), allocator, r.bitmap.c_image(), &r.report);
+  return r;
+}
+
 // Into the caller's rows of `stride` bytes (as many as fit in `pixels`).
 inline Status DecodeInto(std::span<const uint8_t> data, const faxcodec_params& params, std::span<uint8_t> pixels,
                          std::size_t stride, Report* report = nullptr, const faxcodec_allocator* allocator = nullptr) {

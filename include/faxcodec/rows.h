@@ -259,6 +259,49 @@ class RunPainter {
       std::memset(toggles_ + words_ + 1, 0, (Words(width) - words_) * sizeof toggles_[0]);
       words_ = Words(width);
     }
+    const uint32_t n = CutChanges(list, stored, width);
+    const uint32_t touched = n >= kDenseChangesPerWord * Words(width) ? AssembleChanges<true>(list, n, width)
+                                                                       : AssembleChanges<false>(list, n, width);
+    StoreAndClear(width, touched, bits);
+    return n;
+  }
+
+  // As PaintChanges, one byte a pixel: `row` receives `width` bytes, each
+  // `white` or `black` (the packed row's bits as bytes). The list is cut and
+  // cleared as PaintChanges cuts it, and the same count returned. The row is
+  // filled white, then each black span painted over it; a span of up to 16
+  // pixels is a 16-byte store of black from its start and one of white from
+  // its end (spans go left to right, so the white store covers only pixels
+  // not painted yet), where both lie inside the row.
+  static uint32_t PaintChangesAsBytes(uint8_t* row, uint16_t* list, uint32_t stored, uint32_t width, uint8_t white,
+                                      uint8_t black) {
+    const uint32_t n = CutChanges(list, stored, width);
+    std::memset(row, white, width);
+    constexpr uint64_t kEveryByte = 0x0101010101010101u;
+    const uint64_t white8 = kEveryByte * white, black8 = kEveryByte * black;
+    for (uint32_t i = 0; i < n; i += 2) {
+      const uint32_t start = width - list[i];
+      const uint32_t end = i + 1 < n ? width - list[i + 1] : width;
+      if (end - start <= 16 && end + 16 <= width) {
+        std::memcpy(row + start, &black8, 8);
+        std::memcpy(row + start + 8, &black8, 8);
+        std::memcpy(row + end, &white8, 8);
+        std::memcpy(row + end + 8, &white8, 8);
+      } else {
+        std::memset(row + start, black, end - start);
+      }
+    }
+    return n;
+  }
+
+ private:
+  static constexpr uint32_t Words(uint32_t span) { return (span + 63) / 64; }
+
+  // The well-formed front of a row's list (see PaintChanges): writes the
+  // three zero words behind the `stored` elements, and returns how many
+  // elements are painted; a list cut short has its element out of order and
+  // the two after it cleared.
+  static uint32_t CutChanges(uint16_t* list, uint32_t stored, uint32_t width) {
     list[stored] = 0;
     list[stored + 1] = 0;
     list[stored + 2] = 0;
@@ -283,14 +326,8 @@ class RunPainter {
         list[n + 2] = 0;
       }
     }
-    const uint32_t touched = n >= kDenseChangesPerWord * Words(width) ? AssembleChanges<true>(list, n, width)
-                                                                       : AssembleChanges<false>(list, n, width);
-    StoreAndClear(width, touched, bits);
     return n;
   }
-
- private:
-  static constexpr uint32_t Words(uint32_t span) { return (span + 63) / 64; }
 
   // Words without toggles at the end of a segment from which on they are
   // filled with memset rather than taken one by one.

@@ -292,15 +292,30 @@ py::tuple Decode(py::buffer data, const std::string& coding, int width, std::opt
   p.end_of_line = eol;
   const py::buffer_info in = data.request();
   const auto [bytes, size] = StreamBytes(in);
-  PixelRows rows(static_cast<size_t>(width));
-  Decoded r;
+  // The C API decodes straight into one byte a pixel, 1 for black (0 with
+  // black_is_1 = False), which numpy takes as the bool array it is.
+  const faxcodec_allocator allocator{MallocBlock, FreeBlock, nullptr};
+  faxcodec_image image;
+  faxcodec_report report;
+  faxcodec_status s;
   {
     py::gil_scoped_release release;
-    r = DecodeRows(p, bytes, size, rows);
+    s = faxcodec_decode_image_bytes(&p, bytes, size, &allocator, &image, &report);
   }
-  if (r.status == FAXCODEC_E_NO_MEMORY) throw std::bad_alloc();
-  if (r.status != FAXCODEC_OK && r.report.rows == 0) Raise(r.status);
-  return py::make_tuple(rows.ToArray(r.rows), ReportDict(r.report));
+  if (s == FAXCODEC_E_NO_MEMORY) {
+    faxcodec_image_free(&image);
+    throw std::bad_alloc();
+  }
+  if (s != FAXCODEC_OK && report.rows == 0) {
+    faxcodec_image_free(&image);
+    Raise(s);
+  }
+  const auto columns = static_cast<py::ssize_t>(width);
+  if (image.pixels == nullptr) return py::make_tuple(py::array_t<bool>(std::vector<py::ssize_t>{0, columns}), ReportDict(report));
+  py::capsule owner(image.pixels, [](void* block) { std::free(block); });
+  py::array pixels(py::dtype::of<bool>(), {static_cast<py::ssize_t>(image.height), columns}, {columns, py::ssize_t{1}},
+                   image.pixels, owner);
+  return py::make_tuple(pixels, ReportDict(report));
 }
 
 // Packed rows (1 = black) from a 2-D array of bool or uint8 (nonzero black).
