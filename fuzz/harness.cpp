@@ -2,6 +2,8 @@
 #include "fuzz/harness.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -157,6 +159,46 @@ std::string CheckPixelRows(int32_t format_code, const FaxLoadInfo& info, const s
     fax::PixelRows out{pixels.data(), row_bytes, painter};
     got = fax::DecodePixelRows(d, out, static_cast<uint32_t>(rows));
     fault = d.ended ? d.fault : fax::DecodeFault::kNone;
+  }
+  // The same rows as one byte a pixel (2 white, 3 black), each row followed
+  // by a byte that must keep its canary value; as many rows as 1 MB holds.
+  const uint32_t byte_rows_wanted =
+      std::min<uint32_t>(static_cast<uint32_t>(rows), static_cast<uint32_t>((std::size_t{1} << 20) / (width + 1u)));
+  std::vector<uint8_t> byte_rows((std::size_t{width} + 1) * byte_rows_wanted, 0xA5);
+  uint32_t byte_got = 0;
+  {
+    const LedgerMark mark;
+    fax::FaxDecoder d;
+    if (fax::FaxDecoderInit(d, format, width, (info.flags & FAX_LOAD_LSB_FIRST) != 0,
+                            fax::ByteSource::Memory(bytes)) != 0)
+      return "pixel check: FaxDecoderInit failed";
+    fax::ApplyStreamOptions(d, fax::LoadOptionsFromFlags(format, info.flags));
+    d.strict = (info.flags & FAX_LOAD_STRICT) != 0;
+    fax::SetPageRows(d, rows > 0 ? static_cast<uint64_t>(rows) : 0);
+    fax::RunPainter painter(width);
+    fax::PixelRows out{byte_rows.data(), std::size_t{width} + 1, painter, true, 2, 3};
+    byte_got = byte_rows_wanted > 0 ? fax::DecodePixelRows(d, out, byte_rows_wanted) : 0;
+  }
+  if (byte_got != std::min(got, byte_rows_wanted))
+    return "pixel rows as bytes: " + std::to_string(byte_got) + " rows, packed " + std::to_string(got);
+  // Eight pixels at a time: each packed byte's eight bytes.
+  static const std::array<std::array<uint8_t, 8>, 256> kAsBytes = [] {
+    std::array<std::array<uint8_t, 8>, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned k = 0; k < 8; ++k) t[b][k] = ((b >> (7 - k)) & 1) ? 3 : 2;
+    return t;
+  }();
+  for (uint32_t y = 0; y < byte_got; ++y) {
+    const uint8_t* row = byte_rows.data() + (std::size_t{width} + 1) * y;
+    const uint8_t* packed = pixels.data() + y * row_bytes;
+    const uint32_t whole = width / 8u;
+    for (uint32_t i = 0; i < whole; ++i)
+      if (std::memcmp(row + 8 * i, kAsBytes[packed[i]].data(), 8) != 0)
+        return "pixel rows as bytes differ from the packed rows at row " + std::to_string(y);
+    for (uint32_t x = whole * 8; x < width; ++x)
+      if (row[x] != kAsBytes[packed[whole]][x % 8])
+        return "pixel rows as bytes differ from the packed rows at row " + std::to_string(y);
+    if (row[width] != 0xA5) return "pixel rows as bytes wrote past row " + std::to_string(y);
   }
   // The loader's rows up to `rows`.
   int32_t loaded = 0;
