@@ -68,7 +68,7 @@ constexpr uint32_t kChunkRows = 128;
 // Decodes the page of `stream` (opened for pixels) into rows of `stride`
 // bytes: up to `capacity` of them, and exactly `height` when that is given.
 faxcodec_status DecodeInto(RowStream& stream, const faxcodec_params& p, uint8_t* pixels, size_t stride,
-                           uint32_t capacity, faxcodec_report* report) {
+                           uint32_t capacity, faxcodec_report* report, bool bytes) {
   const auto width = static_cast<uint32_t>(p.columns);
   const bool black_is_1 = p.black_is_1 != 0;
   faxcodec_status s = FAXCODEC_OK;
@@ -78,20 +78,24 @@ faxcodec_status DecodeInto(RowStream& stream, const faxcodec_params& p, uint8_t*
     uint8_t* at = pixels + row * stride;
     s = stream.DecodePixels(at, stride, capacity - row < kChunkRows ? capacity - row : kChunkRows, got);
     if (s != FAXCODEC_OK) break;
-    ApplyPolarity(black_is_1, at, stride, got, width);
+    if (!bytes) ApplyPolarity(black_is_1, at, stride, got, width);
     row += got;
   }
   if (s == FAXCODEC_OK) {
     // The bitmap is full: one more row, decoded into the stream's spare,
     // means a page of no given height has a row the bitmap cannot hold.
     uint32_t got = 0;
-    s = stream.DecodePixels(stream.spare_row(), RowBytes(width), 1, got);
+    s = stream.DecodePixels(stream.spare_row(), bytes ? width : RowBytes(width), 1, got);
     if (s == FAXCODEC_OK) s = FAXCODEC_E_TOO_MANY_ROWS;
   }
   const faxcodec_status status = s == FAXCODEC_END ? FAXCODEC_OK : s;
   // A page of known height is white below the rows the stream delivered.
-  if (row < static_cast<uint32_t>(p.rows))
-    WhiteRows(black_is_1, pixels + row * stride, stride, static_cast<uint32_t>(p.rows) - row, width);
+  if (row < static_cast<uint32_t>(p.rows)) {
+    if (bytes)
+      for (uint32_t y = row; y < static_cast<uint32_t>(p.rows); ++y) std::memset(pixels + y * stride, black_is_1 ? 0 : 1, width);
+    else
+      WhiteRows(black_is_1, pixels + row * stride, stride, static_cast<uint32_t>(p.rows) - row, width);
+  }
   if (report) {
     *report = stream.report();
     report->rows = row;
@@ -100,11 +104,13 @@ faxcodec_status DecodeInto(RowStream& stream, const faxcodec_params& p, uint8_t*
   return status;
 }
 
-faxcodec_status CheckBitmap(const faxcodec_params* p, const uint8_t* pixels, size_t stride, uint32_t capacity) {
+faxcodec_status CheckBitmap(const faxcodec_params* p, const uint8_t* pixels, size_t stride, uint32_t capacity,
+                            bool bytes) {
   if (!p) return FAXCODEC_E_ARGUMENT;
   if (p->columns < 1 || p->columns > FAXCODEC_MAX_WIDTH) return FAXCODEC_E_WIDTH;
   if (p->rows < 0 || static_cast<uint32_t>(p->rows) > capacity) return FAXCODEC_E_ARGUMENT;
-  if (capacity > 0 && (!pixels || stride < RowBytes(static_cast<uint32_t>(p->columns)))) return FAXCODEC_E_ARGUMENT;
+  const auto columns = static_cast<uint32_t>(p->columns);
+  if (capacity > 0 && (!pixels || stride < (bytes ? columns : RowBytes(columns)))) return FAXCODEC_E_ARGUMENT;
   if (capacity > 0 && stride > std::numeric_limits<size_t>::max() / capacity) return FAXCODEC_E_SIZE;
   return FAXCODEC_OK;
 }
@@ -118,15 +124,18 @@ faxcodec_status Fail(faxcodec_report* report, faxcodec_status status) {
 }
 
 faxcodec_status DecodeBitmap(const faxcodec_params* params, const Input& input, uint8_t* pixels, size_t stride,
-                             uint32_t capacity, const faxcodec_allocator* allocator, faxcodec_report* report) {
-  if (const faxcodec_status s = CheckBitmap(params, pixels, stride, capacity); s != FAXCODEC_OK)
+                             uint32_t capacity, const faxcodec_allocator* allocator, faxcodec_report* report,
+                             bool bytes = false) {
+  if (const faxcodec_status s = CheckBitmap(params, pixels, stride, capacity, bytes); s != FAXCODEC_OK)
     return Fail(report, s);
   const KernelAllocator kernel_allocator = ToKernel(ResolveAllocator(allocator));
   AllocatorScope scope(&kernel_allocator);
   RowStream stream;
-  if (const faxcodec_status s = stream.Open(*params, input, false, StreamOutput::kPixels); s != FAXCODEC_OK)
+  if (const faxcodec_status s =
+          stream.Open(*params, input, false, bytes ? StreamOutput::kPixelBytes : StreamOutput::kPixels);
+      s != FAXCODEC_OK)
     return Fail(report, s);
-  return DecodeInto(stream, *params, pixels, stride, capacity, report);
+  return DecodeInto(stream, *params, pixels, stride, capacity, report, bytes);
 }
 
 }  // namespace
@@ -212,6 +221,15 @@ faxcodec_status faxcodec_decode(const faxcodec_params* params, const void* data,
   Input input;
   input.memory = {static_cast<const uint8_t*>(data), size};
   return DecodeBitmap(params, input, pixels, stride, capacity_rows, allocator, report);
+}
+
+faxcodec_status faxcodec_decode_bytes(const faxcodec_params* params, const void* data, size_t size, uint8_t* pixels,
+                                      size_t stride, uint32_t capacity_rows, const faxcodec_allocator* allocator,
+                                      faxcodec_report* report) {
+  if (!data && size > 0) return Fail(report, FAXCODEC_E_ARGUMENT);
+  Input input;
+  input.memory = {static_cast<const uint8_t*>(data), size};
+  return DecodeBitmap(params, input, pixels, stride, capacity_rows, allocator, report, true);
 }
 
 faxcodec_status faxcodec_decode_read(const faxcodec_params* params, faxcodec_read_fn read, void* read_user,

@@ -263,8 +263,29 @@ TEST(ApiBytes, EachByteIsItsPixelsBit) {
       for (uint32_t x = 0; x < 203; ++x)
         ASSERT_EQ(image.pixels[y * image.stride + x], packed.Get(static_cast<int32_t>(x), static_cast<int32_t>(y)) ? 1 : 0)
             << what << " at " << x << "," << y;
+    // Into the caller's rows, 5 bytes wider than the page: the same bytes,
+    // and the gap behind each row and the rows past the page untouched.
+    constexpr size_t kStride = 208;
+    const uint32_t capacity = image.height + 2;
+    std::vector<uint8_t> rows(kStride * capacity, 0xA5);
+    faxcodec_report into_report;
+    EXPECT_EQ(faxcodec_decode_bytes(&p, stream.data(), stream.size(), rows.data(), kStride, capacity, nullptr, &into_report),
+              packed_status)
+        << what;
+    EXPECT_EQ(into_report.rows, packed_report.rows) << what;
+    for (uint32_t y = 0; y < capacity; ++y)
+      for (size_t x = 0; x < kStride; ++x) {
+        const uint8_t want = y < image.height && x < 203 ? image.pixels[y * image.stride + x] : 0xA5;
+        ASSERT_EQ(rows[y * kStride + x], want) << what << " into rows at " << x << "," << y;
+      }
     faxcodec_image_free(&image);
   }
+  // Rows narrower than the page are refused.
+  const std::vector<uint8_t> g4 = Encode(page, FAXCODEC_G4);
+  std::vector<uint8_t> narrow(202 * 61);
+  const faxcodec_params p = Params(FAXCODEC_G4, 203);
+  EXPECT_EQ(faxcodec_decode_bytes(&p, g4.data(), g4.size(), narrow.data(), 202, 61, nullptr, nullptr),
+            FAXCODEC_E_ARGUMENT);
 }
 
 // A torn stream: the rows before the fault are kept, the error says what

@@ -196,6 +196,12 @@ typedef ptrdiff_t (*faxcodec_read_fn)(void* user, uint8_t* buffer, size_t size);
 FAXCODEC_API faxcodec_status faxcodec_decode(const faxcodec_params* params, const void* data, size_t size,
                                              uint8_t* pixels, size_t stride, uint32_t capacity_rows,
                                              const faxcodec_allocator* allocator, faxcodec_report* report);
+/* As faxcodec_decode, one byte a pixel: rows of at least params->columns
+ * bytes, each 1 or 0 as its pixel's bit would be (black 1 with black_is_1,
+ * else 0); the bytes past the width in a row are left as they are. */
+FAXCODEC_API faxcodec_status faxcodec_decode_bytes(const faxcodec_params* params, const void* data, size_t size,
+                                                   uint8_t* pixels, size_t stride, uint32_t capacity_rows,
+                                                   const faxcodec_allocator* allocator, faxcodec_report* report);
 FAXCODEC_API faxcodec_status faxcodec_decode_read(const faxcodec_params* params, faxcodec_read_fn read,
                                                   void* read_user, uint8_t* pixels, size_t stride,
                                                   uint32_t capacity_rows, const faxcodec_allocator* allocator,

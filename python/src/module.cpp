@@ -133,72 +133,11 @@ class PixelRows {
   size_t capacity_ = 0;
 };
 
-constexpr size_t kShortSpan = 16;
-constexpr std::array<std::array<uint8_t, kShortSpan>, 2> kFill = {
-    std::array<uint8_t, kShortSpan>{}, [] {
-      std::array<uint8_t, kShortSpan> ones{};
-      ones.fill(1);
-      return ones;
-    }()};
-
 struct Decoded {
   faxcodec_status status = FAXCODEC_OK;
   faxcodec_report report{};
   size_t rows = 0;
 };
-
-// Decodes into `out`, painting black spans with `black` over `white`.
-// Rows go to out.Row(first), out.Row(first + 1), ...
-Decoded DecodeRows(const faxcodec_params& p, const uint8_t* data, size_t size, PixelRows& out, size_t first = 0) {
-  Decoded r;
-  const uint8_t black = p.black_is_1 ? 1 : 0;
-  const size_t width = static_cast<size_t>(p.columns);
-  if (p.rows > 0) out.Reserve(first + static_cast<size_t>(p.rows));
-  faxcodec_decoder* d = nullptr;
-  faxcodec_status s = faxcodec_decoder_new_memory(&p, data, size, nullptr, &d);
-  const uint32_t* changes = nullptr;
-  size_t count = 0;
-  while (s == FAXCODEC_OK && (s = faxcodec_decoder_next_changes(d, &changes, &count)) == FAXCODEC_OK) {
-    uint8_t* row = out.Row(first + r.rows);
-    if (!row) {
-      s = FAXCODEC_E_NO_MEMORY;
-      break;
-    }
-    std::memset(row, black ^ 1, width);
-    for (size_t i = 0; i < count; i += 2) {
-      const size_t start = changes[i];
-      const size_t end = i + 1 < count ? changes[i + 1] : width;
-      if (end - start <= kShortSpan) {
-        // A short span (most of them, in text) is two fixed 16-byte stores
-        // rather than a memset call: black from its start, then white again
-        // from its end. The white store may reach past the row into the
-        // next row, which is painted after, or into the slack behind the
-        // last row; spans go left to right, so it never clears black
-        // already painted.
-        std::memcpy(row + start, kFill[black].data(), kShortSpan);
-        std::memcpy(row + end, kFill[black ^ 1].data(), kShortSpan);
-      } else {
-        std::memset(row + start, black, end - start);
-      }
-    }
-    ++r.rows;
-  }
-  if (d) faxcodec_decoder_report(d, &r.report);
-  faxcodec_decoder_free(d);
-  r.status = s == FAXCODEC_END ? FAXCODEC_OK : s;
-  // A page of known height: white below the rows delivered.
-  for (size_t y = r.rows; y < static_cast<size_t>(p.rows); ++y) {
-    uint8_t* row = out.Row(first + y);
-    if (!row) {
-      r.status = FAXCODEC_E_NO_MEMORY;
-      break;
-    }
-    std::memset(row, black ^ 1, width);
-  }
-  if (p.rows > 0 && r.status != FAXCODEC_E_NO_MEMORY) r.rows = static_cast<size_t>(p.rows);
-  r.report.status = r.status;
-  return r;
-}
 
 faxcodec_params MakeParams(const std::string& coding, int width, std::optional<int> height, bool lsb,
                            bool byte_aligned, bool black_is_1, const std::string& damage) {
@@ -480,10 +419,13 @@ py::list ReadTiff(const std::string& path) {
         throw py::value_error(where + ": cannot read strip " + std::to_string(s));
       faxcodec_params p = MakeParams(coding, static_cast<int>(width), static_cast<int>(count),
                                      fill == FILLORDER_LSB2MSB, false, black_is_1, "stop");
+      // The strip's rows straight into the page's, one byte a pixel (white
+      // below the rows the strip delivers).
+      if (!rows.Row(first + count - 1)) throw std::bad_alloc();
       Decoded r;
       {
         py::gil_scoped_release release;
-        r = DecodeRows(p, raw.data(), raw.size(), rows, first);
+        r.status = faxcodec_decode_bytes(&p, raw.data(), raw.size(), rows.Row(first), width, count, nullptr, &r.report);
       }
       if (r.status == FAXCODEC_E_NO_MEMORY) throw std::bad_alloc();
       total.rows += r.report.rows;

@@ -116,6 +116,20 @@ def test_multi_page_tiff(tmp_path, coding):
             assert np.array_equal(~np.asarray(im.convert("1"), dtype=bool), want)
 
 
+# A page in 16-row strips (libtiff's tiffcp codes them afresh): each strip is
+# decoded into its rows of the page.
+@pytest.mark.parametrize("coding,tiffcp", [("g4", "g4"), ("g3-1d", "g3:1d"), ("g3-2d", "g3:2d")])
+def test_tiff_in_strips(tmp_path, coding, tiffcp):
+    page = text_page(1728, 200, seed=7)
+    one = tmp_path / "one.tif"
+    strips = tmp_path / "strips.tif"
+    faxcodec.write_tiff(one, [page], coding=coding)
+    subprocess.run(["tiffcp", "-r", "16", "-c", tiffcp, str(one), str(strips)], check=True)
+    [read] = faxcodec.read_tiff(strips)
+    assert read.report["error"] is None and read.report["rows"] == 200
+    assert np.array_equal(read.pixels, page)
+
+
 def test_errors(sample_g4):
     with pytest.raises(ValueError, match="width out of range"):
         faxcodec.decode(sample_g4, coding="g4", width=0)
