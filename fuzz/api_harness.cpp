@@ -149,6 +149,36 @@ std::string RunApiDecode(int32_t coding, const uint8_t* data, std::size_t size) 
     if (a.live != 0) problems.Fail("caller blocks left after a decode");
   }
 
+  // One byte a pixel, allocated and into the caller's rows (a byte of gap
+  // behind each): each byte its pixel's bit in the image, status and rows
+  // the image's.
+  if (height > 0 && static_cast<uint64_t>(width) * height <= (uint64_t{1} << 22)) {
+    Allocator a;
+    const faxcodec_allocator alloc = a.record();
+    faxcodec_image bytes;
+    faxcodec_report r4;
+    const faxcodec_status s4 = faxcodec_decode_image_bytes(&p, stream, stream_size, &alloc, &bytes, &r4);
+    const size_t row_bytes = std::size_t{width} + 1;
+    std::vector<uint8_t> mine(row_bytes * height, 0x5A);
+    faxcodec_report r5;
+    const faxcodec_status s5 = faxcodec_decode_bytes(&p, stream, stream_size, mine.data(), row_bytes, height, &alloc, &r5);
+    if (s4 != status || r4.rows != report.rows || bytes.height != height || bytes.stride != width)
+      problems.Fail("the image as bytes differs from the packed image");
+    else if (s5 != status || r5.rows != report.rows)
+      problems.Fail("the caller's rows as bytes differ from the packed image");
+    for (uint32_t y = 0; y < height && problems.first.empty(); ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t bit = (image.pixels[y * stride + x / 8] >> (7 - x % 8)) & 1;
+        if (bytes.pixels[std::size_t{y} * width + x] != bit || mine[y * row_bytes + x] != bit) {
+          problems.Fail("a pixel as a byte is not its bit in the packed image");
+          break;
+        }
+        if (x + 1 == width && mine[y * row_bytes + width] != 0x5A) problems.Fail("a write past the caller's row of bytes");
+      }
+    faxcodec_image_free(&bytes);
+    if (a.live != 0) problems.Fail("caller blocks left after a decode to bytes");
+  }
+
   // Streaming: packed rows and changing elements side by side.
   {
     Allocator a;
