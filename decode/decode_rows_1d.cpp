@@ -176,20 +176,9 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
   }
 }
 
-// The decoder's state as locals of its own, handed back when the row ends:
-// through the driver's references, which the compiler must assume may be
-// the decoder's own fields, every code would load and store it.
-inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r_io, uint64_t& codes_io, CodingRow& row_io, uint64_t& clean_point_io) {
-  BitReader r = r_io;
-  uint64_t codes = codes_io;
-  CodingRow row = row_io;
-  uint64_t clean_point = clean_point_io;
-  const RowEnd end = DecodeRowOnLocals(d, r, codes, row, clean_point);
-  r_io = r;
-  codes_io = codes;
-  row_io = row;
-  clean_point_io = clean_point;
-  return end;
+// The out-of-line row decoder, on locals of its own (OnRowLocals).
+inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
+  return OnRowLocals<DecodeRowOnLocals>(d, r, codes, row, clean_point);
 }
 
 }  // namespace

@@ -393,7 +393,7 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
 
 // Decodes one row into d.coding. `clean_point` is the stream bit where the
 // row began; an EOL met in front of the row moves it on. The state is the
-// caller's locals, taken by reference (see DecodeRow).
+// caller's locals, taken by reference (see OnRowLocals).
 [[gnu::always_inline]] inline RowEnd DecodeRowOnLocals(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
                                                        uint64_t& clean_point) {
   const uint16_t* ref = d.reference.data();
@@ -458,22 +458,9 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
   }
 }
 
-// The row decoder's state lives in registers only as locals of its own: the
-// reader, the code count and the row come from the row driver by reference,
-// and through those (which the compiler must assume may be the decoder's own
-// fields) every code would load and store them. So they are copied in here
-// and handed back once the row ends.
-inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r_io, uint64_t& codes_io, CodingRow& row_io, uint64_t& clean_point_io) {
-  BitReader r = r_io;
-  uint64_t codes = codes_io;
-  CodingRow row = row_io;
-  uint64_t clean_point = clean_point_io;
-  const RowEnd end = DecodeRowOnLocals(d, r, codes, row, clean_point);
-  r_io = r;
-  codes_io = codes;
-  row_io = row;
-  clean_point_io = clean_point;
-  return end;
+// The out-of-line row decoder, on locals of its own (OnRowLocals).
+inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row, uint64_t& clean_point) {
+  return OnRowLocals<DecodeRowOnLocals>(d, r, codes, row, clean_point);
 }
 
 }  // namespace

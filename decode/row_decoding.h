@@ -829,6 +829,27 @@ template <typename DecodeRowFn>
 // room is left for another row.
 // kT4Rows: the T.4 rows, which may hand a row to DecodeRows2D but meet no
 // EOFB; otherwise the two-dimensional rows, which never hand one on.
+// A row decoder's state lives in registers only as locals of its own: the
+// reader, the code count and the row come from the row driver by reference,
+// and through those (which the compiler must assume may be the decoder's own
+// fields) every code would load and store them. So `Body` (the decoder's
+// always-inlined body) runs on copies, handed back once the row ends.
+using RowBody = RowEnd (*)(FaxDecoder&, BitReader&, uint64_t&, CodingRow&, uint64_t&);
+template <RowBody Body>
+[[gnu::always_inline]] inline RowEnd OnRowLocals(FaxDecoder& d, BitReader& r_io, uint64_t& codes_io, CodingRow& row_io,
+                                                 uint64_t& clean_point_io) {
+  BitReader r = r_io;
+  uint64_t codes = codes_io;
+  CodingRow row = row_io;
+  uint64_t clean_point = clean_point_io;
+  const RowEnd end = Body(d, r, codes, row, clean_point);
+  r_io = r;
+  codes_io = codes;
+  row_io = row;
+  clean_point_io = clean_point;
+  return end;
+}
+
 template <bool kT4Rows, typename Sink, typename DecodeRowFn>
 inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, DecodeRowFn decode_row) {
   if (d.ended) {
