@@ -61,6 +61,11 @@ void WhiteRows(bool black_is_1, uint8_t* rows, std::size_t stride, uint32_t coun
   }
 }
 
+// White rows of one byte a pixel (1 with black_is_1 = 0, else 0).
+void WhiteByteRows(bool black_is_1, uint8_t* rows, std::size_t stride, uint32_t count, uint32_t width) {
+  for (uint32_t i = 0; i < count; ++i) std::memset(rows + i * stride, black_is_1 ? 0 : 1, width);
+}
+
 // Rows decoded straight into the caller's bitmap a chunk at a time, so
 // that the polarity pass (black_is_1 = 0) finds them still in the cache.
 constexpr uint32_t kChunkRows = 128;
@@ -91,10 +96,8 @@ faxcodec_status DecodeInto(RowStream& stream, const faxcodec_params& p, uint8_t*
   const faxcodec_status status = s == FAXCODEC_END ? FAXCODEC_OK : s;
   // A page of known height is white below the rows the stream delivered.
   if (row < static_cast<uint32_t>(p.rows)) {
-    if (bytes)
-      for (uint32_t y = row; y < static_cast<uint32_t>(p.rows); ++y) std::memset(pixels + y * stride, black_is_1 ? 0 : 1, width);
-    else
-      WhiteRows(black_is_1, pixels + row * stride, stride, static_cast<uint32_t>(p.rows) - row, width);
+    (bytes ? WhiteByteRows : WhiteRows)(black_is_1, pixels + row * stride, stride, static_cast<uint32_t>(p.rows) - row,
+                                        width);
   }
   if (report) {
     *report = stream.report();
@@ -309,10 +312,8 @@ faxcodec_status DecodeImage(const faxcodec_params* params, const void* data, siz
     row += got;
   }
   if (image->pixels && row < static_cast<uint32_t>(params->rows)) {
-    if (bytes)
-      std::memset(image->pixels + row * stride, black_is_1 ? 0 : 1, (static_cast<uint32_t>(params->rows) - row) * stride);
-    else
-      WhiteRows(black_is_1, image->pixels + row * stride, stride, static_cast<uint32_t>(params->rows) - row, width);
+    (bytes ? WhiteByteRows : WhiteRows)(black_is_1, image->pixels + row * stride, stride,
+                                        static_cast<uint32_t>(params->rows) - row, width);
   }
   image->width = width;
   image->stride = stride;
