@@ -182,15 +182,17 @@ std::pair<const uint8_t*, size_t> StreamBytes(const py::buffer_info& in) {
   return {static_cast<const uint8_t*>(in.ptr), static_cast<size_t>(in.size * in.itemsize)};
 }
 
-// (packed rows, report): the C API's own bitmap, (width + 7) / 8 bytes a
-// row, the first pixel in the top bit (numpy.unpackbits(axis=1, count=width)
-// gives decode's bool array), handed to numpy as it is. Raises as decode.
+// The C API's blocks for arrays that numpy then owns (freed with std::free).
 void* MallocBlock(void*, size_t size) { return std::malloc(size); }
 void FreeBlock(void*, void* block) { std::free(block); }
 
-py::tuple DecodePacked(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
-                       bool byte_aligned, bool eol, bool black_is_1, const std::string& damage, const std::string& bad_rows,
-                       int max_bad_rows) {
+// The page as the C API's image, packed (1 bit a pixel) or as bytes (one a
+// pixel, 1 for black, 0 with black_is_1 = False: numpy's bool), handed to
+// numpy as it is, with the report. Raises ValueError when not a single row
+// decoded.
+py::tuple DecodeToArray(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
+                        bool byte_aligned, bool eol, bool black_is_1, const std::string& damage,
+                        const std::string& bad_rows, int max_bad_rows, bool packed) {
   faxcodec_params p = DecodeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage, bad_rows, max_bad_rows);
   p.end_of_line = eol;
   const py::buffer_info in = data.request();
@@ -201,7 +203,8 @@ py::tuple DecodePacked(py::buffer data, const std::string& coding, int width, st
   faxcodec_status s;
   {
     py::gil_scoped_release release;
-    s = faxcodec_decode_image(&p, bytes, size, &allocator, &image, &report);
+    s = packed ? faxcodec_decode_image(&p, bytes, size, &allocator, &image, &report)
+               : faxcodec_decode_image_bytes(&p, bytes, size, &allocator, &image, &report);
   }
   if (s == FAXCODEC_E_NO_MEMORY) {
     faxcodec_image_free(&image);
@@ -211,50 +214,34 @@ py::tuple DecodePacked(py::buffer data, const std::string& coding, int width, st
     faxcodec_image_free(&image);
     Raise(s);
   }
+  const py::dtype type = packed ? py::dtype::of<uint8_t>() : py::dtype::of<bool>();
   const auto rows = static_cast<py::ssize_t>(image.height);
-  const auto stride = static_cast<py::ssize_t>((static_cast<size_t>(width) + 7) / 8);
+  const auto stride = static_cast<py::ssize_t>(packed ? (static_cast<size_t>(width) + 7) / 8 : static_cast<size_t>(width));
   py::array pixels;
   if (image.pixels == nullptr) {
-    pixels = py::array_t<uint8_t>(std::vector<py::ssize_t>{0, stride});
+    pixels = py::array(type, std::vector<py::ssize_t>{0, stride});
   } else {
     py::capsule owner(image.pixels, [](void* block) { std::free(block); });
-    pixels = py::array(py::dtype::of<uint8_t>(), {rows, stride}, {stride, py::ssize_t{1}}, image.pixels, owner);
+    pixels = py::array(type, {rows, stride}, {stride, py::ssize_t{1}}, image.pixels, owner);
   }
   return py::make_tuple(pixels, ReportDict(report));
 }
 
-// (pixels, report): raises ValueError when not a single row decoded.
+// (bool pixels, report).
 py::tuple Decode(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
                  bool byte_aligned, bool eol, bool black_is_1, const std::string& damage, const std::string& bad_rows,
                  int max_bad_rows) {
-  faxcodec_params p = DecodeParams(coding, width, height, lsb, byte_aligned, black_is_1, damage, bad_rows, max_bad_rows);
-  p.end_of_line = eol;
-  const py::buffer_info in = data.request();
-  const auto [bytes, size] = StreamBytes(in);
-  // The C API decodes straight into one byte a pixel, 1 for black (0 with
-  // black_is_1 = False), which numpy takes as the bool array it is.
-  const faxcodec_allocator allocator{MallocBlock, FreeBlock, nullptr};
-  faxcodec_image image;
-  faxcodec_report report;
-  faxcodec_status s;
-  {
-    py::gil_scoped_release release;
-    s = faxcodec_decode_image_bytes(&p, bytes, size, &allocator, &image, &report);
-  }
-  if (s == FAXCODEC_E_NO_MEMORY) {
-    faxcodec_image_free(&image);
-    throw std::bad_alloc();
-  }
-  if (s != FAXCODEC_OK && report.rows == 0) {
-    faxcodec_image_free(&image);
-    Raise(s);
-  }
-  const auto columns = static_cast<py::ssize_t>(width);
-  if (image.pixels == nullptr) return py::make_tuple(py::array_t<bool>(std::vector<py::ssize_t>{0, columns}), ReportDict(report));
-  py::capsule owner(image.pixels, [](void* block) { std::free(block); });
-  py::array pixels(py::dtype::of<bool>(), {static_cast<py::ssize_t>(image.height), columns}, {columns, py::ssize_t{1}},
-                   image.pixels, owner);
-  return py::make_tuple(pixels, ReportDict(report));
+  return DecodeToArray(data, coding, width, height, lsb, byte_aligned, eol, black_is_1, damage, bad_rows,
+                       max_bad_rows, false);
+}
+
+// (packed rows, report): (width + 7) / 8 bytes a row, the first pixel in the
+// top bit (numpy.unpackbits(axis=1, count=width) gives decode's bool array).
+py::tuple DecodePacked(py::buffer data, const std::string& coding, int width, std::optional<int> height, bool lsb,
+                       bool byte_aligned, bool eol, bool black_is_1, const std::string& damage,
+                       const std::string& bad_rows, int max_bad_rows) {
+  return DecodeToArray(data, coding, width, height, lsb, byte_aligned, eol, black_is_1, damage, bad_rows,
+                       max_bad_rows, true);
 }
 
 // Packed rows (1 = black) from a 2-D array of bool or uint8 (nonzero black).
