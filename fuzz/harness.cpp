@@ -143,42 +143,38 @@ std::string CheckPixelRows(int32_t format_code, const FaxLoadInfo& info, const s
   const std::size_t row_bytes = (width + 7) / 8u;
   const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(info.data_offset), file.size());
   const std::vector<uint8_t> bytes(file.begin() + static_cast<std::ptrdiff_t>(from), file.end());
-  std::vector<uint8_t> pixels(row_bytes * static_cast<std::size_t>(rows), 0);
-  uint32_t got = 0;
-  fax::DecodeFault fault = fax::DecodeFault::kNone;
-  {
+  // Up to `wanted` rows `stride` bytes apart at `to`, packed or as bytes (2
+  // white, 3 black); false when the decoder cannot be set up.
+  const auto decode = [&](uint8_t* to, std::size_t stride, bool as_bytes, uint32_t wanted, uint32_t& got,
+                          fax::DecodeFault& fault) {
     const LedgerMark mark;
     fax::FaxDecoder d;
     if (fax::FaxDecoderInit(d, format, width, (info.flags & FAX_LOAD_LSB_FIRST) != 0,
                             fax::ByteSource::Memory(bytes)) != 0)
-      return "pixel check: FaxDecoderInit failed";
+      return false;
     fax::ApplyStreamOptions(d, fax::LoadOptionsFromFlags(format, info.flags));
     d.strict = (info.flags & FAX_LOAD_STRICT) != 0;
     fax::SetPageRows(d, rows > 0 ? static_cast<uint64_t>(rows) : 0);
     fax::RunPainter painter(width);
-    fax::PixelRows out{pixels.data(), row_bytes, painter};
-    got = fax::DecodePixelRows(d, out, static_cast<uint32_t>(rows));
+    fax::PixelRows out{to, stride, painter, as_bytes, 2, 3};
+    got = fax::DecodePixelRows(d, out, wanted);
     fault = d.ended ? d.fault : fax::DecodeFault::kNone;
-  }
-  // The same rows as one byte a pixel (2 white, 3 black), each row followed
-  // by a byte that must keep its canary value; as many rows as 1 MB holds.
+    return true;
+  };
+  std::vector<uint8_t> pixels(row_bytes * static_cast<std::size_t>(rows), 0);
+  uint32_t got = 0;
+  fax::DecodeFault fault = fax::DecodeFault::kNone;
+  if (!decode(pixels.data(), row_bytes, false, static_cast<uint32_t>(rows), got, fault))
+    return "pixel check: FaxDecoderInit failed";
+  // The same rows as one byte a pixel, each row followed by a byte that must
+  // keep its canary value; as many rows as 1 MB holds.
   const uint32_t byte_rows_wanted =
       std::min<uint32_t>(static_cast<uint32_t>(rows), static_cast<uint32_t>((std::size_t{1} << 20) / (width + 1u)));
   std::vector<uint8_t> byte_rows((std::size_t{width} + 1) * byte_rows_wanted, 0xA5);
   uint32_t byte_got = 0;
-  {
-    const LedgerMark mark;
-    fax::FaxDecoder d;
-    if (fax::FaxDecoderInit(d, format, width, (info.flags & FAX_LOAD_LSB_FIRST) != 0,
-                            fax::ByteSource::Memory(bytes)) != 0)
-      return "pixel check: FaxDecoderInit failed";
-    fax::ApplyStreamOptions(d, fax::LoadOptionsFromFlags(format, info.flags));
-    d.strict = (info.flags & FAX_LOAD_STRICT) != 0;
-    fax::SetPageRows(d, rows > 0 ? static_cast<uint64_t>(rows) : 0);
-    fax::RunPainter painter(width);
-    fax::PixelRows out{byte_rows.data(), std::size_t{width} + 1, painter, true, 2, 3};
-    byte_got = byte_rows_wanted > 0 ? fax::DecodePixelRows(d, out, byte_rows_wanted) : 0;
-  }
+  fax::DecodeFault byte_fault = fax::DecodeFault::kNone;
+  if (!decode(byte_rows.data(), std::size_t{width} + 1, true, byte_rows_wanted, byte_got, byte_fault))
+    return "pixel check: FaxDecoderInit failed";
   if (byte_got != std::min(got, byte_rows_wanted))
     return "pixel rows as bytes: " + std::to_string(byte_got) + " rows, packed " + std::to_string(got);
   // Eight pixels at a time: each packed byte's eight bytes.

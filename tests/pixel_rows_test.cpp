@@ -78,41 +78,22 @@ Decoded ThroughRunRows(const std::vector<uint8_t>& bytes, int format, uint16_t w
   return out;
 }
 
-Decoded StraightToPixels(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows,
-                         const Options& options) {
-  Decoded out;
-  fax::FaxDecoder d;
-  EXPECT_EQ(fax::FaxDecoderInit(d, format, width, false, fax::ByteSource::Memory(bytes)), 0);
-  options.apply(d);
-  fax::RunPainter painter(width);
-  out.pixels.assign(RowBytes(width) * rows, 0xA5);
-  fax::PixelRows target{out.pixels.data(), RowBytes(width), painter};
-  out.rows = fax::DecodePixelRows(d, target, rows);
-  EXPECT_EQ(target.next, out.pixels.data() + RowBytes(width) * out.rows);
-  out.pixels.resize(RowBytes(width) * out.rows);
-  out.fault = d.fault;
-  out.codes = d.codes;
-  out.damaged_rows = d.report.damaged_rows;
-  out.longest_damaged_run = d.report.longest_damaged_run;
-  return out;
-}
-
-// One byte a pixel, in rows with a gap of kGap bytes behind each that must
-// keep its canary value; white and black are neither 0 nor 1, so that a
-// fill of the wrong value shows.
+// One byte a pixel (as_bytes) comes in rows with a gap of kGap bytes behind
+// each that must keep its canary value; white and black are neither 0 nor
+// 1, so that a fill of the wrong value shows.
 constexpr std::size_t kGap = 3;
 constexpr uint8_t kCanary = 0xA5, kWhiteByte = 0x5A, kBlackByte = 0xC3;
 
-Decoded StraightToBytes(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows,
-                        const Options& options) {
+Decoded StraightToPixels(const std::vector<uint8_t>& bytes, int format, uint16_t width, uint32_t rows,
+                         const Options& options, bool as_bytes = false) {
   Decoded out;
   fax::FaxDecoder d;
   EXPECT_EQ(fax::FaxDecoderInit(d, format, width, false, fax::ByteSource::Memory(bytes)), 0);
   options.apply(d);
   fax::RunPainter painter(width);
-  const std::size_t stride = width + kGap;
+  const std::size_t stride = as_bytes ? width + kGap : RowBytes(width);
   out.pixels.assign(stride * rows, kCanary);
-  fax::PixelRows target{out.pixels.data(), stride, painter, true, kWhiteByte, kBlackByte};
+  fax::PixelRows target{out.pixels.data(), stride, painter, as_bytes, kWhiteByte, kBlackByte};
   out.rows = fax::DecodePixelRows(d, target, rows);
   EXPECT_EQ(target.next, out.pixels.data() + stride * out.rows);
   out.pixels.resize(stride * out.rows);
@@ -127,7 +108,7 @@ void ExpectSame(const std::vector<uint8_t>& bytes, int format, uint16_t width, u
                 const Options& options = kOptions[0]) {
   const Decoded a = ThroughRunRows(bytes, format, width, rows, options);
   const Decoded b = StraightToPixels(bytes, format, width, rows, options);
-  const Decoded c = StraightToBytes(bytes, format, width, rows, options);
+  const Decoded c = StraightToPixels(bytes, format, width, rows, options, true);
   ASSERT_EQ(a.rows, b.rows) << what;
   EXPECT_EQ(a.fault, b.fault) << what;
   EXPECT_EQ(a.codes, b.codes) << what;
