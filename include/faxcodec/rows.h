@@ -190,14 +190,19 @@ inline void PaintSpan(uint8_t* row, uint32_t x, uint32_t n, bool black) {
 // Each run end is a colour change, and a change at pixel c flips every pixel
 // from c on. A row segment is assembled as toggle words of 64 pixels: word k
 // holds the XOR of the masks "from c to the end of the word" of the changes
-// in it. A change therefore costs one XOR into a register and one store, with
-// no branch on its colour or on moving into a later word, and a word without
-// a change is simply left 0. One pass then turns toggles into pixels: a word
-// XORed with the colour in force at its start (which flips wherever a word's
-// toggles end in a 1, since every mask reaches the word's last pixel) is that
-// word's pixels. The pass stores them into the bitmap row, merging only the
-// last byte of the segment, and clears the toggles for the next row, so the
-// scratch words are zeroed once per batch of rows rather than once per row.
+// in it. A change costs one XOR of its mask into its word in memory, with no
+// branch on its colour or on moving into a later word, and a word without a
+// change is simply left 0. Neighbouring changes mostly fall in the same word
+// (the two ends of a stroke, the letters of a text line, every change of a
+// dithered row), and an XOR into a word must wait for the one before it to
+// be stored; so the changes go in turn into four lanes of toggle words, and
+// only every fourth change waits for another. One pass then turns toggles
+// into pixels: the XOR of a word's lanes, XORed with the colour in force at
+// its start (which flips wherever a word's toggles end in a 1, since every
+// mask reaches the word's last pixel), is that word's pixels. The pass
+// stores them into the bitmap row, merging only the last byte of the
+// segment, and clears the lanes for the next row, so the scratch words are
+// zeroed once per batch of rows rather than once per row.
 //
 // Changes at or past the end of the segment are clamped to it: they land in
 // the last word's bits past the segment, which are never stored, or (for a
@@ -212,15 +217,17 @@ class RunPainter {
 
   // For segments of at most `max_span` pixels.
   explicit RunPainter(uint32_t max_span) : words_(Words(max_span < kMaxSpan ? max_span : kMaxSpan)) {
-    // Four words a step, into the slack at the end of the array: a painter
+    // Four words a step, into the slack at the end of each lane: a painter
     // is made for every batch of rows (one row, for each two-dimensional row
     // of a T.4 2-D page), and the memset the compiler made of the plain
     // clear was a string instruction slow to start.
-    for (uint32_t i = 0; i <= words_; i += 4) {
-      toggles_[i] = 0;
-      toggles_[i + 1] = 0;
-      toggles_[i + 2] = 0;
-      toggles_[i + 3] = 0;
+    for (auto& lane : lanes_) {
+      for (uint32_t i = 0; i <= words_; i += 4) {
+        lane[i] = 0;
+        lane[i + 1] = 0;
+        lane[i + 2] = 0;
+        lane[i + 3] = 0;
+      }
     }
   }
   RunPainter(const RunPainter&) = delete;
@@ -256,13 +263,11 @@ class RunPainter {
     if (Words(width) > words_) {
       // A row wider than the painter was made for (at most kMaxSpan, as
       // every decoded row is): the scratch words it adds start cleared.
-      std::memset(toggles_ + words_ + 1, 0, (Words(width) - words_) * sizeof toggles_[0]);
+      for (auto& lane : lanes_) std::memset(lane + words_ + 1, 0, (Words(width) - words_) * sizeof lane[0]);
       words_ = Words(width);
     }
     const uint32_t n = CutChanges(list, stored, width);
-    const uint32_t touched = n >= kDenseChangesPerWord * Words(width) ? AssembleChanges<true>(list, n, width)
-                                                                       : AssembleChanges<false>(list, n, width);
-    StoreAndClear(width, touched, bits);
+    StoreAndClear(width, AssembleChanges(list, n, width), bits);
     return n;
   }
 
@@ -342,97 +347,60 @@ class RunPainter {
     // several runs at a time.
     uint32_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) sum += runs[i];
-    // Rows with many changes per word (dithered and halftone images) take
-    // the word-by-word loop, whose branch on leaving a word is then rarely
-    // taken; other rows the branch-free one.
-    if (n >= kDenseChangesPerWord * Words(span))
-      return sum <= span ? AssembleDense<false>(runs, n, span) : AssembleDense<true>(runs, n, span);
     return sum <= span ? Assemble<false>(runs, n, span) : Assemble<true>(runs, n, span);
   }
 
-  static constexpr uint32_t kDenseChangesPerWord = 16;
-
-  // As Assemble, for dense rows: the toggles of a word gather in a register
-  // and are stored once, when the changes leave the word.
-  template <bool kCut>
-  uint32_t AssembleDense(const uint16_t* runs, uint32_t n, uint32_t span) {
-    uint64_t acc = 0;  // the toggles of word wi so far
-    uint32_t wi = 0;
-    uint32_t x = 0;
-    const auto change_at = [&](uint32_t end) {
-      const uint32_t c = !kCut || end < span ? end : span;
-      const uint32_t cw = c >> 6;  // at most Words(span) <= words_: the spare word
-      if (cw != wi) {
-        toggles_[wi] = acc;
-        acc = 0;
-        wi = cw;
-      }
-      acc ^= ~uint64_t{0} >> (c & 63);
-    };
-    for (uint32_t i = 0; i + 1 < n; ++i) {
-      x += runs[i];
-      change_at(x);
-    }
-    if ((n - 1) & 1) change_at(x + runs[n - 1]);
-    toggles_[wi] = acc;
-    return wi + 1;
-  }
+  // XORs the mask of a change at column c (at most the span, so at most the
+  // spare word) into lane `lane`.
+  void Toggle(uint32_t lane, uint32_t c) { lanes_[lane][c >> 6] ^= ~uint64_t{0} >> (c & 63); }
 
   // The toggles of a row's changing elements: list[0, n) in order, each a
-  // change at column width - list[i] < width. Each column comes from its
-  // element alone (no sum of runs to carry from one to the next). Dense rows
-  // gather a word's toggles in a register and store them once; other rows
-  // take the branch-free loop of Assemble. Returns the words touched.
-  template <bool kDense>
+  // change at column width - list[i] < width, element i into lane i % 4.
+  // Returns the words touched (the last element's word is the rightmost).
   uint32_t AssembleChanges(const uint16_t* list, uint32_t n, uint32_t width) {
-    uint64_t acc = 0;  // the toggles of word wi so far
-    uint32_t wi = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t c = width - list[i];
-      const uint32_t cw = c >> 6;
-      if constexpr (kDense) {
-        if (cw != wi) {
-          toggles_[wi] = acc;
-          acc = 0;
-          wi = cw;
-        }
-        acc ^= ~uint64_t{0} >> (c & 63);
-      } else {
-        acc &= static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint64_t>(cw ^ wi) - 1) >> 63);
-        wi = cw;
-        acc ^= ~uint64_t{0} >> (c & 63);
-        toggles_[wi] = acc;
-      }
+    uint32_t i = 0;
+    for (; i + 3 < n; i += 4) {
+      Toggle(0, width - list[i]);
+      Toggle(1, width - list[i + 1]);
+      Toggle(2, width - list[i + 2]);
+      Toggle(3, width - list[i + 3]);
     }
-    if (n == 0) return 0;
-    if constexpr (kDense) toggles_[wi] = acc;
-    return wi + 1;
+    for (; i < n; ++i) Toggle(i % kLanes, width - list[i]);
+    return n == 0 ? 0 : ((width - list[n - 1]) >> 6) + 1;
   }
 
+  // The toggles of a RunRow's n >= 2 runs: a change after every run but the
+  // last, and after the last when it is black, so an even count (at most n),
+  // taken in turn into the four lanes. Returns the words touched.
   template <bool kCut>
   uint32_t Assemble(const uint16_t* runs, uint32_t n, uint32_t span) {
-    uint64_t acc = 0;  // the toggles of word wi so far
-    uint32_t wi = 0;
+    const uint32_t changes = (n - 1) + ((n - 1) & 1);
     uint32_t x = 0;  // end of the runs so far (at most 65535 * 32767, no overflow)
-    const auto change_at = [&](uint32_t end) {
-      const uint32_t c = !kCut || end < span ? end : span;
-      const uint32_t cw = c >> 6;  // at most Words(span) <= words_: the spare word
-      // Kept when still in word wi, else restarted (a mask, so that the
-      // compiler does not turn it into a hard-to-predict branch).
-      // (cw ^ wi) - 1 has its top bit set exactly when cw == wi.
-      acc &= static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint64_t>(cw ^ wi) - 1) >> 63);
-      wi = cw;
-      acc ^= ~uint64_t{0} >> (c & 63);
-      toggles_[wi] = acc;
+    uint32_t c = 0;  // the last change, cut at the span
+    const auto change = [&](uint32_t lane, uint32_t run) {
+      x += run;
+      c = !kCut || x < span ? x : span;
+      Toggle(lane, c);
     };
-#pragma GCC unroll 2
-    for (uint32_t i = 0; i + 1 < n; ++i) {
-      x += runs[i];
-      change_at(x);
+    uint32_t i = 0;
+    for (; i + 2 < changes; i += 4) {
+      change(0, runs[i]);
+      change(1, runs[i + 1]);
+      change(2, runs[i + 2]);
+      change(3, runs[i + 3]);
     }
-    // After a last run that is black (odd index) the rest turns white.
-    if ((n - 1) & 1) change_at(x + runs[n - 1]);
-    return wi + 1;
+    if (i < changes) {
+      change(0, runs[i]);
+      change(1, runs[i + 1]);
+    }
+    return (c >> 6) + 1;
+  }
+
+  // The toggles of word k, its lanes cleared.
+  uint64_t TakeToggles(uint32_t k) {
+    const uint64_t t = lanes_[0][k] ^ lanes_[1][k] ^ lanes_[2][k] ^ lanes_[3][k];
+    for (auto& lane : lanes_) lane[k] = 0;
+    return t;
   }
 
   // Turns the toggles into pixels, stores `span` of them at `dest` (pixel 0
@@ -448,8 +416,7 @@ class RunPainter {
     const uint32_t changed = touched + kFillWords <= whole ? touched : whole;
     uint32_t k = 0;
     for (; k < changed; ++k) {
-      const uint64_t t = toggles_[k];
-      toggles_[k] = 0;
+      const uint64_t t = TakeToggles(k);
       uint64_t v = t ^ (uint64_t{0} - black);
       black ^= t & 1;
       if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
@@ -461,8 +428,7 @@ class RunPainter {
     }
     if (k < total) {
       // The last word: its whole bytes, then the partial one.
-      const uint64_t v = toggles_[k] ^ (uint64_t{0} - black);
-      toggles_[k] = 0;
+      const uint64_t v = TakeToggles(k) ^ (uint64_t{0} - black);
       uint32_t b = k * 8;
       for (; b < full; ++b) dest[b] = static_cast<uint8_t>(v >> (56 - 8 * (b - k * 8)));
       if (const uint32_t rest = span % 8) {
@@ -471,7 +437,7 @@ class RunPainter {
         dest[b] = static_cast<uint8_t>((dest[b] & ~mask) | (pixels & mask));
       }
     }
-    toggles_[total] = 0;
+    for (auto& lane : lanes_) lane[total] = 0;
   }
 
   static void PaintBySpan(uint8_t* bits, uint32_t first, const uint16_t* runs, uint32_t n, uint32_t span) {
@@ -486,8 +452,10 @@ class RunPainter {
     if (x < span) PaintSpan(bits, first + x, span - x, false);
   }
 
-  uint32_t words_;  // toggles_[0, words_] are in use (words_ itself the spare word)
-  uint64_t toggles_[kMaxSpan / 64 + 4];  // + 1 spare word, + 3 that only the constructor clears
+  static constexpr uint32_t kLanes = 4;
+  uint32_t words_;  // lanes_[*][0, words_] are in use (words_ itself the spare word)
+  // Each lane: + 1 spare word, + 3 that only the constructor clears.
+  uint64_t lanes_[kLanes][kMaxSpan / 64 + 4];
 };
 
 }  // namespace fax
