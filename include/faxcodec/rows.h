@@ -216,20 +216,7 @@ class RunPainter {
   static constexpr uint32_t kMaxSpan = 32768;
 
   // For segments of at most `max_span` pixels.
-  explicit RunPainter(uint32_t max_span) : words_(Words(max_span < kMaxSpan ? max_span : kMaxSpan)) {
-    // Four words a step, into the slack at the end of each lane: a painter
-    // is made for every batch of rows (one row, for each two-dimensional row
-    // of a T.4 2-D page), and the memset the compiler made of the plain
-    // clear was a string instruction slow to start.
-    for (auto& lane : lanes_) {
-      for (uint32_t i = 0; i <= words_; i += 4) {
-        lane[i] = 0;
-        lane[i + 1] = 0;
-        lane[i + 2] = 0;
-        lane[i + 3] = 0;
-      }
-    }
-  }
+  explicit RunPainter(uint32_t max_span) : words_(Words(max_span < kMaxSpan ? max_span : kMaxSpan)) {}
   RunPainter(const RunPainter&) = delete;
   RunPainter& operator=(const RunPainter&) = delete;
 
@@ -263,7 +250,8 @@ class RunPainter {
     if (Words(width) > words_) {
       // A row wider than the painter was made for (at most kMaxSpan, as
       // every decoded row is): the scratch words it adds start cleared.
-      for (auto& lane : lanes_) std::memset(lane + words_ + 1, 0, (Words(width) - words_) * sizeof lane[0]);
+      if (clean_)
+        for (auto& lane : lanes_) std::memset(lane + words_ + 1, 0, (Words(width) - words_) * sizeof lane[0]);
       words_ = Words(width);
     }
     const uint32_t n = CutChanges(list, stored, width);
@@ -350,6 +338,25 @@ class RunPainter {
     return sum <= span ? Assemble<false>(runs, n, span) : Assemble<true>(runs, n, span);
   }
 
+  // Clears the lanes before their first use. A painter is made for every
+  // batch of rows (one row, for each two-dimensional row of a T.4 2-D page),
+  // and a batch of white rows never needs them. Four words a step, into the
+  // slack at the end of each lane: the memset the compiler made of the plain
+  // clear was a string instruction slow to start.
+  void Clean() {
+    if (clean_) [[likely]]
+      return;
+    for (auto& lane : lanes_) {
+      for (uint32_t i = 0; i <= words_; i += 4) {
+        lane[i] = 0;
+        lane[i + 1] = 0;
+        lane[i + 2] = 0;
+        lane[i + 3] = 0;
+      }
+    }
+    clean_ = true;
+  }
+
   // XORs the mask of a change at column c (at most the span, so at most the
   // spare word) into lane `lane`.
   void Toggle(uint32_t lane, uint32_t c) { lanes_[lane][c >> 6] ^= ~uint64_t{0} >> (c & 63); }
@@ -358,6 +365,8 @@ class RunPainter {
   // change at column width - list[i] < width, element i into lane i % 4.
   // Returns the words touched (the last element's word is the rightmost).
   uint32_t AssembleChanges(const uint16_t* list, uint32_t n, uint32_t width) {
+    if (n == 0) return 0;
+    Clean();
     uint32_t i = 0;
     for (; i + 3 < n; i += 4) {
       Toggle(0, width - list[i]);
@@ -366,7 +375,7 @@ class RunPainter {
       Toggle(3, width - list[i + 3]);
     }
     for (; i < n; ++i) Toggle(i % kLanes, width - list[i]);
-    return n == 0 ? 0 : ((width - list[n - 1]) >> 6) + 1;
+    return ((width - list[n - 1]) >> 6) + 1;
   }
 
   // The toggles of a RunRow's n >= 2 runs: a change after every run but the
@@ -374,6 +383,7 @@ class RunPainter {
   // taken in turn into the four lanes. Returns the words touched.
   template <bool kCut>
   uint32_t Assemble(const uint16_t* runs, uint32_t n, uint32_t span) {
+    Clean();
     const uint32_t changes = (n - 1) + ((n - 1) & 1);
     uint32_t x = 0;  // end of the runs so far (at most 65535 * 32767, no overflow)
     uint32_t c = 0;  // the last change, cut at the span
@@ -411,6 +421,13 @@ class RunPainter {
   void StoreAndClear(uint32_t span, uint32_t touched, uint8_t* dest) {
     const uint32_t total = Words(span);
     const uint32_t full = span / 8;   // bytes wholly inside the span
+    if (touched == 0) {
+      // No change: the segment is white, and the lanes (perhaps not even
+      // cleared yet) hold nothing for it.
+      std::memset(dest, 0x00, full);
+      if (const uint32_t rest = span % 8) dest[full] &= static_cast<uint8_t>(0xFFu >> rest);
+      return;
+    }
     const uint32_t whole = full / 8;  // words wholly inside the span
     uint64_t black = 0;               // 1 while the colour in force is black
     const uint32_t changed = touched + kFillWords <= whole ? touched : whole;
@@ -454,6 +471,7 @@ class RunPainter {
 
   static constexpr uint32_t kLanes = 4;
   uint32_t words_;  // lanes_[*][0, words_] are in use (words_ itself the spare word)
+  bool clean_ = false;  // the lanes' words in use are 0 (see Clean)
   // Each lane: + 1 spare word, + 3 that only the constructor clears.
   uint64_t lanes_[kLanes][kMaxSpan / 64 + 4];
 };
