@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "core/encode_tables.h"
@@ -176,13 +177,43 @@ TEST(PaintChanges, FixturesPaintAsEmitRunRowWouldAndCutTheList) {
     EXPECT_EQ(row, c.pixels) << c.what;
     EXPECT_EQ(list, c.after) << c.what;
   }
-  // A painter made for narrower rows paints a wide one all the same.
-  fax::RunPainter narrow(8);
-  std::vector<uint16_t> list = {200, 70, 0, 0, 0, 0};  // black from column 800 to 929
-  std::vector<uint8_t> row(125, 0xFF);
-  narrow.PaintChanges(row.data(), list.data(), 3, 1000);
-  for (std::size_t b = 0; b < row.size(); ++b)
-    EXPECT_EQ(row[b], b >= 100 && b < 116 ? 0xFF : b == 116 ? 0xC0 : 0x00) << "byte " << b;
+  // A painter made for narrower rows paints a wide one all the same, before
+  // and after it painted a row of its own width; nothing of one row is left
+  // in the next (a wide row with changes in every word, then a white one,
+  // then the wide one again).
+  for (const bool used_first : {false, true}) {
+    // Made over memory that is not zero, as a painter placed in a buffer of
+    // its caller's is: its scratch words start as whatever was there.
+    std::vector<uint64_t> storage((sizeof(fax::RunPainter) + 7) / 8);
+    for (std::size_t i = 0; i < storage.size(); ++i) storage[i] = (i + 1) * 0x9E3779B97F4A7C15u;
+    static_assert(alignof(fax::RunPainter) <= alignof(uint64_t));
+    fax::RunPainter& narrow = *new (storage.data()) fax::RunPainter(8);
+    if (used_first) {
+      std::vector<uint16_t> own = {6, 3, 2, 0, 0, 0, 0};
+      uint8_t byte = 0;
+      narrow.PaintChanges(&byte, own.data(), 4, 8);
+      EXPECT_EQ(byte, 0x3B);
+    }
+    std::vector<uint16_t> every_word;
+    for (uint16_t p = 990; p > 10; p -= 30) every_word.push_back(p);
+    const auto paint = [&](std::vector<uint16_t> list) {
+      const auto stored = static_cast<uint32_t>(list.size());
+      list.resize(stored + 3, 0xBEEF);
+      std::vector<uint8_t> row(125, 0xA5);
+      narrow.PaintChanges(row.data(), list.data(), stored, 1000);
+      return row;
+    };
+    const std::vector<uint8_t> first = paint(every_word);
+    for (uint32_t x = 0; x < 1000; ++x) {
+      const bool black = x >= 10 && ((x - 10) / 30) % 2 == 0;  // 33 changes: black to the edge
+      ASSERT_EQ((first[x / 8] >> (7 - x % 8)) & 1, black ? 1 : 0) << "column " << x << (used_first ? " (used)" : "");
+    }
+    EXPECT_EQ(paint({}), std::vector<uint8_t>(125, 0x00));
+    EXPECT_EQ(paint(every_word), first);
+    const std::vector<uint8_t> span = paint({200, 70});  // black from column 800 to 929
+    for (std::size_t b = 0; b < span.size(); ++b)
+      EXPECT_EQ(span[b], b >= 100 && b < 116 ? 0xFF : b == 116 ? 0xC0 : 0x00) << "byte " << b;
+  }
 }
 
 // Encoded pages in every coding: text, noise, stripes, blank bands, at widths
