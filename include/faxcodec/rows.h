@@ -195,8 +195,9 @@ inline void PaintSpan(uint8_t* row, uint32_t x, uint32_t n, bool black) {
 // change is simply left 0. Neighbouring changes mostly fall in the same word
 // (the two ends of a stroke, the letters of a text line, every change of a
 // dithered row), and an XOR into a word must wait for the one before it to
-// be stored; so the changes go in turn into four lanes of toggle words, and
-// only every fourth change waits for another. One pass then turns toggles
+// be stored; so the changes go in turn into eight lanes of toggle words, and
+// only every eighth change waits for another (four lanes were 20% slower on
+// dithered pages, sixteen slower on every page). One pass then turns toggles
 // into pixels: the XOR of a word's lanes, XORed with the colour in force at
 // its start (which flips wherever a word's toggles end in a 1, since every
 // mask reaches the word's last pixel), is that word's pixels. The pass
@@ -362,17 +363,15 @@ class RunPainter {
   void Toggle(uint32_t lane, uint32_t c) { lanes_[lane][c >> 6] ^= ~uint64_t{0} >> (c & 63); }
 
   // The toggles of a row's changing elements: list[0, n) in order, each a
-  // change at column width - list[i] < width, element i into lane i % 4.
+  // change at column width - list[i] < width, element i into lane i % kLanes.
   // Returns the words touched (the last element's word is the rightmost).
   uint32_t AssembleChanges(const uint16_t* list, uint32_t n, uint32_t width) {
     if (n == 0) return 0;
     Clean();
     uint32_t i = 0;
-    for (; i + 3 < n; i += 4) {
-      Toggle(0, width - list[i]);
-      Toggle(1, width - list[i + 1]);
-      Toggle(2, width - list[i + 2]);
-      Toggle(3, width - list[i + 3]);
+    for (; i + kLanes <= n; i += kLanes) {
+#pragma GCC unroll 8
+      for (uint32_t l = 0; l < kLanes; ++l) Toggle(l, width - list[i + l]);
     }
     for (; i < n; ++i) Toggle(i % kLanes, width - list[i]);
     return ((width - list[n - 1]) >> 6) + 1;
@@ -380,7 +379,7 @@ class RunPainter {
 
   // The toggles of a RunRow's n >= 2 runs: a change after every run but the
   // last, and after the last when it is black, so an even count (at most n),
-  // taken in turn into the four lanes. Returns the words touched.
+  // taken in turn into the lanes. Returns the words touched.
   template <bool kCut>
   uint32_t Assemble(const uint16_t* runs, uint32_t n, uint32_t span) {
     Clean();
@@ -393,23 +392,21 @@ class RunPainter {
       Toggle(lane, c);
     };
     uint32_t i = 0;
-    for (; i + 2 < changes; i += 4) {
-      change(0, runs[i]);
-      change(1, runs[i + 1]);
-      change(2, runs[i + 2]);
-      change(3, runs[i + 3]);
+    for (; i + kLanes <= changes; i += kLanes) {
+#pragma GCC unroll 8
+      for (uint32_t l = 0; l < kLanes; ++l) change(l, runs[i + l]);
     }
-    if (i < changes) {
-      change(0, runs[i]);
-      change(1, runs[i + 1]);
-    }
+    for (; i < changes; ++i) change(i % kLanes, runs[i]);
     return (c >> 6) + 1;
   }
 
   // The toggles of word k, its lanes cleared.
   uint64_t TakeToggles(uint32_t k) {
-    const uint64_t t = lanes_[0][k] ^ lanes_[1][k] ^ lanes_[2][k] ^ lanes_[3][k];
-    for (auto& lane : lanes_) lane[k] = 0;
+    uint64_t t = 0;
+    for (auto& lane : lanes_) {
+      t ^= lane[k];
+      lane[k] = 0;
+    }
     return t;
   }
 
@@ -469,7 +466,7 @@ class RunPainter {
     if (x < span) PaintSpan(bits, first + x, span - x, false);
   }
 
-  static constexpr uint32_t kLanes = 4;
+  static constexpr uint32_t kLanes = 8;
   uint32_t words_;  // lanes_[*][0, words_] are in use (words_ itself the spare word)
   bool clean_ = false;  // the lanes' words in use are 0 (see Clean)
   // Each lane: + 1 spare word, + 3 that only the constructor clears.
