@@ -970,12 +970,16 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       rare = kT4Rows ? probing || row_start || (d.resync && d.format == FAX_G3_2D) : d.trial_row;
     }
     if constexpr (!kT4Rows) {
-      if ((r.acc >> 63) && d.reference.data()[0] == 0 && d.row_align == 0 && !rare) {
+      if ((r.acc >> 63) && d.reference.data()[0] == 0 && d.row_align == 0 && !rare &&
+          d.pending_damage == DamageKind::kNone) {
         // A run of white rows, each completed as CompleteRow completes an
         // undamaged row. The ones are data bits (the bits past the end of
         // the data read as zeros); the marker just past the valid bits stops
         // the count, which is then at most 63. Rows aligned to a boundary
-        // go one at a time.
+        // go one at a time. A row with damage pending (a T.4 row whose
+        // one-dimensional start met a short EOL or a make-up code with no
+        // terminating code, handed over at its two-dimensional tag) goes
+        // through CompleteRow, which counts it.
         uint32_t k = static_cast<uint32_t>(std::countl_zero(~r.acc | (uint64_t{1} << (64 - r.bits))));
         // (In a T.4 stream each V0 row is followed by its EOL: one at a time.)
         const uint32_t left = rows_left == 0 ? 0x10000u : t4_pixels ? 1u : rows_left;
