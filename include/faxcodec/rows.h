@@ -203,7 +203,8 @@ inline void PaintSpan(uint8_t* row, uint32_t x, uint32_t n, bool black) {
 // mask reaches the word's last pixel), is that word's pixels. The pass
 // stores them into the bitmap row, merging only the last byte of the
 // segment, and clears the lanes for the next row, so the scratch words are
-// zeroed once per batch of rows rather than once per row.
+// zeroed once per painter (at their first use, so that a painter that paints
+// only white rows never touches them) rather than once per row.
 //
 // Changes at or past the end of the segment are clamped to it: they land in
 // the last word's bits past the segment, which are never stored, or (for a
