@@ -199,6 +199,17 @@ const char* faxcodec_strerror(int status) {
   return "unknown status";
 }
 
+const char* faxcodec_coding_name(int coding) {
+  switch (coding) {
+    case FAXCODEC_G3_1D: return "g3-1d";
+    case FAXCODEC_G3_2D: return "g3-2d";
+    case FAXCODEC_G4: return "g4";
+    case FAXCODEC_MH_RLE: return "mh-rle";
+    case FAXCODEC_MH_RLEW: return "mh-rlew";
+  }
+  return nullptr;
+}
+
 const char* faxcodec_version(void) { return FAXCODEC_VERSION_STRING; }
 
 void faxcodec_params_init(faxcodec_params* params) {

@@ -64,17 +64,6 @@ bool IsStandardFaxWidth(int32_t w) {
   return false;
 }
 
-const char* CodingName(faxcodec_coding c) {
-  switch (c) {
-    case FAXCODEC_G3_1D: return "g3-1d";
-    case FAXCODEC_G3_2D: return "g3-2d";
-    case FAXCODEC_G4: return "g4";
-    case FAXCODEC_MH_RLE: return "mh-rle";
-    case FAXCODEC_MH_RLEW: return "mh-rlew";
-  }
-  return "?";
-}
-
 // What a trial decode saw.
 struct TrialRows {
   uint32_t rows = 0;
@@ -433,15 +422,15 @@ extern "C" faxcodec_status faxcodec_probe(const void* data, size_t size, const f
   result->width_doubtful = !b.clean && b.how != FAXCODEC_WIDTH_GIVEN;
   const char* order = b.lsb ? "lsb first" : "msb first";
   if (b.clean)
-    std::snprintf(result->message, sizeof result->message, "%s, %s, width %d (%s), %u rows", CodingName(b.coding),
+    std::snprintf(result->message, sizeof result->message, "%s, %s, width %d (%s), %u rows", faxcodec_coding_name(b.coding),
                   order, b.width, Confirmed(b) ? "confirmed" : "a guess", b.rows);
   else if (result->width_doubtful)
     std::snprintf(result->message, sizeof result->message,
                   "%s, %s: the rows stop decoding after row %u at the guessed width %d; the width guess is likely "
                   "wrong (no width tried decodes the whole stream)",
-                  CodingName(b.coding), order, b.rows, b.width);
+                  faxcodec_coding_name(b.coding), order, b.rows, b.width);
   else
     std::snprintf(result->message, sizeof result->message, "%s, %s, width %d: %s after row %u",
-                  CodingName(b.coding), order, b.width, faxcodec_strerror(b.status), b.rows);
+                  faxcodec_coding_name(b.coding), order, b.width, faxcodec_strerror(b.status), b.rows);
   return FAXCODEC_OK;
 }

@@ -44,6 +44,17 @@ int main(void) {
   faxcodec_buffer_free(&coded);
 
   if (strcmp(faxcodec_strerror(FAXCODEC_E_TRUNCATED), "the data ends inside a row") != 0) ++failures;
+  {
+    /* Each coding's name as the CLI and Python spell it; none for a value
+     * that is no coding. */
+    static const char* const names[] = {NULL, "g3-1d", "g3-2d", "g4", "mh-rle", "mh-rlew", NULL};
+    int c;
+    for (c = 0; c <= 6; ++c) {
+      const char* name = faxcodec_coding_name(c);
+      if (names[c] ? !name || strcmp(name, names[c]) != 0 : name != NULL) ++failures;
+    }
+    if (faxcodec_coding_name(-1) != NULL) ++failures;
+  }
   if (failures) fprintf(stderr, "%d failures\n", failures);
   return failures != 0;
 }

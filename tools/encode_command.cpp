@@ -14,6 +14,7 @@
 #include "image_io.h"
 #include "input_source.h"
 #include "output_file.h"
+#include "raw_probe.h"
 #include "tiff_io.h"
 
 namespace fax::cli {
@@ -80,11 +81,7 @@ Outcome EncodeFile(const std::string& input, const std::string& output, bool as_
   }
   if (!out.Commit()) return Outcome::Fail(kExitIo, output + ": cannot write: " + out.error());
   if (opt.verbose) {
-    const char* name = opt.form.rle == FAXCODEC_MH_RLE    ? "mh-rle"
-                       : opt.form.rle == FAXCODEC_MH_RLEW ? "mh-rlew"
-                       : opt.format == FAX_G3_1D          ? "g3-1d"
-                       : opt.format == FAX_G3_2D          ? "g3-2d"
-                                                          : "g4";
+    const char* name = opt.form.rle ? faxcodec_coding_name(opt.form.rle) : CodingName(opt.format);
     std::printf("%s -> %s: %s%s, %d x %d, %lld bytes of coded data\n", DisplayName(input).c_str(), output.c_str(), name,
                 opt.lsb_first ? " (lsb first)" : "", image.width, image.height, static_cast<long long>(bytes));
     std::fflush(stdout);

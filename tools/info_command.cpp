@@ -192,7 +192,9 @@ int InfoTiff(const std::string& input, const InfoSettings& settings) {
       continue;
     }
     any_ccitt = true;
-    const char* coding = d.compression == 2 ? "mh-rle" : d.compression == 32771 ? "mh-rlew" : CodingName(d.Format());
+    const char* coding = d.compression == 2       ? faxcodec_coding_name(FAXCODEC_MH_RLE)
+                         : d.compression == 32771 ? faxcodec_coding_name(FAXCODEC_MH_RLEW)
+                                                  : CodingName(d.Format());
     Say(text, "%s, %d x %d\n", coding, d.width, d.height);
     page_json += ", \"coding\": \"" + std::string(coding) + "\", \"width\": " + std::to_string(d.width) +
                  ", \"height\": " + std::to_string(d.height);

@@ -23,9 +23,8 @@ int32_t CodingOfFormat(int format) {
 }
 
 const char* CodingName(int format) {
-  if (format == FAX_G3_1D) return "g3-1d";
-  if (format == FAX_G3_2D) return "g3-2d";
-  return "g4";
+  const char* name = faxcodec_coding_name(CodingOfFormat(format));
+  return name ? name : "?";
 }
 
 std::string ReadingText(const faxcodec_probe_reading& r) {

@@ -96,6 +96,11 @@ typedef enum faxcodec_coding {
   FAXCODEC_MH_RLEW = 5  /* the same, each row on a 16-bit word boundary */
 } faxcodec_coding;
 
+/* A coding's short name, as the command-line tool and the Python package
+ * spell it: "g3-1d", "g3-2d", "g4", "mh-rle" or "mh-rlew"; null for a value
+ * that is no coding (any value is taken, as faxcodec_strerror takes any). */
+FAXCODEC_API const char* faxcodec_coding_name(int coding);
+
 /* TIFF FillOrder. */
 typedef enum faxcodec_fill_order {
   FAXCODEC_MSB_FIRST = 1,

@@ -41,14 +41,8 @@ faxcodec_coding CodingFromName(const std::string& name) {
 }
 
 const char* CodingName(int32_t c) {
-  switch (c) {
-    case FAXCODEC_G3_1D: return "g3-1d";
-    case FAXCODEC_G3_2D: return "g3-2d";
-    case FAXCODEC_G4: return "g4";
-    case FAXCODEC_MH_RLE: return "mh-rle";
-    case FAXCODEC_MH_RLEW: return "mh-rlew";
-  }
-  return "?";
+  const char* name = faxcodec_coding_name(c);
+  return name ? name : "?";
 }
 
 const char* EndMarkerName(int32_t m) {
