@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "core/format.h"
@@ -336,7 +338,11 @@ Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
     // are rows in front of a T.4 2-D row with no EOL before it, which the
     // strict reference decoder stops at: resync takes the bit there as the
     // tag of a row whose EOL was lost, the classic load the codes as the
-    // next row's (or more of the last one's).
+    // next row's (or more of the last one's). Where the strict decoder stops
+    // inside a row at something both loads take alike and without damage
+    // (a pass to the right edge, a run of 0, uncompressed mode), it cannot
+    // tell whether the next row has its EOL: the rows compared end with
+    // that one.
     auto undamaged = [](const FaxLoadReport& r, int32_t rows) {
       return r.first_damaged_row < 0 ? rows : std::min(r.first_damaged_row, rows);
     };
@@ -344,7 +350,14 @@ Outcome RunStripLoad(int32_t format, const uint8_t* data, std::size_t size) {
     if (format == FAX_G3_2D && compare > 0) {
       const StrictRows strict = StrictDecode(format, width, static_cast<uint32_t>(compare), bytes,
                                              (flags & FAX_LOAD_LSB_FIRST) != 0);
-      if (strict.stop == "no EOL in front of the row") compare = std::min(compare, strict.rows);
+      static constexpr std::string_view kTakenAlike[] = {
+          "a pass code with no b2", "a run of 0 after the first", "a horizontal run of 0 after a0",
+          "a horizontal second run of 0 inside the row", "an extension code"};
+      if (strict.stop == "no EOL in front of the row") {
+        compare = std::min(compare, strict.rows);
+      } else if (std::find(std::begin(kTakenAlike), std::end(kTakenAlike), strict.stop) != std::end(kTakenAlike)) {
+        compare = std::min(compare, strict.rows + 1);
+      }
     }
     if (const int32_t row = FirstDifferentRow(FirstRows(resync.check.runs, compare), FirstRows(check.runs, compare));
         row >= 0)
