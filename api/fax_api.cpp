@@ -66,6 +66,21 @@ void WhiteByteRows(bool black_is_1, uint8_t* rows, std::size_t stride, uint32_t 
   for (uint32_t i = 0; i < count; ++i) std::memset(rows + i * stride, black_is_1 ? 0 : 1, width);
 }
 
+// The rows of a page of known height below those the stream delivered:
+// white, packed or (`bytes`) one byte a pixel.
+void WhiteBelow(bool bytes, const faxcodec_params& p, uint8_t* pixels, std::size_t stride, uint32_t delivered) {
+  const auto height = static_cast<uint32_t>(p.rows);
+  if (delivered >= height) return;
+  (bytes ? WhiteByteRows : WhiteRows)(p.black_is_1 != 0, pixels + delivered * stride, stride, height - delivered,
+                                      static_cast<uint32_t>(p.columns));
+}
+
+// A row's bytes: packed, or (`bytes`) one a pixel.
+constexpr std::size_t RowSize(bool bytes, uint32_t width) { return bytes ? width : RowBytes(width); }
+
+// The stream's output for packed rows or (`bytes`) rows of one byte a pixel.
+constexpr StreamOutput PixelOutput(bool bytes) { return bytes ? StreamOutput::kPixelBytes : StreamOutput::kPixels; }
+
 // Rows decoded straight into the caller's bitmap a chunk at a time, so
 // that the polarity pass (black_is_1 = 0) finds them still in the cache.
 constexpr uint32_t kChunkRows = 128;
@@ -90,15 +105,11 @@ faxcodec_status DecodeInto(RowStream& stream, const faxcodec_params& p, uint8_t*
     // The bitmap is full: one more row, decoded into the stream's spare,
     // means a page of no given height has a row the bitmap cannot hold.
     uint32_t got = 0;
-    s = stream.DecodePixels(stream.spare_row(), bytes ? width : RowBytes(width), 1, got);
+    s = stream.DecodePixels(stream.spare_row(), RowSize(bytes, width), 1, got);
     if (s == FAXCODEC_OK) s = FAXCODEC_E_TOO_MANY_ROWS;
   }
   const faxcodec_status status = s == FAXCODEC_END ? FAXCODEC_OK : s;
-  // A page of known height is white below the rows the stream delivered.
-  if (row < static_cast<uint32_t>(p.rows)) {
-    (bytes ? WhiteByteRows : WhiteRows)(black_is_1, pixels + row * stride, stride, static_cast<uint32_t>(p.rows) - row,
-                                        width);
-  }
+  WhiteBelow(bytes, p, pixels, stride, row);
   if (report) {
     *report = stream.report();
     report->rows = row;
@@ -113,7 +124,7 @@ faxcodec_status CheckBitmap(const faxcodec_params* p, const uint8_t* pixels, siz
   if (p->columns < 1 || p->columns > FAXCODEC_MAX_WIDTH) return FAXCODEC_E_WIDTH;
   if (p->rows < 0 || static_cast<uint32_t>(p->rows) > capacity) return FAXCODEC_E_ARGUMENT;
   const auto columns = static_cast<uint32_t>(p->columns);
-  if (capacity > 0 && (!pixels || stride < (bytes ? columns : RowBytes(columns)))) return FAXCODEC_E_ARGUMENT;
+  if (capacity > 0 && (!pixels || stride < RowSize(bytes, columns))) return FAXCODEC_E_ARGUMENT;
   if (capacity > 0 && stride > std::numeric_limits<size_t>::max() / capacity) return FAXCODEC_E_SIZE;
   return FAXCODEC_OK;
 }
@@ -134,11 +145,19 @@ faxcodec_status DecodeBitmap(const faxcodec_params* params, const Input& input, 
   const KernelAllocator kernel_allocator = ToKernel(ResolveAllocator(allocator));
   AllocatorScope scope(&kernel_allocator);
   RowStream stream;
-  if (const faxcodec_status s =
-          stream.Open(*params, input, false, bytes ? StreamOutput::kPixelBytes : StreamOutput::kPixels);
-      s != FAXCODEC_OK)
+  if (const faxcodec_status s = stream.Open(*params, input, false, PixelOutput(bytes)); s != FAXCODEC_OK)
     return Fail(report, s);
   return DecodeInto(stream, *params, pixels, stride, capacity, report, bytes);
+}
+
+// faxcodec_decode, and with `bytes` faxcodec_decode_bytes.
+faxcodec_status DecodeMemory(const faxcodec_params* params, const void* data, size_t size, uint8_t* pixels,
+                             size_t stride, uint32_t capacity, const faxcodec_allocator* allocator,
+                             faxcodec_report* report, bool bytes) {
+  if (!data && size > 0) return Fail(report, FAXCODEC_E_ARGUMENT);
+  Input input;
+  input.memory = {static_cast<const uint8_t*>(data), size};
+  return DecodeBitmap(params, input, pixels, stride, capacity, allocator, report, bytes);
 }
 
 }  // namespace
@@ -231,19 +250,13 @@ void faxcodec_params_init(faxcodec_params* params) {
 faxcodec_status faxcodec_decode(const faxcodec_params* params, const void* data, size_t size, uint8_t* pixels,
                                 size_t stride, uint32_t capacity_rows, const faxcodec_allocator* allocator,
                                 faxcodec_report* report) {
-  if (!data && size > 0) return Fail(report, FAXCODEC_E_ARGUMENT);
-  Input input;
-  input.memory = {static_cast<const uint8_t*>(data), size};
-  return DecodeBitmap(params, input, pixels, stride, capacity_rows, allocator, report);
+  return DecodeMemory(params, data, size, pixels, stride, capacity_rows, allocator, report, false);
 }
 
 faxcodec_status faxcodec_decode_bytes(const faxcodec_params* params, const void* data, size_t size, uint8_t* pixels,
                                       size_t stride, uint32_t capacity_rows, const faxcodec_allocator* allocator,
                                       faxcodec_report* report) {
-  if (!data && size > 0) return Fail(report, FAXCODEC_E_ARGUMENT);
-  Input input;
-  input.memory = {static_cast<const uint8_t*>(data), size};
-  return DecodeBitmap(params, input, pixels, stride, capacity_rows, allocator, report, true);
+  return DecodeMemory(params, data, size, pixels, stride, capacity_rows, allocator, report, true);
 }
 
 faxcodec_status faxcodec_decode_read(const faxcodec_params* params, faxcodec_read_fn read, void* read_user,
@@ -269,14 +282,14 @@ faxcodec_status DecodeImage(const faxcodec_params* params, const void* data, siz
   if (!params || (!data && size > 0)) return Fail(report, FAXCODEC_E_ARGUMENT);
   if (params->columns < 1 || params->columns > FAXCODEC_MAX_WIDTH) return Fail(report, FAXCODEC_E_WIDTH);
   const uint32_t width = static_cast<uint32_t>(params->columns);
-  const size_t stride = bytes ? width : RowBytes(width);
+  const size_t stride = RowSize(bytes, width);
 
   const KernelAllocator kernel_allocator = ToKernel(image->allocator);
   AllocatorScope scope(&kernel_allocator);
   RowStream stream;
   Input input;
   input.memory = {static_cast<const uint8_t*>(data), size};
-  if (const faxcodec_status s = stream.Open(*params, input, false, bytes ? StreamOutput::kPixelBytes : StreamOutput::kPixels); s != FAXCODEC_OK)
+  if (const faxcodec_status s = stream.Open(*params, input, false, PixelOutput(bytes)); s != FAXCODEC_OK)
     return Fail(report, s);
 
   // The bitmap grows by doubling while the page goes on (once a row past it
@@ -322,10 +335,7 @@ faxcodec_status DecodeImage(const faxcodec_params* params, const void* data, siz
     if (!bytes) ApplyPolarity(black_is_1, image->pixels + row * stride, stride, got, width);
     row += got;
   }
-  if (image->pixels && row < static_cast<uint32_t>(params->rows)) {
-    (bytes ? WhiteByteRows : WhiteRows)(black_is_1, image->pixels + row * stride, stride,
-                                        static_cast<uint32_t>(params->rows) - row, width);
-  }
+  if (image->pixels) WhiteBelow(bytes, *params, image->pixels, stride, row);
   image->width = width;
   image->stride = stride;
   image->height = params->rows > 0 ? static_cast<uint32_t>(params->rows) : row;
