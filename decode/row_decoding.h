@@ -820,15 +820,6 @@ template <typename DecodeRowFn>
   return found;
 }
 
-// The one row driver. It keeps the reader and the code count in locals for
-// the whole call and stores them back on every way out. Before each row it
-// lets the input move on (RefillInput) and ends the page cleanly when no data
-// bit is left; then `decode_row(d, r, codes, row, clean_point)` decodes one row
-// into d.coding, and the driver completes it into the sink (RunRows in the
-// RowBuffer, or pixels) until the rows asked for are done or, for RunRows, no
-// room is left for another row.
-// kT4Rows: the T.4 rows, which may hand a row to DecodeRows2D but meet no
-// EOFB; otherwise the two-dimensional rows, which never hand one on.
 // A row decoder's state lives in registers only as locals of its own: the
 // reader, the code count and the row come from the row driver by reference,
 // and through those (which the compiler must assume may be the decoder's own
@@ -850,6 +841,15 @@ template <RowBody Body>
   return end;
 }
 
+// The one row driver. It keeps the reader and the code count in locals for
+// the whole call and stores them back on every way out. Before each row it
+// lets the input move on (RefillInput) and ends the page cleanly when no data
+// bit is left; then `decode_row(d, r, codes, row, clean_point)` decodes one row
+// into d.coding, and the driver completes it into the sink (RunRows in the
+// RowBuffer, or pixels) until the rows asked for are done or, for RunRows, no
+// room is left for another row.
+// kT4Rows: the T.4 rows, which may hand a row to DecodeRows2D but meet no
+// EOFB; otherwise the two-dimensional rows, which never hand one on.
 template <bool kT4Rows, typename Sink, typename DecodeRowFn>
 inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, DecodeRowFn decode_row) {
   if (d.ended) {
