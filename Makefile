@@ -37,10 +37,10 @@ test-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
+# The 32-bit build and tests; under qemu-i386 where the kernel cannot run
+# 32-bit programs (the script says which route it took).
 test-m32: deps
-	cmake --preset m32
-	cmake --build --preset m32 -j $(JOBS)
-	ctest --preset m32
+	bash scripts/test-m32.sh
 
 # The libFuzzer targets, each for FAX_FUZZ_SECONDS (default 60).
 fuzz: deps

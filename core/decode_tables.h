@@ -296,20 +296,23 @@ constexpr std::array<uint32_t, (1u << kVerticalRunIndexBits)> BuildVerticalRuns(
     unsigned at = 0;
     unsigned n = 0;
     while (n < kMaxVerticalRun) {
-      const CodeWord* found = nullptr;
+      // The code found at `at` by its length (0: none) and field; no pointer
+      // into the code lists, which GCC's null checks cannot fold in a
+      // constant expression.
+      unsigned length = 0;
       uint32_t field = 0;
       for (const CodeWord& v : kVertical) {
         if (CodeAt(index, at, v)) {
-          found = &v;
+          length = static_cast<unsigned>(CodeLength(v));
           field = v.value;
         }
       }
-      if (found == nullptr && CodeAt(index, at, kPass)) {
-        found = &kPass;
+      if (length == 0 && CodeAt(index, at, kPass)) {
+        length = static_cast<unsigned>(CodeLength(kPass));
         field = kPassInRun;
       }
-      if (found == nullptr) break;
-      at += static_cast<unsigned>(CodeLength(*found));
+      if (length == 0) break;
+      at += length;
       entry |= (at << (2 + 4 * n)) | (field << (16 + 3 * n));
       ++n;
     }

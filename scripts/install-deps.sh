@@ -31,7 +31,8 @@ packages=("${base[@]}" "${suite[@]}")
 # and wine), "bench" (the benchmark's peers -- MuPDF's static libraries also
 # need freetype, jpeg and zlib -- its page generator, and callgrind), "sample"
 # (ghostscript, to re-create the bundled sample page with
-# scripts/make-sample.sh). "demo" alone installs the base set only.
+# scripts/make-sample.sh), "x86-32-emulation" (qemu-user, which runs the
+# 32-bit tests where the kernel cannot: scripts/lib-x86-32.sh). "demo" alone installs the base set only.
 if [ "${1:-}" = demo ]; then
   [ $# -eq 1 ] || { echo "install-deps: demo takes no other groups" >&2; exit 1; }
   packages=("${base[@]}")
@@ -42,6 +43,7 @@ for group in "$@"; do
     windows) packages+=(g++-mingw-w64-i686 wine wine32:i386) ;;
     bench) packages+=(libmupdf-dev libfreetype-dev libjpeg-dev zlib1g-dev ghostscript imagemagick groff-base man-db valgrind) ;;
     sample) packages+=(ghostscript) ;;
+    x86-32-emulation) packages+=(qemu-user) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 1 ;;
   esac
 done

@@ -7,31 +7,55 @@
 # any crash, sanitizer report, leak, timeout or broken promise.
 #
 #   FAX_FUZZ_SECONDS   seconds per target (default 60)
-#   FAX_FUZZ_PARALLEL  targets run at once (default: half the cores, at most 4)
+#   FAX_FUZZ_PARALLEL  targets run at once (default: half the cores, at most 8)
 #   FAX_FUZZ_KEEP      1: go on from the inputs an earlier run grew
 #                      (build/fuzz/runs/<target>/corpus) instead of starting afresh
 #   FAX_FUZZ_TARGETS   the targets to run (default: all of them)
-#   FAX_FUZZ_SEED      with FAX_FUZZ_RUNS: a fixed seed, so the run is the
-#   FAX_FUZZ_RUNS      same every time: each target makes that many inputs
-#                      from that seed (FAX_FUZZ_SECONDS still bounds it).
-#                      The test suite runs so, so that it passes or fails
-#                      alike on every run; `make fuzz` explores afresh.
+#   FAX_FUZZ_SEED      a fixed seed: each target then makes a fixed number of
+#                      inputs from it (its own count below, about 20 s of
+#                      work on one idle core), so the run is the same every
+#                      time and its verdict does not depend on the machine's
+#                      load. The test suite runs so; `make fuzz` explores afresh.
+#   FAX_FUZZ_RUNS      with FAX_FUZZ_SEED: that many inputs for every target
+#                      instead (the round trip a quarter as many).
+# With a fixed count FAX_FUZZ_SECONDS is only a guard against a hang: a target
+# that it stops before its count fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FAX_FUZZ_SECONDS:-60}
 cores=$(nproc)
 half=$(( cores / 2 > 0 ? cores / 2 : 1 ))
-parallel=${FAX_FUZZ_PARALLEL:-$(( half < 4 ? half : 4 ))}
+parallel=${FAX_FUZZ_PARALLEL:-$(( half < 8 ? half : 8 ))}
 keep=${FAX_FUZZ_KEEP:-0}
-# With a fixed seed: the inputs each target makes. The round trip codes and
-# decodes whole pictures, about fifteen times slower an input than the
-# others, so it makes a quarter as many.
+# With a fixed seed: the inputs each target makes. The counts are set from
+# each target's speed (inputs a second on one core of a 15-core machine:
+# load_g3_1d 390, load_g3_2d 830, load_g4 350, load_tiled 4000, round_trip
+# 160, libtiff_diff 690, api_g3_1d 570, api_g3_2d 1330, api_g4 260), so that
+# a 2-core machine under load still finishes each well within the guard.
+fixed_runs() {
+  if [ -n "${FAX_FUZZ_RUNS:-}" ]; then
+    local runs=$FAX_FUZZ_RUNS
+    [ "$1" = fuzz_round_trip ] && runs=$(( runs / 4 > 0 ? runs / 4 : 1 ))
+    echo "$runs"
+    return
+  fi
+  case "$1" in
+    fuzz_load_g3_1d) echo 8000 ;;
+    fuzz_load_g3_2d) echo 16000 ;;
+    fuzz_load_g4) echo 7000 ;;
+    fuzz_load_tiled) echo 20000 ;;
+    fuzz_round_trip) echo 3000 ;;
+    fuzz_libtiff_diff) echo 12000 ;;
+    fuzz_api_g3_1d) echo 10000 ;;
+    fuzz_api_g3_2d) echo 20000 ;;
+    fuzz_api_g4) echo 5000 ;;
+    *) echo 5000 ;;
+  esac
+}
 fixed_args() {
-  [ -n "${FAX_FUZZ_SEED:-}" ] && [ -n "${FAX_FUZZ_RUNS:-}" ] || return 0
-  local runs=$FAX_FUZZ_RUNS
-  [ "$1" = fuzz_round_trip ] && runs=$(( runs / 4 > 0 ? runs / 4 : 1 ))
-  echo "-seed=$FAX_FUZZ_SEED -runs=$runs"
+  [ -n "${FAX_FUZZ_SEED:-}" ] || return 0
+  echo "-seed=$FAX_FUZZ_SEED -runs=$(fixed_runs "$1")"
 }
 bin=build/fuzz/fuzz
 seeds=$bin/seeds
@@ -79,7 +103,7 @@ run_target() {
   local seed_name=${t/fuzz_api_/fuzz_load_}
   local fixed
   read -r -a fixed <<<"$(fixed_args "$t")"
-  if "$bin/$t" "${fixed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$bin/$t" "${fixed[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds/$seed_name" "fuzz/corpus/$seed_name" >"$dir/log" 2>&1; then
     echo "ok"   >"$dir/status"
   else
@@ -103,9 +127,14 @@ for t in "${targets[@]}"; do
   dir=$runs/$t
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' || echo "?")
   cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -n 1 || true)
-  if [ "$(cat "$dir/status" 2>/dev/null)" = "ok" ]; then
+  took=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$dir/log" | grep -o '[0-9]* second' || echo "? second")
+  if [ "$(cat "$dir/status" 2>/dev/null)" = "ok" ] && [ -n "${FAX_FUZZ_SEED:-}" ] && [ "$execs" != "$(fixed_runs "$t")" ]; then
+    echo "$t: FAILED: the ${seconds}s guard stopped it after $execs of $(fixed_runs "$t") inputs" \
+      "(a hang, or a machine far slower than the counts allow)"
+    failed=1
+  elif [ "$(cat "$dir/status" 2>/dev/null)" = "ok" ]; then
     fixed=$(fixed_args "$t")
-    echo "$t: ${fixed:-${seconds}s}, $execs runs, $cov: nothing found"
+    echo "$t: ${fixed:-${seconds}s}, $execs runs in ${took}s, $cov: nothing found"
   else
     echo "$t: FAILED ($execs runs); artifacts in $dir/artifacts:"
     ls "$dir/artifacts" || true

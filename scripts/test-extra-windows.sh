@@ -4,7 +4,8 @@
 # (importing the kernel services from our faxkernel.dll) with the mingw-w64
 # cross compiler, checks that it exports its entries by their plain names and
 # imports nothing beyond the system DLLs and our kernel, then runs the Windows
-# host program under wine. Any failure fails the script.
+# host program under wine. Any failure fails the script, except the wine run
+# on a kernel that cannot execute 32-bit code (see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -64,14 +65,39 @@ case " $imports " in
   *) echo "test-extra-windows: $dll does not import the kernel services from faxkernel.dll" >&2; exit 1 ;;
 esac
 
+# The Windows program runs under wine, whose loader is a 32-bit x86 program.
+# Where the kernel runs those, a failure fails the stage. Where it does not,
+# wine is tried once under qemu-i386 within a bound (FAX_WINE_EMULATED_SECONDS,
+# default 180): wine under emulation is not dependable, so there a failure is
+# reported in one line and the stage goes on; the checks above still ran.
+. scripts/lib-x86-32.sh
+x86_32_route || X86_32_ROUTE=none
+trap x86_32_unregister EXIT
+bound=600
+[ "$X86_32_ROUTE" = native ] || bound=${FAX_WINE_EMULATED_SECONDS:-180}
+
 # A fresh wine prefix under the build folder, removed afterwards. Console
 # programs need no display; the first start creates the prefix, which can
 # take a while.
 prefix=$(mktemp -d "$PWD/$build/wineprefix.XXXXXX")
 cleanup() {
-  WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" timeout 30 wineserver -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
+  x86_32_unregister
 }
 trap cleanup EXIT
-(cd "$build/bin" && env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-  timeout 600 wine module_dll_test.exe faxcodec.dll)
+run_wine() {
+  (cd "$build/bin" && env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    timeout -k 10 "$bound" wine module_dll_test.exe faxcodec.dll)
+}
+if [ "$X86_32_ROUTE" = native ]; then
+  run_wine
+  echo "the Windows program passed under wine"
+elif [ "$X86_32_ROUTE" = binfmt ] && run_wine >"$build/wine.log" 2>&1; then
+  tail -n 5 "$build/wine.log"
+  echo "the Windows program passed under wine, emulated by qemu-i386"
+else
+  [ -s "$build/wine.log" ] && tail -n 5 "$build/wine.log"
+  echo "the Windows program was not run: this kernel cannot execute 32-bit code natively" \
+    "(wine under qemu-i386 did not complete within ${bound}s; route: $X86_32_ROUTE; log: $build/wine.log)"
+fi

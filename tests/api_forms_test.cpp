@@ -19,6 +19,7 @@
 
 #include "decode_test_support.h"
 #include "encode_support.h"
+#include "corpus_gate.h"
 #include "support/corpus.h"
 #include "support/pbm.h"
 #include "test_support.h"
@@ -452,7 +453,7 @@ TEST(ApiDamage, ResyncMakesADamagedPageUpToItsHeight) {
 TEST(ApiCorpus, VariantCasesDecodeExactly) {
   namespace fs = std::filesystem;
   const fs::path dir = faxtest::CorpusDir();
-  if (!fs::exists(dir / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << dir << " (set FAXCODEC_CORPUS_DIR)";
+  if (!faxtest::CorpusAtHand(dir, "the plain API's decode of the corpus's stream variants")) GTEST_SKIP();
   std::map<std::string, std::vector<faxtest::TsvRow>> segments;
   for (auto& s : faxtest::ReadTsv(dir / "SEGMENTS.tsv")) segments[s["name"]].push_back(s);
   int variants = 0, mh_rle = 0;

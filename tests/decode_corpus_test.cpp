@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "decode_test_support.h"
+#include "corpus_gate.h"
 #include "support/corpus.h"
 #include "support/pbm.h"
 
@@ -124,7 +125,7 @@ CaseOutcome DecodeCase(const fs::path& dir, const std::map<std::string, std::str
 
 TEST(Corpus, EveryCaseLoadsBitExactOrReportsItsDamage) {
   const fs::path dir = CorpusDir();
-  if (!fs::exists(dir / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << dir << " (set FAXCODEC_CORPUS_DIR)";
+  if (!faxtest::CorpusAtHand(dir, "the bit-exact load of every corpus case")) GTEST_SKIP();
   const auto cases = ReadTsv(dir / "MANIFEST.tsv");
   std::map<std::string, std::vector<std::map<std::string, std::string>>> segments;
   for (auto& s : ReadTsv(dir / "SEGMENTS.tsv")) segments[s["name"]].push_back(s);

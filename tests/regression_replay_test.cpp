@@ -19,6 +19,7 @@
 #include "faxcodec/fax.h"
 #include "fuzz/api_harness.h"
 #include "fuzz/seed_corpus.h"
+#include "corpus_gate.h"
 
 namespace {
 
@@ -155,7 +156,9 @@ TEST(SeedCorpus, RealStreamsKeepThePromises) {
   std::map<std::string, int> tally;
   const int seeds =
       faxfuzz::CorpusSeeds(FAXCODEC_CORPUS_DIR, [&](faxfuzz::Seed&& seed) { ReplaySeed(std::move(seed), tally); });
-  if (seeds == 0) GTEST_SKIP() << "no conformance corpus at " << FAXCODEC_CORPUS_DIR;
+  if (seeds == 0 && !faxtest::CorpusAtHand(FAXCODEC_CORPUS_DIR, "the fuzz promises on the corpus's real streams"))
+    GTEST_SKIP();
+  EXPECT_GT(seeds, 0) << "the corpus at " << FAXCODEC_CORPUS_DIR << " gave no seed streams";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "decode/tile_loader.h"
 #include "faxcodec/faxcodec.h"
 #include "faxkernel/kernel.h"
+#include "corpus_gate.h"
 #include "module_fixtures.h"
 #include "support/pbm.h"
 #include "test_support.h"
@@ -717,7 +718,8 @@ TEST(TileLoaderCorpus, TiledAndStripedStreamsMatchTheirImages) {
   const std::string dir = FAXCODEC_CORPUS_DIR;
   const auto manifest = ReadTsv(dir + "/MANIFEST.tsv");
   const auto segment_rows = ReadTsv(dir + "/SEGMENTS.tsv");
-  if (manifest.empty()) GTEST_SKIP() << "no corpus at " << dir;
+  if (!faxtest::CorpusAtHand(dir, "the tiled and striped corpus streams")) GTEST_SKIP();
+  ASSERT_FALSE(manifest.empty()) << dir << "/MANIFEST.tsv lists no case";
   std::map<std::string, std::vector<CorpusSegment>> segments;
   for (const auto& r : segment_rows)
     segments[r.at("name")].push_back({static_cast<uint32_t>(std::stoul(r.at("offset_in_stream_file"))),

@@ -41,7 +41,10 @@ if(FAXCODEC_INSTALL AND NOT WIN32)
     "-DC_FLAGS=${consumer_c_flags}" "-DCXX_FLAGS=${consumer_cxx_flags}" "-DLINK_FLAGS=${consumer_link_flags}"
     "-DPC_LINK_FLAGS=${consumer_pc_link_flags}"
     -DBUILD_TYPE=${consumer_build_type} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
-    -DPKG_CONFIG=${FAXCODEC_PKG_CONFIG} -DHAVE_CLI=${consumer_have_cli})
+    -DPKG_CONFIG=${FAXCODEC_PKG_CONFIG} -DHAVE_CLI=${consumer_have_cli}
+    # The programs it builds run as the build's own do (qemu-i386 for a
+    # 32-bit build on a kernel without 32-bit support).
+    "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
   if(TARGET faxcodec_shared)
     list(APPEND consumer_args -DHAVE_SHARED=ON)
   endif()

@@ -17,7 +17,7 @@
 #
 # Variables (-D): STEP SOURCE_DIR BINARY_DIR WORK GENERATOR MAKE_PROGRAM
 # C_COMPILER CXX_COMPILER C_FLAGS CXX_FLAGS LINK_FLAGS PC_LINK_FLAGS BUILD_TYPE LIBDIR
-# PKG_CONFIG HAVE_CLI HAVE_SHARED.
+# PKG_CONFIG HAVE_CLI HAVE_SHARED EMULATOR (what runs the programs built, if anything).
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix ${WORK}/prefix)
@@ -58,7 +58,7 @@ function(check_program program out_dir)
   set(reference_pixels "")
   foreach(coding IN LISTS codings)
     set(stream ${samples}/fax-page.${coding})
-    run_checked("decode_sample ${coding}" ${program} ${coding} ${sample_width} ${stream}
+    run_checked("decode_sample ${coding}" ${EMULATOR} ${program} ${coding} ${sample_width} ${stream}
                 ${out_dir}/${coding}.pbm ${out_dir}/${coding}.stream)
     message(STATUS "${run_output}")
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${stream} ${out_dir}/${coding}.stream
@@ -190,7 +190,7 @@ elseif(STEP STREQUAL "api-find_package" OR STEP STREQUAL "api-pkg-config")
   if(NOT deps MATCHES "libfaxcodec\\.so")
     message(FATAL_ERROR "${program} does not load libfaxcodec.so (${deps})")
   endif()
-  run_checked("the example" ${program} ${samples}/fax-page.g4 ${sample_width} ${dir}/page.pbm)
+  run_checked("the example" ${EMULATOR} ${program} ${samples}/fax-page.g4 ${sample_width} ${dir}/page.pbm)
   read_pbm(${dir}/page.pbm pixels size)
   if(NOT size STREQUAL "1728 x 2292")
     message(FATAL_ERROR "the example's page is ${size}")
