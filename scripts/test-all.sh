@@ -93,6 +93,8 @@ done
 end_step
 echo
 echo "32-bit routes taken:"
-grep -h -E '^x86-32 route:|^the Windows program' build/stages/*.log | sed 's/^/  /' || true
+for log in build/stages/*.log; do
+  grep -E '^x86-32 route:|^the Windows program' "$log" | sed "s|^|  $(basename "$log" .log): |" || true
+done
 echo
 echo "all test stages passed"
