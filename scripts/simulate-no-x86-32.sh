@@ -3,7 +3,9 @@
 # Runs a command as on a machine whose kernel cannot start 32-bit x86
 # programs, to try the 32-bit stages' other routes on one that can:
 #   bash scripts/simulate-no-x86-32.sh bash scripts/test-m32.sh
-#   bash scripts/simulate-no-x86-32.sh env CI=true bash .ci/run
+#   bash scripts/simulate-no-x86-32.sh env CI=true bash scripts/test-all.sh
+# (.ci/run itself cannot run there: apt-get needs the real root; run its
+# install step first, outside).
 # The command runs in a user and mount namespace of its own with a private
 # binfmt_misc instance (Linux 6.7 and later), where an i386 ELF handler whose
 # interpreter is /bin/false makes every 32-bit program fail to start; the
