@@ -99,5 +99,5 @@ elif [ "$X86_32_ROUTE" = binfmt ] && run_wine >"$build/wine.log" 2>&1; then
 else
   [ -s "$build/wine.log" ] && tail -n 5 "$build/wine.log"
   echo "the Windows program was not run: this kernel cannot execute 32-bit code natively" \
-    "(wine under qemu-i386 did not complete within ${bound}s; route: $X86_32_ROUTE; log: $build/wine.log)"
+    "(wine under qemu-i386 did not pass within ${bound}s; route: $X86_32_ROUTE; log: $build/wine.log)"
 fi
