@@ -10,6 +10,7 @@
  */
 #include <faxcodec/fax.h>
 
+#include <malloc.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -109,4 +110,11 @@ void fxjs_image_read(const faxcodec_image* image, uint32_t* out) {
 void fxjs_buffer_read(const faxcodec_buffer* buffer, uint32_t* out) {
   out[0] = (uint32_t)(uintptr_t)buffer->data;
   out[1] = (uint32_t)buffer->size;
+}
+
+/* Bytes the heap's allocator has handed out and not had back: the package's
+ * tests check that every call leaves it where it found it. */
+uint32_t fxjs_heap_in_use(void) {
+  const struct mallinfo info = mallinfo();
+  return (uint32_t)info.uordblks;
 }
