@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Which rows of a page are damaged. The library's report gives the first
-// damaged row and the count; a decode limited to the first r rows reports
-// the count among those rows, so the others are found by bisection over
-// such prefix decodes: an interval whose two ends have the same count holds
-// no damaged row. Each damaged row costs about log2(height) prefix decodes;
-// past a budget the interval still unresolved is given whole, and the
-// result says it is approximate.
+// damaged row exactly and the count; a decode limited to the first r rows
+// reports the count it met in those rows, so the others are found by
+// bisection over such prefix decodes: an interval whose two ends have the
+// same count holds no damaged row. A row's damage may be noticed only when
+// the next row is read (its EOL is not where the width puts it), so a count
+// that grows at r stands for row r - 1 or row r - 2: both are marked, and
+// the result says the rows after the first are located to within one row.
+// Each damaged row costs about log2(height) prefix decodes; past a budget
+// the interval still unresolved is given whole.
 
 const CALL_BUDGET = 512;
 
@@ -13,7 +16,7 @@ function toRanges(rows) {
   const ranges = [];
   for (const r of rows) {
     const last = ranges[ranges.length - 1];
-    if (last && last[1] === r[0]) last[1] = r[1];
+    if (last && last[1] >= r[0]) last[1] = Math.max(last[1], r[1]);
     else ranges.push([r[0], r[1]]);
   }
   return ranges;
@@ -35,7 +38,7 @@ export function locateDamagedRows(report, countReport, height = report.rows) {
   const first = report.firstDamage.row;
   const found = [];
   let calls = 0;
-  let exact = true;
+  let exact = report.damagedRows === 1;
   const count = (r) => {
     ++calls;
     return countReport(r).damagedRows;
@@ -45,7 +48,7 @@ export function locateDamagedRows(report, countReport, height = report.rows) {
   const delivered = report.rows;
   const search = (lo, hi, cLo, cHi) => {
     if (cHi <= cLo || hi <= lo) return;
-    if (cHi - cLo >= hi - lo) return void found.push([lo, hi]);
+    if (cHi - cLo >= hi - lo) return void found.push([Math.max(first, lo - 1), hi]);
     if (calls >= CALL_BUDGET) {
       exact = false;
       return void found.push([lo, hi]);
