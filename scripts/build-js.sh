@@ -17,7 +17,10 @@ if [ -n "${FAXCODEC_EM_CACHE:-}" ]; then
   export EM_CACHE=$FAXCODEC_EM_CACHE
 fi
 
+# WebAssembly SIMD (Node 16.4+, every current browser): the run painter's
+# word loops vectorise as they do natively.
 emcmake cmake -S . -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS=-msimd128 -DCMAKE_CXX_FLAGS=-msimd128 \
   -DFAXCODEC_BUILD_TESTS=OFF -DFAXCODEC_BUILD_TOOLS=OFF -DFAXCODEC_BUILD_PYTHON=OFF \
   -DFAXCODEC_BUILD_EXAMPLES=OFF -DFAXCODEC_BUILD_FUZZ=OFF -DFAXCODEC_INSTALL=OFF \
   -DFAXCODEC_WITH_LIBTIFF=OFF >/dev/null
