@@ -1,6 +1,7 @@
 # Entry points. `make demo` and `make test` work on a fresh Debian machine:
 # they install what is missing, build, and run.
-.PHONY: demo test test-quick test-asan test-m32 fuzz build cli deps deps-demo clean
+# js: the JavaScript package (js/, WebAssembly) and the viewer page (web/).
+.PHONY: js test-js demo test test-quick test-asan test-m32 fuzz build cli deps deps-demo clean
 
 JOBS ?= $(shell nproc)
 
@@ -45,6 +46,17 @@ test-m32: deps
 # The libFuzzer targets, each for FAX_FUZZ_SECONDS (default 60).
 fuzz: deps
 	bash scripts/test-extra-fuzz.sh
+
+# The JavaScript package and the viewer page: installs Emscripten, Chromium
+# and the npm development dependencies (scripts/install-deps.sh js), then
+# builds the WebAssembly module into js/dist/. web/ uses it as it is.
+js:
+	bash scripts/install-deps.sh js
+	bash scripts/build-js.sh
+
+# The package's Node tests and the viewer's browser test.
+test-js:
+	bash scripts/test-extra-js.sh
 
 clean:
 	rm -rf build

@@ -27,12 +27,17 @@ suite+=(python3 python3-dev python3-venv python3-pip python3-setuptools pybind11
         python3-numpy python3-pil python3-pytest python3-distributed)
 
 packages=("${base[@]}" "${suite[@]}")
+want_npm=0
 # Extra groups, added to the default set: "windows" (the 32-bit Windows DLL
 # and wine), "bench" (the benchmark's peers -- MuPDF's static libraries also
 # need freetype, jpeg and zlib -- its page generator, and callgrind), "sample"
 # (ghostscript, to re-create the bundled sample page with
 # scripts/make-sample.sh), "x86-32-emulation" (qemu-user, which runs the
-# 32-bit tests where the kernel cannot: scripts/lib-x86-32.sh). "demo" alone installs the base set only.
+# 32-bit tests where the kernel cannot: scripts/lib-x86-32.sh), "js" (the JavaScript package and the viewer page:
+# Debian's Emscripten with the acorn module its JavaScript parts need, Node
+# and npm, and Chromium for the browser tests; then the package's npm
+# development dependencies, from js/package-lock.json with `npm ci`).
+# "demo" alone installs the base set only.
 if [ "${1:-}" = demo ]; then
   [ $# -eq 1 ] || { echo "install-deps: demo takes no other groups" >&2; exit 1; }
   packages=("${base[@]}")
@@ -44,15 +49,36 @@ for group in "$@"; do
     bench) packages+=(libmupdf-dev libfreetype-dev libjpeg-dev zlib1g-dev ghostscript imagemagick groff-base man-db valgrind) ;;
     sample) packages+=(ghostscript) ;;
     x86-32-emulation) packages+=(qemu-user) ;;
+    # (Debian's npm only where no npm came with the machine's Node, whose
+    # own package may conflict with it.)
+    js) packages+=(emscripten node-acorn nodejs chromium); want_npm=1
+        command -v npm >/dev/null || packages+=(npm) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 1 ;;
   esac
 done
+
+# The JavaScript package's development dependencies (the browser driver and
+# the benchmark's peer), exactly as the lock file pins them; again only when
+# the lock file changed since the last install. No install script runs, so
+# nothing downloads a browser: the tests drive Debian's chromium.
+npm_deps() {
+  [ "$want_npm" = 1 ] || return 0
+  local js
+  js="$(cd "$(dirname "$0")/.." && pwd)/js"
+  local stamp=$js/node_modules/.faxcodec-lock
+  if [ -f "$stamp" ] && cmp -s "$js/package-lock.json" "$stamp"; then return 0; fi
+  (cd "$js" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund)
+  cp "$js/package-lock.json" "$stamp"
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  npm_deps
+  exit 0
+fi
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -62,3 +88,4 @@ done
 echo "install-deps: installing ${missing[*]}"
 $sudo apt-get update -q
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+npm_deps
