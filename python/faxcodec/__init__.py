@@ -70,6 +70,10 @@ class Page:
 
 
 def _as_bytes(data):
+    if isinstance(data, memoryview) and not data.c_contiguous:
+        # A reversed or strided view does not run forward from its first
+        # byte: its bytes in order, copied.
+        return data.tobytes()
     if isinstance(data, (bytes, bytearray, memoryview)):
         return data
     if isinstance(data, _np.ndarray):
