@@ -148,5 +148,5 @@ def write_tiff(path, pages, coding="g4", *, xres=204.0, yres=196.0):
     """Writes pages (numpy arrays, Pillow images or Pages) as one multi-page CCITT TIFF."""
     if isinstance(pages, (Page, _np.ndarray)) or hasattr(pages, "mode"):
         pages = [pages]
-    arrays = [_np.ascontiguousarray(_pixels_of(p)) for p in pages]
+    arrays = [_np.asarray(_pixels_of(p)) for p in pages]
     _faxcodec.write_tiff(str(path), arrays, coding, float(xres), float(yres))
