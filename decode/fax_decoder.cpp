@@ -87,6 +87,26 @@ void SetWhiteRowCode(FaxDecoder& d) {
   d.white_row_codes = codes;
 }
 
+// Where the input's bytes are kept from when it moves on: `keep_from`, or
+// the hold point before it while that lies within kHeldBytes of the end of
+// the bytes held.
+uint32_t KeepFrom(const FaxDecoder& d, uint32_t keep_from) {
+  if (d.hold_from < d.base || d.hold_from >= d.base + keep_from) return keep_from;
+  const auto hold = static_cast<uint32_t>(d.hold_from - d.base);
+  return d.fill - hold <= kHeldBytes ? hold : keep_from;
+}
+
+// Moves the bytes from `keep_from` on to the front of the input and reads
+// behind them.
+void MoveInput(FaxDecoder& d, BitReader& r, uint32_t keep_from) {
+  const uint32_t tail = d.fill - keep_from;
+  std::memmove(d.input.data(), d.input.data() + keep_from, tail);
+  d.base += keep_from;
+  d.fill = tail;
+  r.pos -= keep_from;
+  ReadBlock(d, kInputBufferBytes - tail);
+}
+
 }  // namespace
 
 int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, ByteSource source) {
@@ -107,6 +127,7 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, Byte
   d.width = width;
   d.fill = 0;
   d.base = 0;
+  d.hold_from = UINT64_MAX;
   d.ended = 0;
   d.fault = DecodeFault::kNone;
   d.codes = 0;
@@ -142,23 +163,15 @@ void RefillInput(FaxDecoder& d, BitReader& r) {
   if (!d.more || d.fill != kInputBufferBytes || r.pos <= kRefillThreshold) return;
   // Keep the bytes the accumulator holds but has not consumed: a decoder that
   // meets the end of the data looks back at them (OnlyZerosFrom).
-  const uint32_t keep_from = static_cast<uint32_t>(StreamBit(d, r) / 8 - d.base);
-  const uint32_t tail = d.fill - keep_from;
-  std::memmove(d.input.data(), d.input.data() + keep_from, tail);
-  d.base += keep_from;
-  d.fill = tail;
-  r.pos -= keep_from;
-  ReadBlock(d, kInputBufferBytes - tail);
+  MoveInput(d, r, KeepFrom(d, static_cast<uint32_t>(StreamBit(d, r) / 8 - d.base)));
 }
 
 void RefillSlow(FaxDecoder& d, BitReader& r) {
   while (r.bits <= kRefillMark) {
     if (r.pos >= d.fill && d.more) {
-      // Everything before pos is already in the accumulator: start a new block.
-      d.base += d.fill;
-      d.fill = 0;
-      r.pos = 0;
-      ReadBlock(d, kInputBufferBytes);
+      // Everything before pos is already in the accumulator: start a new
+      // block, behind the bytes resync may go back to.
+      MoveInput(d, r, KeepFrom(d, d.fill));
       continue;
     }
     // Past the data, zero bytes are shifted in and counted by pos.

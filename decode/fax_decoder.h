@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <type_traits>
 
@@ -44,6 +45,20 @@ inline constexpr uint32_t kInputBufferBytes = 65000;
 // passed this many bytes of a full buffer: late enough that the move is rare,
 // early enough that a whole row's codes still fit behind it.
 inline constexpr uint32_t kRefillThreshold = 40000;
+
+// Resync goes back in the stream: it decodes a row again from its start, or
+// searches the codes behind damage for a row whose EOL the damage swallowed.
+// It does so only over at most kMaxHeldRowBits, counted in bits consumed
+// from where it would go back to, whatever the source: memory holds every
+// byte, but the input buffer of a file or read callback holds
+// kInputBufferBytes, and when it moves on it keeps the bytes from the
+// decoder's hold point (FaxDecoder::hold_from) that lie within that span
+// (kHeldBytes: the span, and the bytes the accumulator reads ahead of the
+// bits consumed). So where the stream's bytes come from never changes the
+// rows.
+inline constexpr uint64_t kMaxHeldRowBits = uint64_t{1} << 18;
+inline constexpr uint32_t kHeldBytes = static_cast<uint32_t>(kMaxHeldRowBits / 8) + 16;
+static_assert(kInputBufferBytes - kHeldBytes >= 16384, "a move must leave room to read on (linear time)");
 
 // Refill tops the accumulator up whenever it holds kRefillMark or fewer
 // valid bits. A fast refill takes the whole bytes that fit in the free bits
@@ -174,6 +189,9 @@ struct FaxDecoder {
   uint32_t fill = 0;     // bytes of data held at `data`
   bool more = false;     // the last read filled its request: the source may hold more
   uint64_t base = 0;     // stream offset (from the data offset) of data[0]
+  // The stream byte from which resync may go back (UINT64_MAX: none): the
+  // input keeps it, within kHeldBytes of the read position, when it moves on.
+  uint64_t hold_from = UINT64_MAX;
   uint16_t ended = 0;    // 1 once the page has ended, by a fault or the clean end of the data
   DecodeFault fault = DecodeFault::kNone;
   // Code words read so far (mode, run, EOL and uncompressed-mode codes); the
@@ -282,6 +300,22 @@ void RestartDecoder(FaxDecoder& d);
 inline int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, int32_t file) {
   return FaxDecoderInit(d, format, width, reverse, ByteSource::File(file));
 }
+
+// `r` as it stood with the input at stream offset `base`, on the input as it
+// is now, so that decoding can go back to it: when it lies within
+// kMaxHeldRowBits behind stream bit `now` (and so is still held). Otherwise
+// nothing, from memory as from blocks.
+inline std::optional<BitReader> HeldReader(const FaxDecoder& d, const BitReader& r, uint64_t base, uint64_t now) {
+  const uint64_t at = (base + r.pos) * 8 - r.bits;
+  if (now < at || now - at > kMaxHeldRowBits || base + r.pos < d.base || base + r.pos > d.base + d.fill)
+    return std::nullopt;
+  BitReader held = r;
+  held.pos = static_cast<uint32_t>(base + r.pos - d.base);
+  return held;
+}
+
+// Marks where resync may go back to: `r` on the input as it is now.
+inline void HoldFrom(FaxDecoder& d, const BitReader& r) { d.hold_from = d.base + r.pos; }
 
 // Between rows: once a full buffer has been read past kRefillThreshold, moves
 // the unconsumed tail (from the byte holding the next unconsumed bit, so the

@@ -514,7 +514,7 @@ struct RowStart {
   uint64_t codes = 0;
   uint32_t tag_word = 0;
   uint32_t eols_in_a_row = 0;
-  uint64_t base = 0;  // the input buffer's stream offset then: the row's bits are still held while it is unchanged
+  uint64_t base = 0;  // the input buffer's stream offset then (HeldReader finds the row's bits again)
   DamageKind pending_damage = DamageKind::kNone;
   bool eol_behind_last_row = false;
 };
@@ -743,7 +743,7 @@ template <typename Sink, typename DecodeRowFn>
 
 // Rows searched for behind damage are at most this long in the stream (a
 // row of the widest page in its longest codes is shorter).
-inline constexpr uint64_t kMaxLostRowBits = uint64_t{1} << 18;
+inline constexpr uint64_t kMaxLostRowBits = kMaxHeldRowBits;
 // Where such a row may start: within this many bits of the damage (a burst
 // of a few bytes, 16 here). With the budget of codes in FindRowBeforeEol,
 // a hostile stream of codes between the damage and the EOL cannot make the
@@ -905,11 +905,17 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         // like the damaged one, until one tagged one-dimensional.
         // Where the damage was met (or, behind a row that ran past its
         // width, where the codes behind it began).
-        const bool after_row = d.lost_row_from_base == d.base;
+        const bool after_row = d.lost_row_from_base != UINT64_MAX;
         const BitReader damage_end = after_row ? d.lost_row_from : r;
-        const uint64_t damage_base = d.base;
+        const uint64_t damage_base = after_row ? d.lost_row_from_base : d.base;
         d.lost_row_from_base = UINT64_MAX;
-        if (!OnLocalReader(d, r, FindEol)) {
+        if (kT4Rows && d.format == FAX_G3_1D && !after_row) HoldFrom(d, r);
+        const bool eol_found = OnLocalReader(d, r, FindEol);
+        // (The codes from the damage to the EOL, if held: the search below.)
+        const std::optional<BitReader> damage_held =
+            eol_found ? HeldReader(d, damage_end, damage_base, StreamBit(d, r)) : std::nullopt;
+        d.hold_from = UINT64_MAX;
+        if (!eol_found) {
           SetFault(d, DecodeFault::kDataEnd);
           break;
         }
@@ -918,8 +924,8 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         // the damage swallowed; it is decoded as the next row (and its EOL
         // after it), so the rows behind keep their places.
         std::optional<BitReader> lost_row;
-        if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && d.base == damage_base)
-          lost_row = FindRowBeforeEol(d, damage_end, StreamBit(d, r), decode_row);
+        if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && damage_held)
+          lost_row = FindRowBeforeEol(d, *damage_held, StreamBit(d, r), decode_row);
         if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.resync_keeps_reference) {
           if (!ReplaceLostRow(d, r, sink)) break;
           --rows_left;
@@ -940,6 +946,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         // Damage since the last one-dimensional row: where this row starts,
         // in case it is one and comes too early (RowsLostToSwallowedEols).
         row_start = RowStart{r, codes, d.tag_word, d.eols_in_a_row, d.base, d.pending_damage, d.eol_behind_last_row};
+        HoldFrom(d, r);
       }
       if (kT4Rows && d.eol && (d.strict || d.resync) && d.rows_completed > 0 && !d.eol_behind_last_row &&
           (d.tag_word & kTagOneDimensional)) {
@@ -1016,6 +1023,8 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       bool unconfirmed = false;            // a probed row not followed by an EOL
       bool two_dimensional_trial = false;  // the probed row was tagged two-dimensional
       const BitReader probe_from = r;      // where the codes on trial begin
+      const uint64_t probe_from_base = d.base;
+      if (kT4Rows && probing && d.format == FAX_G3_1D) HoldFrom(d, r);
       if (kT4Rows && probing && d.format == FAX_G3_2D) {
         BitReader probe_reader = r;
         uint64_t probe_codes = codes, probe_clean_point = clean_point;
@@ -1044,7 +1053,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       }
       if (probing) {
         probing = false;
-        const uint64_t probe_base = d.base;
+        // The codes on trial, if still held (the search behind damage).
+        const std::optional<BitReader> probe_held =
+            kT4Rows && d.format == FAX_G3_1D ? HeldReader(d, probe_from, probe_from_base, StreamBit(d, r)) : std::nullopt;
+        d.hold_from = UINT64_MAX;
         const bool a_row =
             end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol && !unconfirmed;
         if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
@@ -1065,8 +1077,8 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
             d.eol_behind_last_row = true;
             // T.4 1-D: the codes may hold the next row whole, its EOL
             // swallowed; it is decoded as the next row (its EOL read again).
-            if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && d.base == probe_base) {
-              if (const std::optional<BitReader> lost = FindRowBeforeEol(d, probe_from, StreamBit(d, r), decode_row)) {
+            if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && probe_held) {
+              if (const std::optional<BitReader> lost = FindRowBeforeEol(d, *probe_held, StreamBit(d, r), decode_row)) {
                 r = *lost;
                 --codes;
               }
@@ -1074,9 +1086,11 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           } else {
             d.resyncing = true;
             d.resync_keeps_reference = true;
-            if (kT4Rows && d.format == FAX_G3_1D && d.base == probe_base) {
-              d.lost_row_from = probe_from;
+            if (kT4Rows && d.format == FAX_G3_1D && probe_held) {
+              // Held until the resync's search behind the damage.
+              d.lost_row_from = *probe_held;
               d.lost_row_from_base = d.base;
+              HoldFrom(d, *probe_held);
             }
           }
           continue;
@@ -1086,12 +1100,15 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       if (kT4Rows && row_start) {
         const RowStart start = *row_start;
         row_start.reset();
+        d.hold_from = UINT64_MAX;
         const uint32_t lost = one_dimensional_row ? RowsLostToSwallowedEols(d) : 0;
-        if (lost != 0 && d.base == start.base) {
+        const std::optional<BitReader> back =
+            lost != 0 ? HeldReader(d, start.reader, start.base, StreamBit(d, r)) : std::nullopt;
+        if (back) {
           // A one-dimensional row off the page's period, behind damage: the
           // rows whose EOLs the damage swallowed are replaced first, then the
-          // row is decoded again from where it began (still in the buffer).
-          r = start.reader;
+          // row is decoded again from where it began (still held).
+          r = *back;
           codes = start.codes;
           d.tag_word = start.tag_word;
           d.eols_in_a_row = start.eols_in_a_row;
@@ -1189,6 +1206,8 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
 
   d.reader = r;
   d.codes = codes;
+  // The row start ends with the call, and so does its hold.
+  if (row_start) d.hold_from = UINT64_MAX;
   if (d.make_up_rows && HasRowsToMakeUp(d)) [[unlikely]]
     rows_left = MakeUpLostRows(d, sink, rows_wanted, rows_left);
   return static_cast<uint16_t>(rows_wanted - rows_left);

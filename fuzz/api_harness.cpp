@@ -58,6 +58,9 @@ struct Problems {
   }
 };
 
+// The view bit of the loaders' flags, which the API has no use for: resync.
+constexpr uint8_t kResyncFlag = FAX_LOAD_VIEW_0;
+
 bool PadBitsClear(const uint8_t* row, uint32_t width) {
   return width % 8 == 0 || (row[width / 8] & (0xFFu >> (width % 8))) == 0;
 }
@@ -72,8 +75,15 @@ std::string RunApiDecode(int32_t coding, const uint8_t* data, std::size_t size) 
   const uint8_t flags = data[6];
   const uint8_t control = data[8];
   const uint8_t faults = data[9];
-  const uint8_t* stream = data + kStripHeaderBytes;
-  const size_t stream_size = size - kStripHeaderBytes;
+  // Repeated copies make streams longer than the decoder's input block: the
+  // read callback's blocks then move on inside rows that memory holds whole.
+  const uint32_t repeats = kRepeats[control >> 5];
+  std::vector<uint8_t> repeated;
+  for (uint32_t i = 0; i < repeats && repeats > 1; ++i)
+    repeated.insert(repeated.end(), data + kStripHeaderBytes, data + size);
+  if (repeated.size() > kMaxStripFileBytes) repeated.resize(kMaxStripFileBytes);
+  const uint8_t* stream = repeats > 1 ? repeated.data() : data + kStripHeaderBytes;
+  const size_t stream_size = repeats > 1 ? repeated.size() : size - kStripHeaderBytes;
 
   faxcodec_params p;
   faxcodec_params_init(&p);
@@ -82,6 +92,7 @@ std::string RunApiDecode(int32_t coding, const uint8_t* data, std::size_t size) 
   p.rows = static_cast<int32_t>(rows_field % 4097);
   p.fill_order = (flags & FAX_LOAD_LSB_FIRST) ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
   p.black_is_1 = (flags & FAX_LOAD_BLACK_IS_ZERO) ? 0 : 1;
+  p.damage = (flags & kResyncFlag) ? FAXCODEC_DAMAGE_RESYNC : FAXCODEC_DAMAGE_STOP;
   Problems problems;
   const LedgerMark mark;
 
@@ -144,7 +155,9 @@ std::string RunApiDecode(int32_t coding, const uint8_t* data, std::size_t size) 
     std::fill(mine.begin(), mine.end(), 0xA5);
     const faxcodec_status s3 =
         faxcodec_decode_read(&p, Pieces::Read, &pieces, mine.data(), stride, height, &alloc, &r2);
-    if (s3 != status || r2.rows != report.rows) problems.Fail("the read-callback decode differs");
+    if (s3 != status || r2.rows != report.rows || r2.damaged_rows != report.damaged_rows ||
+        r2.first_damaged_row != report.first_damaged_row)
+      problems.Fail("the read-callback decode differs from memory");
     else if (std::memcmp(mine.data(), image.pixels, stride * height) != 0) problems.Fail("the read-callback rows differ");
     if (a.live != 0) problems.Fail("caller blocks left after a decode");
   }

@@ -571,4 +571,58 @@ TEST(ApiDamage, RandomDamageUnderResyncGivesOneAnswerOnBothRoutes) {
   }
 }
 
+// Memory is read in place, a read callback in 65000-byte blocks: resync's
+// going back (a row decoded again from its start behind damage) must not
+// depend on which. Each stream is 65000 bytes: a few coded bytes at `at`,
+// zeros, and the 0x7e whose 1 bits end an EOL and start a row at byte
+// 64993, so that the row behind it crosses the end of the first block.
+// From byte 0 that row lies more than the 32 KiB resync goes back over
+// behind where it would go back to, so neither route does; from 35000 it
+// lies within it, and the callback's block keeps those bytes when it moves
+// on, so both do.
+TEST(ApiDamage, MemoryAndReadCallbackGiveTheSameRows) {
+  struct Case {
+    const char* coded;
+    int32_t width;
+    size_t at;
+    uint32_t rows;
+    uint32_t damaged;
+  };
+  const Case cases[] = {
+      {"cd40014001a6cd44014001a6cd", 1728, 0, 4, 5},
+      {"cd40014001a6cd44014001a6cd", 1728, 35000, 5, 6},
+      {"0001bf000124a0018201800180", 7, 0, 4, 1},
+      {"0001bf000124a0018201800180", 7, 35000, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.coded) + " at " + std::to_string(c.at));
+    std::vector<uint8_t> stream(65000, 0);
+    for (size_t i = 0; c.coded[2 * i] != 0; ++i)
+      stream[c.at + i] = static_cast<uint8_t>(std::stoi(std::string(c.coded + 2 * i, 2), nullptr, 16));
+    stream[64993] = 0x7e;
+    faxcodec_params p;
+    faxcodec_params_init(&p);
+    p.coding = FAXCODEC_G3_2D;
+    p.columns = c.width;
+    p.rows = 16;
+    p.damage = FAXCODEC_DAMAGE_RESYNC;
+    faxcodec_status from_memory;
+    faxcodec_report memory_report;
+    const Page memory = DecodeToPage(stream, p, 16, &from_memory, &memory_report);
+    Page read(c.width, 16);
+    Pieces pieces{&stream};
+    faxcodec_report read_report;
+    const faxcodec_status from_read =
+        faxcodec_decode_read(&p, Pieces::Read, &pieces, read.bits.data(), static_cast<size_t>(read.RowBytes()), 16,
+                             nullptr, &read_report);
+    EXPECT_EQ(from_read, from_memory);
+    EXPECT_EQ(read_report.rows, memory_report.rows);
+    EXPECT_EQ(read_report.damaged_rows, memory_report.damaged_rows);
+    EXPECT_EQ(read_report.first_damaged_row, memory_report.first_damaged_row);
+    EXPECT_EQ(read.bits, memory.bits);
+    EXPECT_EQ(memory_report.rows, c.rows);
+    EXPECT_EQ(memory_report.damaged_rows, c.damaged);
+  }
+}
+
 }  // namespace

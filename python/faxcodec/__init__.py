@@ -70,6 +70,10 @@ class Page:
 
 
 def _as_bytes(data):
+    if isinstance(data, memoryview) and not data.c_contiguous:
+        # A reversed or strided view does not run forward from its first
+        # byte: its bytes in order, copied.
+        return data.tobytes()
     if isinstance(data, (bytes, bytearray, memoryview)):
         return data
     if isinstance(data, _np.ndarray):
@@ -144,5 +148,5 @@ def write_tiff(path, pages, coding="g4", *, xres=204.0, yres=196.0):
     """Writes pages (numpy arrays, Pillow images or Pages) as one multi-page CCITT TIFF."""
     if isinstance(pages, (Page, _np.ndarray)) or hasattr(pages, "mode"):
         pages = [pages]
-    arrays = [_np.ascontiguousarray(_pixels_of(p)) for p in pages]
+    arrays = [_np.asarray(_pixels_of(p)) for p in pages]
     _faxcodec.write_tiff(str(path), arrays, coding, float(xres), float(yres))

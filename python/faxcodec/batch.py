@@ -34,9 +34,42 @@ def _write_pbm(path, pixels):
 
 
 def _write_atomically(path, write):
-    tmp = path + ".part"
-    write(tmp)
-    os.replace(tmp, path)
+    # A temporary of its own beside the output (two writers of one name
+    # never share one), renamed over it only once written and removed when
+    # the writer fails. The writer creates it: it gets a new file's mode.
+    import uuid
+
+    folder, name = os.path.split(path)
+    tmp = os.path.join(folder, f".{name}.{os.getpid()}.{uuid.uuid4().hex}.part")
+    try:
+        write(tmp)
+        os.replace(tmp, path)
+    except BaseException:
+        try:
+            os.unlink(tmp)
+        except FileNotFoundError:
+            pass
+        raise
+
+
+def _output_path(path, out_dir, fmt):
+    stem = os.path.splitext(os.path.basename(str(path)))[0]
+    return os.path.join(str(out_dir), f"{stem}.{fmt}")
+
+
+def _refuse_clashes(inputs, out_dir, fmt):
+    """Raises ValueError, before anything is written, when two inputs would
+    write the same output (d1/a.g4 and d2/a.g4 both make a.FMT)."""
+    seen = {}
+    clashes = []
+    for path in inputs:
+        out = os.path.normcase(os.path.abspath(_output_path(path, out_dir, fmt)))
+        if out in seen:
+            clashes.append(f"{seen[out]} and {path} both make {_output_path(path, out_dir, fmt)}")
+        else:
+            seen[out] = path
+    if clashes:
+        raise ValueError("outputs clash: " + "; ".join(clashes))
 
 
 def convert_one(path, out_dir, fmt="png", **decode_options):
@@ -57,8 +90,7 @@ def convert_one(path, out_dir, fmt="png", **decode_options):
                 options.setdefault("width", found["width"])
                 options.setdefault("lsb", found["lsb"])
             pages = [faxcodec.decode(data, **options)]
-        stem = os.path.splitext(os.path.basename(str(path)))[0]
-        out = os.path.join(str(out_dir), f"{stem}.{fmt}")
+        out = _output_path(path, out_dir, fmt)
         if fmt == "tif":
             _write_atomically(out, lambda p: faxcodec.write_tiff(p, pages))
         elif len(pages) != 1:
@@ -79,13 +111,16 @@ def convert_one(path, out_dir, fmt="png", **decode_options):
 def convert(inputs, out_dir, fmt="png", client=None, **decode_options):
     """Converts every input file to one output named after it in out_dir.
 
-    fmt: "png", "pbm" or "tif". With a dask.distributed Client the files are
+    fmt: "png", "pbm" or "tif". Inputs whose outputs would share a name
+    (the same file name in two folders) raise ValueError before anything is
+    written. With a dask.distributed Client the files are
     mapped over its workers; without one, over local processes. Returns one
     result dict per input, in input order.
     """
     if fmt not in _FORMATS:
         raise ValueError(f"fmt must be one of {', '.join(_FORMATS)}")
     inputs = [str(p) for p in inputs]
+    _refuse_clashes(inputs, out_dir, fmt)
     os.makedirs(out_dir, exist_ok=True)
     if client is not None:
         n = len(inputs)

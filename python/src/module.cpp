@@ -10,9 +10,15 @@
 #include <pybind11/stl.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
@@ -170,10 +176,14 @@ faxcodec_params DecodeParams(const std::string& coding, int width, std::optional
   return p;
 }
 
-// The bytes of a buffer the caller passed as the stream.
+// The bytes of a buffer the caller passed as the stream, read in place: only
+// a C-contiguous buffer runs forward from its first byte (a view with a
+// negative or gapped stride does not; the package copies those first).
 std::pair<const uint8_t*, size_t> StreamBytes(const py::buffer_info& in) {
-  if (in.ndim > 1 && !PyBuffer_IsContiguous(in.view(), 'C')) throw py::value_error("data must be contiguous bytes");
-  return {static_cast<const uint8_t*>(in.ptr), static_cast<size_t>(in.size * in.itemsize)};
+  if (!PyBuffer_IsContiguous(in.view(), 'C')) throw py::value_error("data must be contiguous bytes");
+  const Py_ssize_t length = in.view()->len;
+  if (length < 0) throw py::value_error("data has a negative length");
+  return {static_cast<const uint8_t*>(in.ptr), static_cast<size_t>(length)};
 }
 
 // The C API's blocks for arrays that numpy then owns (freed with std::free).
@@ -245,12 +255,21 @@ class PackedSource {
     if (a.ndim() != 2) throw py::value_error("pixels must be a 2-D array");
     if (a.itemsize() != 1) throw py::value_error("pixels must be bool or uint8");
     info_ = a.request();
+    // The API counts rows and columns in 32 bits: a larger shape is refused
+    // here, never cut to its low bits.
+    if (info_.shape[0] < 0 || static_cast<uint64_t>(info_.shape[0]) > UINT32_MAX)
+      throw py::value_error("pixels: " + std::to_string(info_.shape[0]) + " rows is more than a page holds");
+    if (info_.shape[1] < 0 || static_cast<uint64_t>(info_.shape[1]) > UINT32_MAX)
+      throw py::value_error("pixels: " + std::to_string(info_.shape[1]) + " columns is more than a page holds");
     height = static_cast<uint32_t>(info_.shape[0]);
     width = static_cast<uint32_t>(info_.shape[1]);
-    row_.resize((static_cast<size_t>(width) + 7) / 8);
+    // Room for a row as wide as the codec codes; a wider page is refused
+    // by the encoder before any row is asked for (and Row gives none).
+    row_.resize((std::min<size_t>(width, kMaxRowPixels) + 7) / 8);
   }
   static const uint8_t* Row(void* user, uint32_t y) {
     auto* s = static_cast<PackedSource*>(user);
+    if (s->width > kMaxRowPixels) return nullptr;
     const auto* base = static_cast<const uint8_t*>(s->info_.ptr);
     const py::ssize_t step = s->info_.strides[1];
     const uint8_t* src = base + static_cast<py::ssize_t>(y) * s->info_.strides[0];
@@ -263,6 +282,7 @@ class PackedSource {
   uint32_t height = 0;
 
  private:
+  static constexpr size_t kMaxRowPixels = 0x10000;
   py::buffer_info info_;
   std::vector<uint8_t> row_;
 };
@@ -305,11 +325,12 @@ py::bytes Encode(const py::array& pixels, const std::string& coding, int k, bool
 
 py::dict Probe(py::buffer data) {
   const py::buffer_info in = data.request();
+  const auto [bytes, size] = StreamBytes(in);
   faxcodec_probe_result r;
   faxcodec_status s;
   {
     py::gil_scoped_release release;
-    s = faxcodec_probe(in.ptr, static_cast<size_t>(in.size * in.itemsize), nullptr, nullptr, &r);
+    s = faxcodec_probe(bytes, size, nullptr, nullptr, &r);
   }
   if (s != FAXCODEC_OK) throw py::value_error(r.message[0] ? std::string(r.message) : faxcodec_strerror(s));
   py::dict d;
@@ -346,138 +367,273 @@ void QuietTiff() {
   TIFFSetErrorHandler(nullptr);
 }
 
+// The coding a CCITT page's Compression (and T4Options) names.
+std::string PageCoding(TIFF* t, const std::string& where) {
+  uint16_t compression = 1;
+  uint32_t t4 = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_CCITTFAX3) TIFFGetFieldDefaulted(t, TIFFTAG_GROUP3OPTIONS, &t4);
+  switch (compression) {
+    case COMPRESSION_CCITTFAX4: return "g4";
+    case COMPRESSION_CCITTFAX3: return (t4 & GROUP3OPT_2DENCODING) ? "g3-2d" : "g3-1d";
+    case COMPRESSION_CCITTRLE: return "mh-rle";
+    case COMPRESSION_CCITTRLEW: return "mh-rlew";
+    default: throw py::value_error(where + ": not a CCITT TIFF (compression " + std::to_string(compression) + ")");
+  }
+}
+
+// Every coded row takes one bit at least (a T.6 V0 row; T.4 rows take an
+// EOL more, MH rows a byte), so a file of N bytes codes at most 8 N rows:
+// the most a page's pixels are ever allocated for, whatever height it claims.
+uint64_t RowsTheBytesCanHold(uint64_t bytes) { return bytes > UINT64_MAX / 8 ? UINT64_MAX : bytes * 8; }
+
+// The bytes of strip `s` the file holds: its StripByteCounts, cut at the end
+// of the file.
+uint64_t StripBytesInFile(TIFF* t, uint32_t s, uint64_t file_size) {
+  const uint64_t offset = TIFFGetStrileOffset(t, s);
+  const uint64_t count = TIFFGetStrileByteCount(t, s);
+  return offset >= file_size ? 0 : std::min(count, file_size - offset);
+}
+
+// Adds a strip's report (its rows from page row `first`) to the page's:
+// damage counted over all strips, the first damaged row (and its kind) in
+// page rows. Byte offsets are the strip's own, so they are left out.
+void AddStripReport(faxcodec_report& total, const Decoded& r, uint64_t first) {
+  total.rows += r.report.rows;
+  total.damaged_rows += r.report.damaged_rows;
+  total.longest_damaged_run = std::max(total.longest_damaged_run, r.report.longest_damaged_run);
+  if (r.report.first_damaged_row >= 0 && total.first_damaged_row < 0) {
+    total.first_damaged_row = static_cast<int64_t>(first) + r.report.first_damaged_row;
+    total.first_damage_kind = r.report.first_damage_kind;
+  }
+  if (r.status != FAXCODEC_OK) {
+    if (total.status == FAXCODEC_OK) {
+      total.status = r.status;
+      if (total.first_damaged_row < 0) total.first_damaged_row = static_cast<int64_t>(first + r.report.rows);
+    }
+    total.stopped_by_damage = 1;
+  }
+}
+
+// A page whose strips delivered fewer rows than its height is damaged, however
+// cleanly their data ended: the rows below are lost (white in the page). The
+// report says so, with the message the error gives; empty for a whole page.
+std::string JudgeShortPage(faxcodec_report& total, uint64_t height, uint64_t page_rows) {
+  if (total.rows >= height) return "";
+  const bool clean_end = total.status == FAXCODEC_OK;
+  if (clean_end) {
+    total.status = FAXCODEC_E_TRUNCATED;
+    total.stopped_by_damage = 1;
+    if (total.first_damaged_row < 0) {
+      total.first_damaged_row = total.rows;
+      total.first_damage_kind = FAXCODEC_DAMAGE_TRUNCATED;
+    }
+  }
+  const std::string decoded = std::to_string(total.rows) + " of " + std::to_string(height) + " rows decoded";
+  if (page_rows < height)
+    return "the page claims more rows than its data can code: " + decoded + "; the pixels hold the first " +
+           std::to_string(page_rows);
+  const std::string why = clean_end ? "the data ends after row " + std::to_string(total.rows)
+                                    : std::string(faxcodec_strerror(total.status));
+  return why + ": " + decoded + "; the rest is white";
+}
+
+// One CCITT page of the current directory: (pixels, report). `file_size`
+// bounds what is read and allocated.
+py::tuple ReadTiffPage(TIFF* t, const std::string& where, uint64_t file_size) {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, fill = FILLORDER_MSB2LSB, photometric = PHOTOMETRIC_MINISWHITE;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  const std::string coding = PageCoding(t, where);
+  if (bits != 1) throw py::value_error(where + ": not 1 bit per pixel");
+  if (TIFFIsTiled(t)) throw py::value_error(where + ": tiled CCITT pages are not supported here");
+  if (width < 1 || width > FAXCODEC_MAX_WIDTH) Raise(FAXCODEC_E_WIDTH, where);
+
+  uint32_t per_strip = height;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &per_strip);
+  if (per_strip == 0 || per_strip > height) per_strip = height;
+  const uint32_t strips = TIFFNumberOfStrips(t);
+  // Photometric min-is-black: what the codes call white shows as black.
+  const bool black_is_1 = photometric != PHOTOMETRIC_MINISBLACK;
+  const uint8_t white = black_is_1 ? 0 : 1;
+  // The rows the pixels are allocated for: the height, unless that is more
+  // than the file's bytes can code.
+  const uint64_t page_rows = std::min<uint64_t>(height, RowsTheBytesCanHold(file_size));
+  PixelRows rows(width);
+  rows.Reserve(static_cast<size_t>(page_rows));
+  const auto white_rows = [&](uint64_t from, uint64_t to) {
+    for (uint64_t y = from; y < to; ++y) {
+      uint8_t* row = rows.Row(static_cast<size_t>(y));
+      if (!row) throw std::bad_alloc();
+      std::memset(row, white, width);
+    }
+  };
+  faxcodec_report total{};
+  total.first_damaged_row = -1;
+  std::vector<uint8_t> raw;
+  uint64_t written = 0;  // rows of the pixels set so far
+  for (uint32_t s = 0; s < strips && uint64_t{s} * per_strip < page_rows; ++s) {
+    const uint64_t first = uint64_t{s} * per_strip;
+    const uint64_t bytes = StripBytesInFile(t, s, file_size);
+    // The strip's rows, no more than its own bytes can code, nor than the
+    // API's signed 32-bit row count holds.
+    const uint64_t count = std::min({uint64_t{per_strip}, height - first, page_rows - first,
+                                     RowsTheBytesCanHold(bytes), uint64_t{INT32_MAX}});
+    white_rows(written, first);  // rows an earlier strip could not code
+    written = first;
+    if (count == 0) continue;
+    raw.resize(static_cast<size_t>(bytes));
+    if (TIFFReadRawStrip(t, s, raw.data(), static_cast<tmsize_t>(bytes)) != static_cast<tmsize_t>(bytes))
+      throw py::value_error(where + ": cannot read strip " + std::to_string(s));
+    faxcodec_params p = MakeParams(coding, static_cast<int>(width), static_cast<int>(count),
+                                   fill == FILLORDER_LSB2MSB, false, black_is_1, "stop");
+    // The strip's rows straight into the page's, one byte a pixel (white
+    // below the rows the strip delivers).
+    if (!rows.Row(static_cast<size_t>(first + count - 1))) throw std::bad_alloc();
+    Decoded r;
+    {
+      py::gil_scoped_release release;
+      r.status = faxcodec_decode_bytes(&p, raw.data(), raw.size(), rows.Row(static_cast<size_t>(first)), width,
+                                       static_cast<uint32_t>(count), nullptr, &r.report);
+    }
+    if (r.status == FAXCODEC_E_NO_MEMORY) throw std::bad_alloc();
+    AddStripReport(total, r, first);
+    written = first + count;
+  }
+  white_rows(written, page_rows);  // rows no strip covers
+  const std::string short_page = JudgeShortPage(total, height, page_rows);
+  py::dict report = ReportDict(total);
+  if (!short_page.empty()) report["error"] = short_page;
+  report["coding"] = coding;
+  return py::make_tuple(rows.ToArray(static_cast<size_t>(page_rows)), report);
+}
+
 py::list ReadTiff(const std::string& path) {
   QuietTiff();
   TiffFile tif(TIFFOpen(path.c_str(), "r"));
   if (!tif) throw py::value_error(path + ": cannot open as TIFF");
+  struct stat st {};
+  if (fstat(TIFFFileno(tif.get()), &st) != 0) throw py::value_error(path + ": cannot tell its size");
   py::list pages;
   int index = 0;
   do {
     ++index;
-    const std::string where = path + " page " + std::to_string(index);
-    uint32_t width = 0, height = 0, t4 = 0;
-    uint16_t compression = 1, bits = 1, fill = FILLORDER_MSB2LSB, photometric = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_FILLORDER, &fill);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    if (compression == COMPRESSION_CCITTFAX3) TIFFGetFieldDefaulted(tif.get(), TIFFTAG_GROUP3OPTIONS, &t4);
-    std::string coding;
-    if (compression == COMPRESSION_CCITTFAX4)
-      coding = "g4";
-    else if (compression == COMPRESSION_CCITTFAX3)
-      coding = (t4 & GROUP3OPT_2DENCODING) ? "g3-2d" : "g3-1d";
-    else if (compression == COMPRESSION_CCITTRLE)
-      coding = "mh-rle";
-    else if (compression == COMPRESSION_CCITTRLEW)
-      coding = "mh-rlew";
-    else
-      throw py::value_error(where + ": not a CCITT TIFF (compression " + std::to_string(compression) + ")");
-    if (bits != 1) throw py::value_error(where + ": not 1 bit per pixel");
-    if (TIFFIsTiled(tif.get())) throw py::value_error(where + ": tiled CCITT pages are not supported here");
-    if (width < 1 || width > FAXCODEC_MAX_WIDTH) Raise(FAXCODEC_E_WIDTH, where);
-
-    uint32_t per_strip = height;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &per_strip);
-    if (per_strip == 0 || per_strip > height) per_strip = height;
-    const uint32_t strips = TIFFNumberOfStrips(tif.get());
-    // Photometric min-is-black: what the codes call white shows as black.
-    const bool black_is_1 = photometric != PHOTOMETRIC_MINISBLACK;
-    PixelRows rows(width);
-    rows.Reserve(height);
-    faxcodec_report total{};
-    total.first_damaged_row = -1;
-    std::vector<uint8_t> raw;
-    for (uint32_t s = 0; s < strips && s * static_cast<uint64_t>(per_strip) < height; ++s) {
-      const uint32_t first = s * per_strip;
-      const uint32_t count = std::min(per_strip, height - first);
-      const tmsize_t size = TIFFRawStripSize(tif.get(), s);
-      if (size < 0) throw py::value_error(where + ": bad strip size");
-      raw.resize(static_cast<size_t>(size));
-      if (size > 0 && TIFFReadRawStrip(tif.get(), s, raw.data(), size) != size)
-        throw py::value_error(where + ": cannot read strip " + std::to_string(s));
-      faxcodec_params p = MakeParams(coding, static_cast<int>(width), static_cast<int>(count),
-                                     fill == FILLORDER_LSB2MSB, false, black_is_1, "stop");
-      // The strip's rows straight into the page's, one byte a pixel (white
-      // below the rows the strip delivers).
-      if (!rows.Row(first + count - 1)) throw std::bad_alloc();
-      Decoded r;
-      {
-        py::gil_scoped_release release;
-        r.status = faxcodec_decode_bytes(&p, raw.data(), raw.size(), rows.Row(first), width, count, nullptr, &r.report);
-      }
-      if (r.status == FAXCODEC_E_NO_MEMORY) throw std::bad_alloc();
-      total.rows += r.report.rows;
-      // The page's report from its strips': damage counted over all of them,
-      // the first damaged row (and its kind) in page rows. Byte offsets are
-      // the strip's own, so they are left out.
-      total.damaged_rows += r.report.damaged_rows;
-      total.longest_damaged_run = std::max(total.longest_damaged_run, r.report.longest_damaged_run);
-      if (r.report.first_damaged_row >= 0 && total.first_damaged_row < 0) {
-        total.first_damaged_row = first + r.report.first_damaged_row;
-        total.first_damage_kind = r.report.first_damage_kind;
-      }
-      if (r.status != FAXCODEC_OK) {
-        if (total.status == FAXCODEC_OK) {
-          total.status = r.status;
-          if (total.first_damaged_row < 0) total.first_damaged_row = first + r.report.rows;
-        }
-        total.stopped_by_damage = 1;
-      }
-    }
-    // Rows no strip covers are white.
-    for (uint64_t y = std::min<uint64_t>(height, static_cast<uint64_t>(strips) * per_strip); y < height; ++y) {
-      uint8_t* row = rows.Row(static_cast<size_t>(y));
-      if (!row) throw std::bad_alloc();
-      std::memset(row, black_is_1 ? 0 : 1, width);
-    }
-    py::dict report = ReportDict(total);
-    report["coding"] = coding;
-    pages.append(py::make_tuple(rows.ToArray(height), report));
+    pages.append(ReadTiffPage(tif.get(), path + " page " + std::to_string(index), static_cast<uint64_t>(st.st_size)));
   } while (TIFFReadDirectory(tif.get()));
   return pages;
 }
+
+// A file created beside the one it is to replace, renamed over it only once
+// complete (Commit); removed if it never is. Its mode is what a file
+// created in its place would have had (the old file's, else 0666 less the
+// umask).
+class TempBeside {
+ public:
+  explicit TempBeside(const std::string& path) : path_(path), temp_(path + ".XXXXXX") {
+    fd_ = mkstemp(temp_.data());
+    if (fd_ < 0) throw py::value_error(path + ": cannot create (" + std::strerror(errno) + ")");
+    struct stat st {};
+    mode_t mode;
+    if (stat(path.c_str(), &st) == 0) {
+      mode = st.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    fchmod(fd_, mode);
+  }
+  TempBeside(const TempBeside&) = delete;
+  TempBeside& operator=(const TempBeside&) = delete;
+  ~TempBeside() {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_) unlink(temp_.c_str());
+  }
+  const std::string& name() const { return temp_; }
+  // A descriptor for libtiff, which closes it; ours stays open for the
+  // final sync.
+  int TakeDescriptor() const { return dup(fd_); }
+  // Syncs the whole file (a write the kernel deferred fails here) and
+  // renames it over the path.
+  void Commit() {
+    const bool synced = fsync(fd_) == 0;
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed || std::rename(temp_.c_str(), path_.c_str()) != 0)
+      throw py::value_error(path_ + ": cannot write (" + std::strerror(errno) + ")");
+    committed_ = true;
+  }
+
+ private:
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// One page's tags and its single strip; false when libtiff cannot write them.
+bool WriteTiffPage(TIFF* t, const py::handle& page, const std::string& coding, faxcodec_coding c, double xres,
+                   double yres, uint16_t index, uint16_t count) {
+  PackedSource source(py::cast<py::array>(page));
+  const std::string bytes = EncodeToString(MakeEncodeOptions(coding, 4, false, false, true), source);
+  TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, source.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, source.height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, source.height);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(xres));
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(yres));
+  TIFFSetField(t, TIFFTAG_PAGENUMBER, index, count);
+  if (c == FAXCODEC_G4) {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  } else {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    // Our Group 3 rows end in byte-aligned EOLs: fill bits before each.
+    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS | (c == FAXCODEC_G3_2D ? GROUP3OPT_2DENCODING : 0));
+  }
+  return TIFFWriteRawStrip(t, 0, const_cast<char*>(bytes.data()), static_cast<tmsize_t>(bytes.size())) >= 0 &&
+         TIFFWriteDirectory(t);
+}
+
+// PageNumber holds the page's index and the count in 16 bits each.
+constexpr size_t kMaxTiffPages = 0xFFFF;
 
 void WriteTiff(const std::string& path, const py::list& pages, const std::string& coding, double xres, double yres) {
   QuietTiff();
   const faxcodec_coding c = CodingFromName(coding);
   if (c != FAXCODEC_G4 && c != FAXCODEC_G3_1D && c != FAXCODEC_G3_2D)
     throw py::value_error("write_tiff codes g3-1d, g3-2d or g4");
-  TiffFile tif(TIFFOpen(path.c_str(), "w"));
-  if (!tif) throw py::value_error(path + ": cannot create");
-  const uint16_t count = static_cast<uint16_t>(pages.size());
+  if (pages.size() > kMaxTiffPages)
+    throw py::value_error(path + ": " + std::to_string(pages.size()) + " pages: a TIFF's PageNumber counts " +
+                          std::to_string(kMaxTiffPages) + " at most");
+  // Every page goes to a temporary first: an error on any of them leaves
+  // what was at `path` as it was.
+  TempBeside temp(path);
+  const int fd = temp.TakeDescriptor();
+  TiffFile tif(fd < 0 ? nullptr : TIFFFdOpen(fd, temp.name().c_str(), "w"));
+  if (!tif) {
+    if (fd >= 0) close(fd);
+    throw py::value_error(path + ": cannot create");
+  }
+  const auto count = static_cast<uint16_t>(pages.size());
   uint16_t index = 0;
   for (const py::handle& h : pages) {
-    PackedSource source(py::cast<py::array>(h));
-    const std::string bytes = EncodeToString(MakeEncodeOptions(coding, 4, false, false, true), source);
-    TIFF* t = tif.get();
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, source.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, source.height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, source.height);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(xres));
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(yres));
-    TIFFSetField(t, TIFFTAG_PAGENUMBER, index, count);
-    if (c == FAXCODEC_G4) {
-      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    } else {
-      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-      // Our Group 3 rows end in byte-aligned EOLs: fill bits before each.
-      TIFFSetField(t, TIFFTAG_GROUP3OPTIONS,
-                   GROUP3OPT_FILLBITS | (c == FAXCODEC_G3_2D ? GROUP3OPT_2DENCODING : 0));
-    }
-    if (TIFFWriteRawStrip(t, 0, const_cast<char*>(bytes.data()), static_cast<tmsize_t>(bytes.size())) < 0 ||
-        !TIFFWriteDirectory(t))
+    if (!WriteTiffPage(tif.get(), h, coding, c, xres, yres, index, count))
       throw py::value_error(path + ": cannot write page " + std::to_string(index + 1));
     ++index;
   }
+  const bool flushed = TIFFFlush(tif.get()) == 1;
+  tif.reset();
+  if (!flushed) throw py::value_error(path + ": cannot write");
+  temp.Commit();
 }
 
 }  // namespace
