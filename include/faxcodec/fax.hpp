@@ -10,6 +10,11 @@
 #ifndef FAXCODEC_FAX_HPP
 #define FAXCODEC_FAX_HPP
 
+// std::span and the rest need C++20; say so rather than fail inside <span>.
+#if defined(_MSVC_LANG) ? _MSVC_LANG < 202002L : __cplusplus < 202002L
+#error "faxcodec/fax.hpp needs C++20 (-std=c++20); from older C++ include faxcodec/fax.h, the C interface"
+#else  // the rest only from C++20 on, so that the message is the only error
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -228,5 +233,7 @@ inline Status Probe(std::span<const uint8_t> data, faxcodec_probe_result& result
 }
 
 }  // namespace faxcodec
+
+#endif  // C++20
 
 #endif  // FAXCODEC_FAX_HPP

@@ -22,3 +22,14 @@ if(TARGET faxcodec_shared)
            -DOBJDUMP=${CMAKE_OBJDUMP} -DSONAME=libfaxcodec.so.${PROJECT_VERSION_MAJOR}
            -DHEADER=${PROJECT_SOURCE_DIR}/include/faxcodec/fax.h -P ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake)
 endif()
+# fax.hpp from C++17 stops at its own message, not inside <span>; from
+# C++20 it compiles (the api_test sources include it).
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/fax_hpp_cxx17.cpp CONTENT "#include <faxcodec/fax.hpp>\n")
+  add_test(NAME fax_hpp_needs_cxx20
+           COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -fsyntax-only -I${PROJECT_SOURCE_DIR}/include
+                   ${CMAKE_CURRENT_BINARY_DIR}/fax_hpp_cxx17.cpp)
+  set_tests_properties(fax_hpp_needs_cxx20 PROPERTIES
+                       PASS_REGULAR_EXPRESSION "fax\\.hpp needs C\\+\\+20"
+                       FAIL_REGULAR_EXPRESSION "error: [^\n]*span")
+endif()
