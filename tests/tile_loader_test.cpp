@@ -242,28 +242,28 @@ TEST(TileLoader, AssemblesEveryGridOfTiles) {
     TiledPage tiled(c.format, c.width, c.height, c.tile_width, c.tile_height, c.pattern);
     std::string first_path_batches;
     for (const uint32_t path : kPaths) {
-    SCOPED_TRACE(PathName(path));
-    tiled.path = path;
-    Page loaded(c.width, c.height);
-    Recorder recorder;
-    ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
-    if (path == kPaths[0])
-      first_path_batches = BatchesText(recorder);
-    else
-      EXPECT_EQ(BatchesText(recorder), first_path_batches);
-    // Batches follow each other without a gap or an overlap.
-    int32_t next = 0;
-    for (const auto& b : recorder.batches) {
-      EXPECT_EQ(b.first_row, next);
-      next += b.count;
-    }
-    EXPECT_EQ(next, c.height);
-    FaxLoadStatus status{};
-    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
-    EXPECT_EQ(status.fault, FAX_FAULT_NONE);
-    EXPECT_EQ(status.rows, c.height);
-    EXPECT_EQ(status.result, FAX_OK);
+      SCOPED_TRACE(PathName(path));
+      tiled.path = path;
+      Page loaded(c.width, c.height);
+      Recorder recorder;
+      ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+      EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
+      if (path == kPaths[0])
+        first_path_batches = BatchesText(recorder);
+      else
+        EXPECT_EQ(BatchesText(recorder), first_path_batches);
+      // Batches follow each other without a gap or an overlap.
+      int32_t next = 0;
+      for (const auto& b : recorder.batches) {
+        EXPECT_EQ(b.first_row, next);
+        next += b.count;
+      }
+      EXPECT_EQ(next, c.height);
+      FaxLoadStatus status{};
+      ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+      EXPECT_EQ(status.fault, FAX_FAULT_NONE);
+      EXPECT_EQ(status.rows, c.height);
+      EXPECT_EQ(status.result, FAX_OK);
     }
   }
 }
@@ -290,6 +290,53 @@ TEST(TileLoader, DeliversTheBandInChunksThatFitTheRowBuffer) {
       EXPECT_EQ(b.count, std::min(c.chunk, band_end - b.first_row)) << "batch at row " << b.first_row;
       for (const uint32_t w : b.row_widths) EXPECT_EQ(w, static_cast<uint32_t>(c.width));
     }
+  }
+}
+
+// The widest page the saver writes loads back through the tile loader too,
+// one tile across and four (the last 8189 wide, every chunk one row), on
+// both paths; a tile row that changes colour at every pixel from a black
+// first one (the densest row of that width) ends the page at its band.
+TEST(TileLoader, PagesOfTheWidestWidthLoadBack) {
+  constexpr int32_t kWidth = 32765;
+  for (const int32_t tile_width : {kWidth, 8192}) {
+    SCOPED_TRACE(tile_width);
+    TiledPage tiled(FAX_G4, kWidth, 24, tile_width, 8, Pattern::kNoise);
+    for (const uint32_t path : kPaths) {
+      SCOPED_TRACE(PathName(path));
+      LedgerCheck ledger;
+      tiled.path = path;
+      Page loaded(kWidth, 24);
+      Recorder recorder;
+      ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+      EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
+      EXPECT_EQ(recorder.Rows(), 24);
+      for (const auto& b : recorder.batches) {
+        EXPECT_LE(b.words, fax::kRowBufferWords);
+        if (tile_width < kWidth) EXPECT_EQ(b.count, 1);
+      }
+      FaxLoadStatus status{};
+      ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+      EXPECT_EQ(status.fault, FAX_FAULT_NONE);
+    }
+  }
+  // One tile across, the densest row at page row 11 (in the second band).
+  Page page(kWidth, 24);
+  faxtest::Paint(page, Pattern::kText);
+  for (int32_t x = 0; x < kWidth; ++x) page.Set(x, 11, x % 2 == 0);
+  TiledPage tiled(FAX_G4, kWidth, 24, kWidth, 8, Pattern::kText);
+  tiled.offsets = faxtest::WriteTiles(tiled.file.path(), page, FAX_G4, kWidth, 8, tiled.header);
+  for (const uint32_t path : kPaths) {
+    SCOPED_TRACE(PathName(path));
+    LedgerCheck ledger;
+    tiled.path = path;
+    Page loaded(kWidth, 24);
+    Recorder recorder;
+    EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    EXPECT_EQ(recorder.Rows(), 11);
+    FaxLoadStatus status{};
+    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+    EXPECT_EQ(status.fault, FAX_FAULT_LIST_FULL);
   }
 }
 
@@ -437,10 +484,13 @@ TEST(TileLoader, FlagsMarkTheFirstBatchAndTheOneThatReachesTheTotal) {
 TEST(TileLoader, EachAllocationFailingInTurnReleasesEverything) {
   struct Case {
     int32_t width, tile_width;
+    uint32_t path;
   };
-  for (const Case& c : {Case{1728, 512}, Case{640, 640}}) {
-    SCOPED_TRACE(c.width);
+  const uint32_t run_store = FAX_LOAD_TILE_RUN_STORE;
+  for (const Case& c : {Case{1728, 512, 0}, Case{640, 640, 0}, Case{1728, 512, run_store}, Case{640, 640, run_store}}) {
+    SCOPED_TRACE(std::to_string(c.width) + ", " + PathName(c.path));
     TiledPage tiled(FAX_G4, c.width, 300, c.tile_width, 128, Pattern::kText);
+    tiled.path = c.path;
     int64_t allocations = 0;
     {
       Page loaded(c.width, 300);
@@ -521,23 +571,23 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
       EXPECT_LT(rows_kept, band_start + 40) << "and not all";
     }
     for (const uint32_t path : kPaths) {
-    SCOPED_TRACE(PathName(path));
-    tiled.path = path;
-    Page loaded(c.width, 120);
-    Recorder recorder;
-    const auto open_before = faxtest::Ledger().open_files;
-    EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    EXPECT_EQ(faxtest::Ledger().open_files, open_before);
-    EXPECT_EQ(recorder.Rows(), rows_kept);
-    // The rows delivered are right.
-    for (int32_t y = 0; y < rows_kept; ++y)
-      for (int32_t x = 0; x < c.width; ++x)
-        ASSERT_EQ(loaded.Pixel(x, y), tiled.page.Pixel(x, y)) << x << "," << y;
-    FaxLoadStatus status{};
-    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
-    EXPECT_NE(status.fault, FAX_FAULT_NONE);
-    EXPECT_EQ(status.rows, rows_kept);
-    EXPECT_EQ(status.result, FAX_OK);
+      SCOPED_TRACE(PathName(path));
+      tiled.path = path;
+      Page loaded(c.width, 120);
+      Recorder recorder;
+      const auto open_before = faxtest::Ledger().open_files;
+      EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+      EXPECT_EQ(faxtest::Ledger().open_files, open_before);
+      EXPECT_EQ(recorder.Rows(), rows_kept);
+      // The rows delivered are right.
+      for (int32_t y = 0; y < rows_kept; ++y)
+        for (int32_t x = 0; x < c.width; ++x)
+          ASSERT_EQ(loaded.Pixel(x, y), tiled.page.Pixel(x, y)) << x << "," << y;
+      FaxLoadStatus status{};
+      ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+      EXPECT_NE(status.fault, FAX_FAULT_NONE);
+      EXPECT_EQ(status.rows, rows_kept);
+      EXPECT_EQ(status.result, FAX_OK);
     }
   }
 }
@@ -666,6 +716,16 @@ TEST(TileLoader, DamagedTiledPagesEndCleanly) {
     const auto open_before = faxtest::Ledger().open_files;
     EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
     EXPECT_EQ(faxtest::Ledger().open_files, open_before);
+    {
+      // The run store sees the same damage and gives the same batches.
+      tiled.path = FAX_LOAD_TILE_RUN_STORE;
+      Page stored(width, height);
+      Recorder from_store;
+      EXPECT_EQ(tiled.Load(stored, from_store), FAX_OK);
+      tiled.path = 0;
+      EXPECT_EQ(BatchesText(from_store), BatchesText(recorder));
+      EXPECT_EQ(faxtest::Difference(loaded, stored), "");
+    }
     const int32_t rows = recorder.Rows();
     EXPECT_LE(rows, height);
     cut_short += rows < height;
