@@ -313,7 +313,9 @@ TEST(TileLoader, PagesOfTheWidestWidthLoadBack) {
       EXPECT_EQ(recorder.Rows(), 24);
       for (const auto& b : recorder.batches) {
         EXPECT_LE(b.words, fax::kRowBufferWords);
-        if (tile_width < kWidth) EXPECT_EQ(b.count, 1);
+        if (tile_width < kWidth) {
+          EXPECT_EQ(b.count, 1);
+        }
       }
       FaxLoadStatus status{};
       ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
