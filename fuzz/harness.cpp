@@ -482,6 +482,20 @@ Outcome RunTiledLoad(const uint8_t* data, std::size_t size) {
     if (third.result != first.result)
       problems.Add(Describe("byte counts to the end of the file change the result", third.result, first.result));
     if (check3.runs != check.runs) problems.Add("byte counts to the end of the file change the rows");
+    // The run store and one decoder for every tile change the kernel calls
+    // and the memory, nothing a row callback sees.
+    RowCheck check4;
+    check4.width = check.width;
+    check4.keep_runs = true;
+    const LoadResult fourth = load(file, flags | FAX_LOAD_TILE_RUN_STORE, check4, 0, 0);
+    CheckLoad("Qo_LoadTiledFax, run store", fourth, check4, static_cast<int32_t>(page_h), 0, bad_geometry, problems);
+    if (fourth.result != first.result)
+      problems.Add(Describe("the run store changes the result", fourth.result, first.result));
+    if (fourth.have_status && first.have_status && fourth.status.fault != first.status.fault)
+      problems.Add(Describe("the run store changes the fault", fourth.status.fault, first.status.fault));
+    if (check4.batches != check.batches)
+      problems.Add(Describe("the run store changes the batches", check4.batches, check.batches));
+    if (check4.runs != check.runs) problems.Add("the run store changes the rows");
   }
   return Finish(first, check, problems);
 }
