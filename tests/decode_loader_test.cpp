@@ -352,6 +352,35 @@ TEST(StripLoader, EveryFormatCodeOtherThan66And67IsGroup4) {
   }
 }
 
+// An EOL inside a Group 4 row: flags 0 pass over it and keep the row; with
+// FAX_LOAD_STRICT, and with FAX_LOAD_RESYNC (which has no EOLs to resync on
+// in Group 4), the row ends the page with FAX_FAULT_UNEXPECTED_EOL.
+TEST(StripLoader, AnEolInAGroup4RowEndsThePageOnlyWhenAskedTo) {
+  LedgerCheck ledger;
+  // An EOL inside horizontal mode in front of the row, then H(3, 2) and V0;
+  // a second row of three V0 codes copies it.
+  const auto stream = Bits("001" + kEol + "001 1000 11 1" + "111");
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    size_t rows;
+    int32_t fault;
+  };
+  const Case cases[] = {
+      {"flags 0", 0, 2, FAX_FAULT_NONE},
+      {"strict", FAX_LOAD_STRICT, 0, FAX_FAULT_UNEXPECTED_EOL},
+      {"resync", FAX_LOAD_RESYNC, 0, FAX_FAULT_UNEXPECTED_EOL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = LoadStream(stream, {.format = FAX_G4, .width = 10, .rows = 2, .flags = c.flags});
+    EXPECT_EQ(r.result, FAX_OK);
+    EXPECT_EQ(r.rows.size(), c.rows);
+    for (const Runs& row : r.rows) EXPECT_EQ(row, (Runs{3, 2, 5}));
+    EXPECT_EQ(r.status.fault, c.fault);
+  }
+}
+
 TEST(StripLoader, ReadsFromTheDataOffsetInEitherFillOrder) {
   LedgerCheck ledger;
   // Two rows W3 B2 W5 (H, white 3, black 2, V0; then three V0), behind 5
