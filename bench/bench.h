@@ -177,10 +177,13 @@ class KernelRuns {
 // The page in the layouts of a CCITT TIFF, as tiffcp writes them (libtiff's
 // encoder): one strip, 16-row strips, 256 x 256 tiles; decoded by our
 // loaders from the TIFF file (strips with Qo_LoadRawFax at each strip's
-// offset, tiles with Qo_LoadTiledFax) into a kernel bitmap.
+// offset, tiles with Qo_LoadTiledFax) into a kernel bitmap. The tiles are
+// loaded twice: with the run store (FAX_LOAD_TILE_RUN_STORE, what a host
+// that wants the speed asks for) and with flags 0 (the band bitmap, a
+// decoder per tile).
 
-enum class Layout { kOneStrip, kStrips16, kTiles256 };
-inline constexpr Layout kLayouts[] = {Layout::kOneStrip, Layout::kStrips16, Layout::kTiles256};
+enum class Layout { kOneStrip, kStrips16, kTiles256, kTiles256Band };
+inline constexpr Layout kLayouts[] = {Layout::kOneStrip, Layout::kStrips16, Layout::kTiles256, Layout::kTiles256Band};
 const char* LayoutName(Layout layout);
 
 class TiledPage {

@@ -13,7 +13,8 @@
 //                               straight to pixels);
 //                               CODEC kernel, OP paint or scan: the kernel's
 //                               run painting or run scan of the page; CODEC
-//                               tiff-layout, OP strip, strips16 or tiles256:
+//                               tiff-layout, OP strip, strips16, tiles256 or
+//                               tiles256band (flags 0, the band bitmap):
 //                               our loaders on the page as tiffcp stores it;
 //                               --repeat N (before --once) runs it N times
 //                               (for a sampling profiler such as perf)
@@ -28,7 +29,9 @@
 //   faxbench --tiles [--pages DIR] [--only ...] [--coding ...]
 //                               our loaders on the page as tiffcp stores it in
 //                               a TIFF: one strip, 16-row strips, 256 x 256
-//                               tiles (goal: each at most 1.2x one strip)
+//                               tiles with the run store (goal: each at most
+//                               1.2x one strip), and the tiles with flags 0
+//                               (the band bitmap; no goal)
 //
 // For every page and coding the page is encoded with our encoder; that
 // stream is what every decoder decodes, and each decoder's rows are compared
@@ -431,9 +434,12 @@ int RunOnce(int argc, char** argv, const Options& o) {
   MupdfCodec mupdf(page);
   KernelRuns kernel(page);
   TiledPage tiled(page, coding, o.scratch);
-  if (codec == "tiff-layout" && (op == "strip" || op == "strips16" || op == "tiles256")) {
+  if (codec == "tiff-layout" && (op == "strip" || op == "strips16" || op == "tiles256" || op == "tiles256band")) {
     if (!tiled.Prepare(error)) Fail(error);
-    const Layout l = op == "strip" ? Layout::kOneStrip : op == "strips16" ? Layout::kStrips16 : Layout::kTiles256;
+    const Layout l = op == "strip"      ? Layout::kOneStrip
+                     : op == "strips16" ? Layout::kStrips16
+                     : op == "tiles256" ? Layout::kTiles256
+                                        : Layout::kTiles256Band;
     if (!tiled.CheckedDecode(l, error)) Fail(error);
     run = [&tiled, l] { return tiled.Decode(l); };
   } else if (codec == "kernel" && (op == "paint" || op == "scan")) {
@@ -487,7 +493,9 @@ int RunCount(const char* path) {
 
 // Our loaders on each page in the three TIFF layouts: every layout is
 // decoded and compared with the page first, then the three are timed in
-// turn. A layout should cost at most 1.2 times the one-strip page.
+// turn. A layout should cost at most 1.2 times the one-strip page; the
+// tiles loaded with flags 0 (the band bitmap, a decoder per tile) are shown
+// beside them, without a goal.
 int RunTiles(const std::vector<Page>& pages, const Options& o) {
   constexpr double kTileGoal = 1.2;
   std::printf("our loaders on the page as tiffcp stores it; time relative to one strip (goal <= %.1fx); median of %d "
@@ -497,7 +505,8 @@ int RunTiles(const std::vector<Page>& pages, const Options& o) {
   // strips code more rows, each tile row with its own codes), a floor for
   // its time.
   std::printf("| page | coding | one strip p/s | 16-row strips p/s | x one strip | bytes x | 256x256 tiles p/s | "
-              "x one strip | bytes x | goal |\n|---|---|--:|--:|--:|--:|--:|--:|--:|---|\n");
+              "x one strip | bytes x | goal | tiles, flags 0 p/s | x one strip |\n"
+              "|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|\n");
   int short_rows = 0;
   for (const Page& page : pages) {
     for (Coding c : o.codings) {
@@ -514,9 +523,10 @@ int RunTiles(const std::vector<Page>& pages, const Options& o) {
       const bool met = strips <= kTileGoal && tiles <= kTileGoal;
       if (!met) ++short_rows;
       const double one = static_cast<double>(t.CodedBytes(Layout::kOneStrip));
-      std::printf("| %s | %s | %.0f | %.0f | %.2f | %.2f | %.0f | %.2f | %.2f | %s |\n", page.name.c_str(),
-                  CodingName(c), 1 / s[0], 1 / s[1], strips, t.CodedBytes(Layout::kStrips16) / one, 1 / s[2], tiles,
-                  t.CodedBytes(Layout::kTiles256) / one, met ? "met" : "SHORT");
+      std::printf("| %s | %s | %.0f | %.0f | %.2f | %.2f | %.0f | %.2f | %.2f | %s | %.0f | %.2f |\n",
+                  page.name.c_str(), CodingName(c), 1 / s[0], 1 / s[1], strips, t.CodedBytes(Layout::kStrips16) / one,
+                  1 / s[2], tiles, t.CodedBytes(Layout::kTiles256) / one, met ? "met" : "SHORT", 1 / s[3],
+                  s[3] / s[0]);
       std::fflush(stdout);
     }
   }

@@ -65,6 +65,7 @@ const char* LayoutName(Layout layout) {
     case Layout::kOneStrip: return "one strip";
     case Layout::kStrips16: return "16-row strips";
     case Layout::kTiles256: return "256x256 tiles";
+    case Layout::kTiles256Band: return "256x256 tiles, band bitmap";
   }
   return "?";
 }
@@ -178,14 +179,20 @@ bool TiledPage::Prepare(std::string& error) {
   return true;
 }
 
-std::size_t TiledPage::CodedBytes(Layout layout) const { return s_->files[static_cast<int>(layout)].coded_bytes; }
+namespace {
+// Both tile loads read the one tiled file.
+int FileOf(Layout layout) { return layout == Layout::kTiles256Band ? 2 : static_cast<int>(layout); }
+}  // namespace
+
+std::size_t TiledPage::CodedBytes(Layout layout) const { return s_->files[FileOf(layout)].coded_bytes; }
 
 bool TiledPage::Decode(Layout layout) {
-  State::File& f = s_->files[static_cast<int>(layout)];
+  State::File& f = s_->files[FileOf(layout)];
   FaxLoadInfo info = s_->info;
   int32_t result = 1;
-  if (layout == Layout::kTiles256) {
+  if (layout == Layout::kTiles256 || layout == Layout::kTiles256Band) {
     const FaxTileLayout tiles{f.tile_width, f.tile_height, f.offsets_and_counts.data()};
+    if (layout == Layout::kTiles256) info.flags |= FAX_LOAD_TILE_RUN_STORE;
     info.width = static_cast<int32_t>(f.tile_width);
     info.rows = static_cast<int32_t>(s_->page->height);
     info.data_offset = 0;

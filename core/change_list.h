@@ -31,9 +31,18 @@ inline constexpr std::size_t kListTerminatorWords = 3;
 // Most elements one row may store so that its terminator still fits.
 inline constexpr std::size_t kMaxRowElements = kChangeListEntries - kListTerminatorWords;  // 32765
 
-// Widest rows the decoders and encoders accept.
+// Widest rows the decoders and encoders accept: every row of up to
+// kMaxDecodeWidth pixels decodes (w + 1 elements at most), and the encoder's
+// scan stores at most w.
 inline constexpr int kMaxDecodeWidth = 32764;
 inline constexpr int kMaxEncodeWidth = 32765;
+// Widest rows the module's loaders take: the encoder's widest, so that every
+// page it writes loads back. At this width only the densest rows (a change at
+// every pixel, from a black first pixel: w + 1 elements) outgrow a list, and
+// end the page as a full list does; one row's RunRow (w + 3 words at most)
+// still fits a RowBuffer.
+inline constexpr int kMaxLoadWidth = kMaxEncodeWidth;
+static_assert(kMaxDecodeWidth + 1 == static_cast<int>(kMaxRowElements) && kMaxLoadWidth + 1 > static_cast<int>(kMaxRowElements));
 
 // Makes `list` the empty row (three zero words): an all-white reference line.
 inline void SetAllWhiteRow(std::span<uint16_t> list) {

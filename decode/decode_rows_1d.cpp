@@ -161,7 +161,7 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
     ++codes;
     if (row.empty()) {
       // A make-up code with no terminating code before the EOL: no row is
-      // coded so, but the design goes on with its length taken; counted.
+      // coded so, but the classic rows go on with its length taken; counted.
       if (a0 != d.width) row.damage = DamageKind::kInvalidCode;
       if (EolInFrontOfRow(d, r)) return RowEnd::kFault;
       clean_point = StreamBit(d, r);

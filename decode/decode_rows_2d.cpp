@@ -339,9 +339,9 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
   // T.6 has no EOLs: one in a Group 4 row (in front of it too) is damage.
   const bool group4 = !IsGroup3(d.format);
   if (row.empty()) {
-    // The design skips it as an EOL in front of the row; but it came after a
-    // horizontal mode code (and perhaps a make-up code, whose length stays
-    // taken): no row is coded so. Counted.
+    // Skipped as an EOL in front of the row, as the classic rows take it;
+    // but it came after a horizontal mode code (and perhaps a make-up code,
+    // whose length stays taken): no row is coded so. Counted.
     if (row.damage == DamageKind::kNone) row.damage = group4 ? DamageKind::kUnexpectedEol : DamageKind::kInvalidCode;
     clean_point = StreamBit(d, r);
     return Step::kNext;

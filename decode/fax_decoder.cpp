@@ -216,8 +216,9 @@ bool SkipZeros(FaxDecoder& d, BitReader& r) {
 }
 
 bool FinishEol(FaxDecoder& d, BitReader& r) {
-  // The row tables signal an EOL from its first eight zeros on; T.4 has
-  // eleven. A shorter one is taken as the design takes it, and counted.
+  // The row tables signal an EOL from its first nine zeros on; T.4 has
+  // eleven. A shorter one is taken as an EOL all the same, as the classic
+  // rows take it, and counted.
   // (Behind a T.4 2-D row an EOL whose tag is left out has had its first
   // zero read as a tag already.)
   const uint64_t start = StreamBit(d, r);

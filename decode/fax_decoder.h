@@ -106,7 +106,8 @@ enum class DecodeFault : uint8_t {
 static_assert(static_cast<int>(DecodeFault::kNone) == FAX_FAULT_NONE);
 static_assert(static_cast<int>(DecodeFault::kDataEnd) == FAX_FAULT_DATA_END);
 static_assert(static_cast<int>(DecodeFault::kBadWidth) == FAX_FAULT_WIDTH);
-static_assert(FAX_FAULT_UNEXPECTED_EOL == 12, "a new FaxFault needs its DecodeFault");
+// FAX_FAULT_SEEK is the loaders' (their data could not be reached), not the decoder's.
+static_assert(FAX_FAULT_UNEXPECTED_EOL == 12 && FAX_FAULT_SEEK == 13, "a new decoding FaxFault needs its DecodeFault");
 static_assert(static_cast<int>(DamageKind::kPrematureEol) == FAX_FAULT_PREMATURE_EOL &&
               static_cast<int>(DamageKind::kRowTooLong) == FAX_FAULT_ROW_TOO_LONG &&
               static_cast<int>(DamageKind::kRowTooShort) == FAX_FAULT_ROW_TOO_SHORT &&

@@ -33,7 +33,7 @@ struct LoadOutcome {
 };
 
 // One stream at byte `seek_to` of `file` (sought once the row buffer is
-// held), `rows` rows of `width` (1..kMaxDecodeWidth) pixels.
+// held), `rows` rows of `width` (1..kMaxLoadWidth) pixels.
 struct StripRequest {
   int32_t file = -1;
   int32_t seek_to = 0;
@@ -48,7 +48,7 @@ struct StripRequest {
 
 // A page of page_width x page_height pixels stored as tiles of tile_width x
 // tile_height, each a stream of its own at data_offset + offsets[i] (tile
-// rows top to bottom, tiles left to right). Widths are 1..kMaxDecodeWidth,
+// rows top to bottom, tiles left to right). Widths are 1..kMaxLoadWidth,
 // tile_height at least 1.
 struct TileRequest {
   int32_t file = -1;
@@ -63,6 +63,8 @@ struct TileRequest {
   int32_t target_bytes_per_line = 0;  // the caller's bitmap: the kernel's scratch line is sized from it
   StreamOptions options;              // stream form and damage handling of every tile
   const uint32_t* byte_counts = nullptr;  // each tile's length, as offsets, where known: no read goes past it
+  bool run_store = false;  // the band's RunRows merged from a run store, one decoder's buffers for every
+                           // tile (decode/tile_loader.h); otherwise the band bitmap and a decoder per tile
 };
 
 

@@ -79,11 +79,21 @@ int FaxEncoderInit(FaxEncoder& e, const StreamOptions& options, uint16_t width, 
 uint32_t FlushOutput(FaxEncoder& e, uint8_t* out, uint32_t count) {
   if (count == 0 || e.write_failed) return 0;
   if (e.reverse) ReverseBits(std::span<uint8_t>(out, count));
-  const int32_t stored = e.sink ? e.sink(e.sink_context, out, count)
-                               : KernelFileWrite(e.file, out, static_cast<int32_t>(count));
+  if (!e.sink) {
+    // A kernel's write may return the bytes it stored or only a success flag
+    // (0 or 1), so nothing but a negative result, the failure of write and of
+    // the classic file services, can be told from success; the total counts
+    // the bytes handed over.
+    if (KernelFileWrite(e.file, out, static_cast<int32_t>(count)) < 0)
+      e.write_failed = true;
+    else
+      e.total += count;
+    return 0;
+  }
+  const int32_t stored = e.sink(e.sink_context, out, count);
   if (stored > 0) e.total += static_cast<uint32_t>(stored);
-  // A short write counts as a failure too: the stream on file is cut off, and
-  // writing on behind the gap would only hide it.
+  // A sink returns what it stored: a short write counts as a failure too,
+  // the stream is cut off, and writing on behind the gap would only hide it.
   if (stored != static_cast<int32_t>(count)) e.write_failed = true;
   return 0;
 }

@@ -72,7 +72,8 @@ struct BitWriter {
 
 // Where a page's bytes go instead of a kernel file: called with each block
 // the encoder flushes (already in the output fill order); returns the bytes
-// it stored, like KernelFileWrite.
+// it stored (fewer than given is a failure). A kernel file's write is
+// trusted further: only a negative result fails (FlushOutput).
 using OutputSink = int32_t (*)(void* context, const uint8_t* bytes, uint32_t count);
 
 struct FaxEncoder {
@@ -95,8 +96,9 @@ struct FaxEncoder {
   // or more, whose run takes a Drain on the way.
   uint64_t white_row = 0;
   uint32_t white_row_bits = 0;
-  uint32_t total = 0;         // bytes the file has stored so far
-  bool write_failed = false;  // a write failed or stored fewer bytes than given;
+  uint32_t total = 0;         // bytes written so far: handed to a kernel file's write that did not
+                              // fail, or stored by the sink
+  bool write_failed = false;  // a kernel write failed (negative), or the sink stored fewer bytes than given;
                               // nothing more is written after it
   // Stream form. The defaults are the classic framing: Group 3 rows each
   // followed by a byte-aligned EOL, K = 4, two EOLs to end the page.

@@ -27,7 +27,7 @@ struct SaveRequest {
 
 struct SaveOutcome {
   int32_t result = 0;
-  uint32_t total_bytes = 0;  // what the file stored (0 when nothing was written)
+  uint32_t total_bytes = 0;  // bytes handed to writes that did not fail (0 when nothing was written)
 };
 
 // Codes every row: FAX_OK; FAX_ERR_NO_MEMORY when the encoder could not be

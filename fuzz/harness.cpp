@@ -482,6 +482,20 @@ Outcome RunTiledLoad(const uint8_t* data, std::size_t size) {
     if (third.result != first.result)
       problems.Add(Describe("byte counts to the end of the file change the result", third.result, first.result));
     if (check3.runs != check.runs) problems.Add("byte counts to the end of the file change the rows");
+    // The run store and one decoder for every tile change the kernel calls
+    // and the memory, nothing a row callback sees.
+    RowCheck check4;
+    check4.width = check.width;
+    check4.keep_runs = true;
+    const LoadResult fourth = load(file, flags | FAX_LOAD_TILE_RUN_STORE, check4, 0, 0);
+    CheckLoad("Qo_LoadTiledFax, run store", fourth, check4, static_cast<int32_t>(page_h), 0, bad_geometry, problems);
+    if (fourth.result != first.result)
+      problems.Add(Describe("the run store changes the result", fourth.result, first.result));
+    if (fourth.have_status && first.have_status && fourth.status.fault != first.status.fault)
+      problems.Add(Describe("the run store changes the fault", fourth.status.fault, first.status.fault));
+    if (check4.batches != check.batches)
+      problems.Add(Describe("the run store changes the batches", check4.batches, check.batches));
+    if (check4.runs != check.runs) problems.Add("the run store changes the rows");
   }
   return Finish(first, check, problems);
 }
@@ -759,9 +773,15 @@ Outcome RunRoundTrip(const uint8_t* data, std::size_t size) {
       out.result = loaded.result;
       out.fault = loaded.status.fault;
       out.rows = check.rows;
-      if (check.rows != static_cast<int32_t>(coded))
-        problems.Add(Tag(w, Describe("rows loaded back", check.rows, coded)));
-      const std::vector<uint16_t> want = PictureRuns(coded_rows.data(), width, coded);
+      // Every row coded loads back but the densest of the widest width,
+      // which ends the page as a full list does (result 1).
+      const int32_t dense = FirstOverDenseRow(coded_rows.data(), width, coded);
+      const uint32_t loadable = dense >= 0 ? static_cast<uint32_t>(dense) : coded;
+      if (check.rows != static_cast<int32_t>(loadable))
+        problems.Add(Tag(w, Describe("rows loaded back", check.rows, loadable)));
+      if (dense >= 0 && loaded.status.fault != FAX_FAULT_LIST_FULL)
+        problems.Add(Tag(w, Describe("fault at a row too dense to load", loaded.status.fault, FAX_FAULT_LIST_FULL)));
+      const std::vector<uint16_t> want = PictureRuns(coded_rows.data(), width, loadable);
       if (const int32_t row = FirstDifferentRow(check.runs, want); row >= 0)
         problems.Add(Tag(w, "row " + std::to_string(row) + " loaded back differs from the row saved"));
       if (coded < height && loaded.status.fault == FAX_FAULT_NONE)
@@ -774,7 +794,7 @@ Outcome RunRoundTrip(const uint8_t* data, std::size_t size) {
 
       // The stream cut short: every row whose codes lie wholly before the
       // cut is delivered, as it was saved, and no other row (promise 4).
-      if (cut_here && width <= FAX_MAX_LOAD_WIDTH) {
+      if (cut_here && width <= FAX_MAX_LOAD_WIDTH && dense < 0) {
         const std::size_t cut = saved.bytes.size() * write_limit / 256;
         const std::vector<uint64_t> ends =
             RowEndBits(format, static_cast<uint16_t>(width), fill != 0, saved.bytes, height);

@@ -200,6 +200,18 @@ std::vector<uint16_t> PictureRuns(const uint8_t* pixels, uint32_t width, uint32_
   return out;
 }
 
+int32_t FirstOverDenseRow(const uint8_t* pixels, uint32_t width, uint32_t rows) {
+  if (width != FAX_MAX_LOAD_WIDTH) return -1;
+  const std::size_t row_bytes = (width + 7) / 8;
+  std::vector<uint16_t> runs;
+  for (uint32_t y = 0; y < rows; ++y) {
+    runs.clear();
+    PackedRowRuns(pixels + y * row_bytes, width, runs);
+    if (runs[0] > width) return static_cast<int32_t>(y);
+  }
+  return -1;
+}
+
 namespace {
 
 // The runs of one row as the pixels they paint give them: runs of one colour

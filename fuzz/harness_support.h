@@ -99,6 +99,12 @@ void AbortOnProblem(const std::string& problem);
 // The runs of `rows` packed rows, one after the other as RowCheck keeps them.
 std::vector<uint16_t> PictureRuns(const uint8_t* pixels, uint32_t width, uint32_t rows);
 
+// The first of `rows` packed rows that no loader takes, -1 when there is
+// none: a row's list holds FAX_MAX_LOAD_WIDTH changing elements with its
+// end, so only a row of that width changing colour at every pixel from a
+// black first one (one run more than the width) is too dense.
+int32_t FirstOverDenseRow(const uint8_t* pixels, uint32_t width, uint32_t rows);
+
 // Index of the first row in which two run lists (as RowCheck keeps them)
 // paint different pixels, or -1 when every row paints the same. A run of 0
 // between two runs is allowed in a RunRow (two equal changing elements), so

@@ -143,7 +143,9 @@ Outcome RunLibtiffDiff(const uint8_t* data, std::size_t size) {
   const bool lsb_first = options & 1;
 
   Outcome out;
-  if (width == 0 || width > FAX_MAX_LOAD_WIDTH || height == 0) return out;
+  // Widths at which every row decodes (at FAX_MAX_LOAD_WIDTH the densest
+  // row does not; the round trip covers that).
+  if (width == 0 || width >= FAX_MAX_LOAD_WIDTH || height == 0) return out;
   if (static_cast<uint64_t>(width) * height > kMaxPixels) height = kMaxPixels / width;
   const uint32_t row_bytes = (width + 7) / 8;
   const uint32_t load_flags = lsb_first ? static_cast<uint32_t>(FAX_LOAD_LSB_FIRST) : 0u;

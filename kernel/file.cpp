@@ -23,7 +23,9 @@
 namespace {
 
 std::atomic<int32_t> read_fail_countdown{0};
+std::atomic<int32_t> seek_fail_countdown{0};
 std::atomic<int64_t> write_budget{-1};
+std::atomic<int32_t> write_result{KERNEL_WRITE_RESULT_OWN};
 
 bool TakeCountdown(std::atomic<int32_t>& countdown) {
   int32_t c = countdown.load();
@@ -109,6 +111,7 @@ extern "C" int32_t KernelFileRead(int32_t file, void* buffer, int32_t count) {
 }
 
 extern "C" int32_t KernelFileSeek(int32_t file, int32_t offset, int32_t origin) {
+  if (TakeCountdown(seek_fail_countdown)) return -1;
 #ifdef _WIN32
   const long r = _lseek(file, offset, origin);
 #else
@@ -117,21 +120,21 @@ extern "C" int32_t KernelFileSeek(int32_t file, int32_t offset, int32_t origin) 
   return r < 0 ? -1 : static_cast<int32_t>(r);
 }
 
-// Returns the bytes stored: `count` on success, fewer on a short write,
-// negative when nothing could be written.
-extern "C" int32_t KernelFileWrite(int32_t file, const void* buffer, int32_t count) {
-  if (count <= 0) return 0;
+namespace {
+
+// Stores `count` bytes (at most the write budget's): the count, or -1 when
+// not every byte could be stored (some may have been). A caller can rely on
+// nothing but the sign, so a write that stores part is a failure.
+int32_t StoreBytes(int32_t file, const unsigned char* in, int32_t count) {
   int32_t allowed = count;
   int64_t budget = write_budget.load();
   while (budget >= 0) {
     const int64_t take = budget < count ? budget : count;
     if (write_budget.compare_exchange_weak(budget, budget - take)) {
-      if (take == 0) return -1;
       allowed = static_cast<int32_t>(take);
       break;
     }
   }
-  const auto* in = static_cast<const unsigned char*>(buffer);
   int32_t done = 0;
   while (done < allowed) {
 #ifdef _WIN32
@@ -140,12 +143,27 @@ extern "C" int32_t KernelFileWrite(int32_t file, const void* buffer, int32_t cou
     const ssize_t n = ::write(file, in + done, static_cast<size_t>(allowed - done));
     if (n < 0 && errno == EINTR) continue;
 #endif
-    if (n <= 0) return done > 0 ? done : -1;
+    if (n <= 0) return -1;
     done += static_cast<int32_t>(n);
   }
-  return done;
+  return done == count ? count : -1;
+}
+
+}  // namespace
+
+// Returns `count` when every byte was stored, -1 otherwise (or the result
+// KernelSetWriteResult chose).
+extern "C" int32_t KernelFileWrite(int32_t file, const void* buffer, int32_t count) {
+  const int32_t chosen = write_result.load();
+  if (chosen != KERNEL_WRITE_RESULT_OWN && chosen < 0) return chosen;
+  const int32_t own = count <= 0 ? 0 : StoreBytes(file, static_cast<const unsigned char*>(buffer), count);
+  return chosen == KERNEL_WRITE_RESULT_OWN ? own : chosen;
 }
 
 extern "C" void KernelFailRead(int32_t nth) { read_fail_countdown.store(nth > 0 ? nth : 0); }
+
+extern "C" void KernelFailSeek(int32_t nth) { seek_fail_countdown.store(nth > 0 ? nth : 0); }
+
+extern "C" void KernelSetWriteResult(int32_t result) { write_result.store(result); }
 
 extern "C" void KernelLimitWrites(int64_t bytes) { write_budget.store(bytes < 0 ? -1 : bytes); }

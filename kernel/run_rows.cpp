@@ -9,8 +9,21 @@
 #include "faxcodec/run_row.h"
 #include "faxkernel/kernel.h"
 
+namespace {
+// Counted per thread, as the polls are: a host sees how a load used the
+// band bitmap without paying for a shared count.
+thread_local int64_t put_calls = 0;
+thread_local int64_t get_calls = 0;
+}  // namespace
+
+extern "C" void KernelRunRowCalls(int64_t* put, int64_t* get) {
+  if (put) *put = put_calls;
+  if (get) *get = get_calls;
+}
+
 extern "C" void KernelPutRunRow(KernelBitmap* bitmap, uint8_t* /*line*/, const uint16_t* run_row, int32_t row,
                                 int32_t first_column, int32_t width) {
+  ++put_calls;
   uint8_t* bits = KernelBitmapRow(bitmap, row);
   if (!bits || !run_row || first_column < 0 || first_column >= bitmap->width || width <= 0) return;
   // Painted directly into the row; the segment is cut to the bitmap.
@@ -23,6 +36,7 @@ extern "C" void KernelPutRunRow(KernelBitmap* bitmap, uint8_t* /*line*/, const u
 // (the caller sizes its chunks so that this does not happen).
 extern "C" void KernelGetRunRows(KernelBitmap* bitmap, uint8_t* /*line*/, uint16_t* row_buffer, int32_t first_row,
                                  int32_t count) {
+  ++get_calls;
   if (!row_buffer || count <= 0) return;
   const uint32_t width = bitmap->width > 0 ? static_cast<uint32_t>(bitmap->width) : 0;
   std::size_t used = 0;

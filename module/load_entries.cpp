@@ -17,6 +17,8 @@
 
 namespace fax {
 
+static_assert(FAX_MAX_LOAD_WIDTH == kMaxLoadWidth);
+
 int32_t ViewPerspective(uint32_t load_flags) {
   if (load_flags & FAX_LOAD_VIEW_0) return 0;
   if (load_flags & FAX_LOAD_VIEW_4) return 4;
@@ -24,7 +26,7 @@ int32_t ViewPerspective(uint32_t load_flags) {
   return KERNEL_VIEW_BOTTOM_UP;
 }
 
-void SetUpPage(KernelBitmap& bitmap, const FaxLoadInfo& info) {
+void SetUpPage(KernelBitmap& bitmap, const FaxLoadInfo& info, OldPalette old_palette) {
   bitmap.x_resolution = info.x_resolution;
   bitmap.y_resolution = info.y_resolution;
   bitmap.view_perspective = ViewPerspective(info.flags);
@@ -33,7 +35,7 @@ void SetUpPage(KernelBitmap& bitmap, const FaxLoadInfo& info) {
   const uint8_t first = swapped ? 0 : 255;
   const uint8_t second = swapped ? 255 : 0;
   const uint8_t colour_table[8] = {first, first, first, 0, second, second, second, 0};
-  if (bitmap.palette) DeleteObject(bitmap.palette);
+  if (old_palette == OldPalette::kRelease && bitmap.palette) DeleteObject(bitmap.palette);
   bitmap.palette = nullptr;
   bitmap.palette = KernelCreatePalette(colour_table, &bitmap.palette_colours);
 }
@@ -54,16 +56,16 @@ uint32_t RowFlags(int32_t first_row, int32_t count, const FaxLoadProgress* progr
 namespace {
 
 // The layout and widths the tile loader can work with: page and tile widths
-// of 1 to the widest decodable row, a tile height of at least 1, and an
+// of 1 to the widest loadable row, a tile height of at least 1, and an
 // offset table.
 bool UsableLayout(const KernelBitmap& bitmap, const FaxTileLayout* tiles) {
-  if (bitmap.width < 1 || bitmap.width > kMaxDecodeWidth) return false;
+  if (bitmap.width < 1 || bitmap.width > kMaxLoadWidth) return false;
   if (!tiles || !tiles->offsets) return false;
-  if (tiles->tile_width < 1 || tiles->tile_width > static_cast<uint32_t>(kMaxDecodeWidth)) return false;
+  if (tiles->tile_width < 1 || tiles->tile_width > static_cast<uint32_t>(kMaxLoadWidth)) return false;
   return tiles->tile_height >= 1;
 }
 
-// Tiles across times tiles down (of a usable layout; at most 32764 across).
+// Tiles across times tiles down (of a usable layout; at most 32765 across).
 uint64_t TileCount(const KernelBitmap& bitmap, const FaxTileLayout& tiles) {
   const uint64_t across = (static_cast<uint64_t>(bitmap.width) + tiles.tile_width - 1) / tiles.tile_width;
   const uint64_t height = bitmap.height > 0 ? static_cast<uint64_t>(bitmap.height) : 0;
@@ -91,7 +93,7 @@ extern "C" int32_t Qo_LoadRawFax(void* /*load_block*/, int32_t file, const FaxLo
   request.options = LoadOptionsFromFlags(request.format, info->flags);
   if (info->flags & FAX_LOAD_BYTE_COUNTS)
     request.byte_count = info->byte_count > 0 ? static_cast<uint64_t>(info->byte_count) : 0;
-  RowCallbackTarget target{info, progress, bitmap, row_callback, user_data};
+  RowCallbackTarget target{info, progress, bitmap, row_callback, user_data, OldPalette::kKeep};
   const LoadOutcome out = LoadStrip(request, target);
   const int32_t result = RecordLoadStatus(out.fault, out.rows_delivered, out.result);
   RecordLoadReport(out.report);
@@ -119,7 +121,8 @@ extern "C" int32_t Qo_LoadTiledFax(void* /*load_block*/, int32_t file, const Fax
   request.target_bytes_per_line = bitmap->bytes_per_line;
   request.options = LoadOptionsFromFlags(request.format, info->flags);
   if (info->flags & FAX_LOAD_BYTE_COUNTS) request.byte_counts = tiles->offsets + TileCount(*bitmap, *tiles);
-  RowCallbackTarget target{info, progress, bitmap, row_callback, user_data};
+  request.run_store = (info->flags & FAX_LOAD_TILE_RUN_STORE) != 0;
+  RowCallbackTarget target{info, progress, bitmap, row_callback, user_data, OldPalette::kRelease};
   const LoadOutcome out = LoadTiles(request, target);
   const int32_t result = RecordLoadStatus(out.fault, out.rows_delivered, out.result);
   RecordLoadReport(out.report);

@@ -18,7 +18,9 @@ int32_t ClampInt(uint64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<in
 }  // namespace
 
 int32_t RecordLoadStatus(DecodeFault fault, int32_t rows_delivered, int32_t result) noexcept {
-  last_status.fault = static_cast<int32_t>(fault);
+  // A load that could not reach its data has a fault of its own, whatever
+  // the decoder (which never started on it) says.
+  last_status.fault = result == FAX_ERR_SEEK ? FAX_FAULT_SEEK : static_cast<int32_t>(fault);
   last_status.rows = rows_delivered;
   last_status.result = result;
   last_status.reserved = 0;

@@ -10,6 +10,7 @@ namespace fax {
 
 // Records what ended a load: the decoder's fault (kNone when every requested
 // row was decoded), the rows delivered to the row callback and the result.
+// A result of FAX_ERR_SEEK records FAX_FAULT_SEEK as the fault.
 // Every load entry records exactly once, on every way out, and returns
 // `result` (so the entries can end with `return RecordLoadStatus(...)`).
 // It also resets the load report to one of `rows_delivered` rows and nothing

@@ -21,10 +21,15 @@ inline constexpr int32_t kPollLimit = 2300;
 // else the kernel's bottom-up rows.
 int32_t ViewPerspective(uint32_t load_flags);
 
+// Whether SetUpPage releases the palette the bitmap held. The strip loader
+// replaces the handle and leaves the old palette to the host, who may share
+// it between bitmaps; the tile loader releases it (DeleteObject) first.
+enum class OldPalette : bool { kKeep, kRelease };
+
 // Resolutions, view perspective and a two-entry palette (white then black,
-// swapped for FAX_LOAD_BLACK_IS_ZERO) on `bitmap`. The bitmap owns its
-// palette, so the one it held is released before the new one takes its place.
-void SetUpPage(KernelBitmap& bitmap, const FaxLoadInfo& info);
+// swapped for FAX_LOAD_BLACK_IS_ZERO) on `bitmap`, the palette it held kept
+// or released as `old_palette` says.
+void SetUpPage(KernelBitmap& bitmap, const FaxLoadInfo& info, OldPalette old_palette);
 
 void PollEvents();
 
@@ -41,8 +46,9 @@ struct RowCallbackTarget {
   KernelBitmap* bitmap;
   FaxRowCallback row_callback;
   void* user_data;
+  OldPalette old_palette;
 
-  void BeginPage() { SetUpPage(*bitmap, *info); }
+  void BeginPage() { SetUpPage(*bitmap, *info, old_palette); }
   void Poll() { PollEvents(); }
   int32_t Deliver(const uint16_t* rows, int32_t first_row, int32_t count) {
     return row_callback(progress, bitmap, rows, RowFlags(first_row, count, progress), first_row, count, user_data);

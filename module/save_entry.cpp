@@ -13,15 +13,18 @@
 //                                 parameter block without its callbacks).
 //   the first stop                of Get row or the user row callback (any
 //                                 result other than 1), or -30
-//                                 (FAX_ERR_WRITE) when a file write failed or
-//                                 stored fewer bytes than given, whichever
-//                                 happened first.
+//                                 (FAX_ERR_WRITE) when KernelFileWrite
+//                                 returned a negative result, whichever
+//                                 happened first. Any other write result
+//                                 (the count, or a kernel's 0 or 1 for
+//                                 success) is success.
 //   1                             every row was coded and written.
 // End is called exactly once after Begin on every path (a scope guard). A
 // stop still closes the page (the trailer follows the rows coded so far).
 // After a failed write nothing more is written and no more rows are fetched.
-// The total-bytes pointer, when given, receives the bytes the file actually
-// stored (0 when nothing was written) on every path past a successful Begin.
+// The total-bytes pointer, when given, receives the bytes handed to writes
+// that did not fail (0 when nothing was written) on every path past a
+// successful Begin.
 #include <cstdint>
 
 #include "core/format.h"

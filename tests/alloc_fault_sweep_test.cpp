@@ -143,9 +143,10 @@ TiledPage MakeTiledPage(int32_t format, uint32_t page_w, uint32_t page_h, uint32
   return t;
 }
 
-int32_t LoadTiled(int32_t format, const TiledPage& t) {
+int32_t LoadTiled(int32_t format, const TiledPage& t, uint32_t flags) {
   MemFile file(t.file);
-  const FaxLoadInfo info{format, static_cast<int32_t>(t.page.width), static_cast<int32_t>(t.page.height), 0, 200, 200, 0, 0};
+  const FaxLoadInfo info{format, static_cast<int32_t>(t.page.width), static_cast<int32_t>(t.page.height), 0, 200, 200, 0,
+                         flags};
   const FaxTileLayout layout{t.tile_w, t.tile_h, t.offsets.data()};
   FaxLoadProgress progress{};
   progress.total_rows = static_cast<int32_t>(t.page.height);
@@ -176,8 +177,12 @@ TEST(AllocationFaultSweep, TiledLoadWithOneAndSeveralTilesAcross) {
   for (const int32_t format : {FAX_G3_2D, FAX_G4}) {
     for (const Grid& g : grids) {
       const TiledPage t = MakeTiledPage(format, g.page_w, g.page_h, g.tile_w, g.tile_h);
-      Sweep(std::string("Qo_LoadTiledFax, ") + g.name + ", format " + std::to_string(format),
-            [&] { return LoadTiled(format, t); });
+      // The band bitmap with a decoder per tile, and the run store.
+      for (const uint32_t flags : {0u, static_cast<uint32_t>(FAX_LOAD_TILE_RUN_STORE)}) {
+        Sweep(std::string("Qo_LoadTiledFax, ") + g.name + ", format " + std::to_string(format) +
+                  (flags ? ", run store" : ""),
+              [&] { return LoadTiled(format, t, flags); });
+      }
     }
   }
 }

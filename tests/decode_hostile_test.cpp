@@ -99,7 +99,10 @@ TEST(HostileInput, OneDimensionalGroup3) {
       {"an EOFB where a row is expected is two EOLs", FAX_G3_1D, 10, 5, Bits("00111" + kEofb + "00111"),
        {kW10, kW10}, FAX_FAULT_DATA_END},
       {"width 0", FAX_G3_1D, 0, 5, Bits("00111"), {}, FAX_FAULT_WIDTH, FAX_ERR_WIDTH},
-      {"width 32765", FAX_G3_1D, 32765, 5, Bits("00111"), {}, FAX_FAULT_WIDTH, FAX_ERR_WIDTH},
+      {"width 32766", FAX_G3_1D, 32766, 5, Bits("00111"), {}, FAX_FAULT_WIDTH, FAX_ERR_WIDTH},
+      // The widest row the loaders take: a white run of 10, then the data
+      // ends inside the row.
+      {"width 32765", FAX_G3_1D, 32765, 5, Bits("00111"), {}, FAX_FAULT_TRUNCATED},
   });
 }
 
@@ -181,7 +184,8 @@ TEST(HostileInput, Group4) {
       {"seven zeros that begin no EOFB", FAX_G4, 10, 5, Bits("1 0000000 1 1111 1111 1111 1111 1111"), {kW10},
        FAX_FAULT_INVALID_CODE},
       {"width 0", FAX_G4, 0, 5, Bits("1"), {}, FAX_FAULT_WIDTH, FAX_ERR_WIDTH},
-      {"width 32765", FAX_G4, 32765, 5, Bits("1"), {}, FAX_FAULT_WIDTH, FAX_ERR_WIDTH},
+      {"width 32766", FAX_G4, 32766, 5, Bits("1"), {}, FAX_FAULT_WIDTH, FAX_ERR_WIDTH},
+      {"width 32765", FAX_G4, 32765, 5, Bits("1"), {{32765}}, FAX_FAULT_DATA_END},
   });
 }
 

@@ -74,7 +74,7 @@ TEST(StripLoader, RejectsABitmapThatIsNotOneBitPerPixelBeforeTouchingAnything) {
 TEST(StripLoader, RejectsAWidthTheListsCannotHoldBeforeTouchingAnything) {
   LedgerCheck ledger;
   for (int32_t format : {FAX_G3_1D, FAX_G3_2D, FAX_G4}) {
-    for (int32_t width : {0, -1, 32765, 32768, 65536 + 8, INT32_MIN}) {
+    for (int32_t width : {0, -1, 32766, 32768, 65536 + 8, INT32_MIN}) {
       SCOPED_TRACE(std::to_string(format) + " width " + std::to_string(width));
       const auto before = faxtest::Ledger();
       KernelBitmap bitmap{};
@@ -92,15 +92,54 @@ TEST(StripLoader, RejectsAWidthTheListsCannotHoldBeforeTouchingAnything) {
 
 TEST(StripLoader, DecodesTheWidestRowsAndTheNarrowest) {
   LedgerCheck ledger;
-  for (int32_t width : {1, 32764}) {
+  for (int32_t width : {1, 32764, 32765}) {
     SCOPED_TRACE(width);
     const auto r = LoadStream(WhiteRowsG4(3), {.format = FAX_G4, .width = width, .rows = 3});
     EXPECT_EQ(r.result, FAX_OK);
     ASSERT_EQ(r.rows.size(), 3u);
     for (const Runs& row : r.rows) EXPECT_EQ(row, (Runs{static_cast<uint16_t>(width)}));
-    // At 32764 the free words after one row (32763) no longer exceed the
+    // From 32764 on the free words after one row no longer exceed the
     // width, so every batch holds one row.
     EXPECT_EQ(r.batches.size(), width == 1 ? 1u : 3u);
+    EXPECT_EQ(r.status.fault, FAX_FAULT_NONE);
+  }
+}
+
+// At 32765 pixels only a row that changes colour at every pixel from a
+// black first one (32766 changing elements) outgrows a row's list: it ends
+// the page as a coding error does, after the rows before it; one changing
+// at every pixel from a white first one (32765) still loads.
+TEST(StripLoader, OnlyTheDensestRowOfTheWidestWidthEndsThePage) {
+  LedgerCheck ledger;
+  // A Group 4 row below an all-white one that changes colour at every
+  // pixel: horizontal mode codes of a white and a black run of 1 (the first
+  // white run 0 when the row starts black), and a V0 for the last white
+  // pixel when one is left.
+  const auto busy_row = [](bool black_first) {
+    const std::string kW0 = "00110101", kW1 = "000111", kB1 = "010";
+    std::string bits = "001" + (black_first ? kW0 : kW1) + kB1;
+    int32_t at = black_first ? 1 : 2;
+    for (; at + 2 <= 32765; at += 2) bits += "001" + kW1 + kB1;
+    if (at < 32765) bits += "1";
+    return bits;
+  };
+  struct Case {
+    bool black_first;
+    size_t rows;
+    int32_t fault;
+  };
+  for (const Case& c : {Case{false, 2, FAX_FAULT_DATA_END}, Case{true, 1, FAX_FAULT_LIST_FULL}}) {
+    SCOPED_TRACE(c.black_first ? "black first" : "white first");
+    // An all-white row, then the busy one.
+    const auto r = LoadStream(Bits("1" + busy_row(c.black_first)), {.format = FAX_G4, .width = 32765, .rows = 3});
+    EXPECT_EQ(r.result, FAX_OK);
+    EXPECT_EQ(r.status.fault, c.fault);
+    ASSERT_EQ(r.rows.size(), c.rows);
+    EXPECT_EQ(r.rows[0], (Runs{32765}));
+    if (c.rows == 2) {
+      EXPECT_EQ(r.rows[1].size(), 32765u);
+      EXPECT_EQ(r.rows[1][0], 1);
+    }
   }
 }
 
@@ -132,12 +171,17 @@ TEST(StripLoader, SetsResolutionsAndViewPerspectiveFromTheFlags) {
   }
 }
 
-TEST(StripLoader, AttachesATwoColourPaletteAndReleasesTheOneItReplaces) {
+// The palette the bitmap held is the host's: the loader replaces the handle
+// and leaves the palette alone, so a host that shares it between bitmaps
+// still has it afterwards (fltLoad, which loads through the same loader,
+// likewise).
+TEST(StripLoader, AttachesATwoColourPaletteAndLeavesTheOneItReplacesToTheHost) {
   LedgerCheck ledger;
+  const uint8_t grey[8] = {9, 9, 9, 0, 9, 9, 9, 0};
+  const KernelPalette shared = KernelCreatePalette(grey, nullptr);
   for (bool black_is_zero : {false, true}) {
     KernelBitmap bitmap{};
-    const uint8_t grey[8] = {9, 9, 9, 0, 9, 9, 9, 0};
-    bitmap.palette = KernelCreatePalette(grey, &bitmap.palette_colours);
+    bitmap.palette = shared;
     const int64_t palettes = faxtest::Ledger().live_palettes;
     const auto r = LoadStream(WhiteRowsG4(1),
                               {.format = FAX_G4, .width = 8, .rows = 1,
@@ -145,7 +189,11 @@ TEST(StripLoader, AttachesATwoColourPaletteAndReleasesTheOneItReplaces) {
                               &bitmap);
     EXPECT_EQ(r.result, FAX_OK);
     EXPECT_NE(bitmap.palette, nullptr);
-    EXPECT_EQ(faxtest::Ledger().live_palettes, palettes) << "the replaced palette is released";
+    EXPECT_NE(bitmap.palette, shared);
+    EXPECT_EQ(faxtest::Ledger().live_palettes, palettes + 1) << "the new palette, and the shared one kept";
+    uint8_t kept[8];
+    ASSERT_EQ(KernelPaletteColours(shared, kept), 1) << "the shared palette is still alive";
+    EXPECT_EQ(std::memcmp(kept, grey, 8), 0);
     uint8_t colours[8];
     ASSERT_EQ(KernelPaletteColours(bitmap.palette, colours), 1);
     const uint8_t white_black[8] = {255, 255, 255, 0, 0, 0, 0, 0};
@@ -154,6 +202,7 @@ TEST(StripLoader, AttachesATwoColourPaletteAndReleasesTheOneItReplaces) {
     EXPECT_EQ(bitmap.palette_colours, 2);
     DeleteObject(bitmap.palette);
   }
+  DeleteObject(shared);
 }
 
 TEST(StripLoader, EachFailedAllocationReturnsNoMemoryAndReleasesEverything) {
@@ -243,6 +292,15 @@ TEST(StripLoader, AnUnreachableDataOffsetFailsWithSeekAndDecodesNothing) {
   EXPECT_TRUE(negative.batches.empty());
   EXPECT_EQ(negative.status.result, FAX_ERR_SEEK);
   EXPECT_EQ(negative.status.rows, 0);
+  EXPECT_EQ(negative.status.fault, FAX_FAULT_SEEK);
+  EXPECT_FALSE(FaxIsCleanEnd(negative.status.fault));
+  // A seek the kernel refuses.
+  KernelFailSeek(1);
+  const auto refused = LoadStream(stream, {.format = FAX_G4, .width = 8, .rows = 4});
+  KernelFailSeek(0);
+  EXPECT_EQ(refused.result, FAX_ERR_SEEK);
+  EXPECT_TRUE(refused.batches.empty());
+  EXPECT_EQ(refused.status.fault, FAX_FAULT_SEEK);
   // A file that reads but cannot seek (a pipe): the rows it holds must not
   // be taken for the data at the offset.
   int fds[2];
@@ -291,6 +349,35 @@ TEST(StripLoader, EveryFormatCodeOtherThan66And67IsGroup4) {
     const auto r = LoadStream(stream, {.format = format, .width = 10, .rows = 1});
     EXPECT_EQ(r.result, FAX_OK);
     EXPECT_EQ(r.rows, (std::vector<Runs>{{3, 2, 5}})) << "format " << format;
+  }
+}
+
+// An EOL inside a Group 4 row: flags 0 pass over it and keep the row; with
+// FAX_LOAD_STRICT, and with FAX_LOAD_RESYNC (which has no EOLs to resync on
+// in Group 4), the row ends the page with FAX_FAULT_UNEXPECTED_EOL.
+TEST(StripLoader, AnEolInAGroup4RowEndsThePageOnlyWhenAskedTo) {
+  LedgerCheck ledger;
+  // An EOL inside horizontal mode in front of the row, then H(3, 2) and V0;
+  // a second row of three V0 codes copies it.
+  const auto stream = Bits("001" + kEol + "001 1000 11 1" + "111");
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    size_t rows;
+    int32_t fault;
+  };
+  const Case cases[] = {
+      {"flags 0", 0, 2, FAX_FAULT_NONE},
+      {"strict", FAX_LOAD_STRICT, 0, FAX_FAULT_UNEXPECTED_EOL},
+      {"resync", FAX_LOAD_RESYNC, 0, FAX_FAULT_UNEXPECTED_EOL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = LoadStream(stream, {.format = FAX_G4, .width = 10, .rows = 2, .flags = c.flags});
+    EXPECT_EQ(r.result, FAX_OK);
+    EXPECT_EQ(r.rows.size(), c.rows);
+    for (const Runs& row : r.rows) EXPECT_EQ(row, (Runs{3, 2, 5}));
+    EXPECT_EQ(r.status.fault, c.fault);
   }
 }
 

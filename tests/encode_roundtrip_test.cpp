@@ -47,20 +47,35 @@ TEST(EncodeRoundTrip, EveryPeerCaseLoadsBackBitExact) {
   }
 }
 
-// Rows of 32764 pixels, the widest the loader takes, round-trip too.
-TEST(EncodeRoundTrip, WidestLoadableRowsLoadBack) {
+// Rows of 32765 pixels, the widest the saver writes and the loaders take,
+// round-trip too, also one that changes colour at every pixel from a white
+// first one (32765 changing elements, the most a row's list holds). Only
+// the densest row of that width, a change at every pixel from a black first
+// one, is saved but does not load: the page ends before it as for a coding
+// error (result 1, a full list), the rows before it delivered.
+TEST(EncodeRoundTrip, WidestRowsLoadBack) {
   faxtest::LedgerCheck check;
-  const faxtest::Page page = faxtest::RandomPage(32764, 6, 0.5, 31);
+  constexpr int32_t kWidth = 32765;
+  faxtest::Page page = faxtest::RandomPage(kWidth, 6, 0.5, 31);
+  for (int32_t x = 0; x < kWidth; ++x) page.Set(x, 2, x % 2 == 1);  // every pixel, white first
+  faxtest::Page densest = page;
+  for (int32_t x = 0; x < kWidth; ++x) densest.Set(x, 4, x % 2 == 0);  // every pixel, black first
   for (int format : {FAX_G3_1D, FAX_G3_2D, FAX_G4}) {
-    const faxtest::SaveOutcome saved = faxtest::SavePage(page, format);
-    ASSERT_EQ(saved.result, 1);
-    faxtest::LoadOptions o;
-    o.format = format;
-    o.width = page.width;
-    o.rows = page.height;
-    const faxtest::Loaded loaded = faxtest::LoadStream(saved.bytes, o);
-    EXPECT_EQ(loaded.status.fault, FAX_FAULT_NONE) << format;
-    EXPECT_EQ(FirstDifferentRow(page, loaded.rows), -1) << format;
+    SCOPED_TRACE(format);
+    for (const bool dense : {false, true}) {
+      const faxtest::Page& p = dense ? densest : page;
+      const faxtest::SaveOutcome saved = faxtest::SavePage(p, format);
+      ASSERT_EQ(saved.result, 1);
+      faxtest::LoadOptions o;
+      o.format = format;
+      o.width = kWidth;
+      o.rows = p.height;
+      const faxtest::Loaded loaded = faxtest::LoadStream(saved.bytes, o);
+      EXPECT_EQ(loaded.result, FAX_OK);
+      EXPECT_EQ(loaded.status.fault, dense ? FAX_FAULT_LIST_FULL : FAX_FAULT_NONE);
+      EXPECT_EQ(loaded.rows.size(), dense ? 4u : 6u);
+      EXPECT_EQ(FirstDifferentRow(p, loaded.rows), dense ? 4 : -1);
+    }
   }
 }
 

@@ -88,6 +88,8 @@ TEST(FilterEntries, SavedFilesLoadBackByName) {
       {FAX_G4, 1728, 60, Pattern::kText},      {FAX_G3_1D, 77, 21, Pattern::kEveryPixel},
       {FAX_G3_2D, 77, 21, Pattern::kNoise},    {FAX_G4, 77, 21, Pattern::kEveryPixel},
       {FAX_G4, 1, 9, Pattern::kNoise},         {FAX_G3_2D, 2500, 13, Pattern::kBands},
+      // The widest page fltSave writes.
+      {FAX_G3_1D, 32765, 3, Pattern::kNoise},  {FAX_G4, 32765, 3, Pattern::kText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(faxtest::FormatName(c.format)) + " " + std::to_string(c.width) + "x" +
@@ -105,11 +107,20 @@ TEST(FilterEntries, SavedFilesLoadBackByName) {
     // fltSave always writes.
     SetProbe({c.format, c.width, c.height, 0, 204, 98, 0, FAX_LOAD_VIEW_0});
     Page loaded(c.width, c.height);
+    // The bitmap holds a palette its host shares: the load replaces the
+    // handle and leaves the palette to the host.
+    const uint8_t grey[8] = {128, 128, 128, 0, 64, 64, 64, 0};
+    const KernelPalette shared = KernelCreatePalette(grey, nullptr);
+    loaded.get()->palette = shared;
     FaxLoadProgress progress{};
     progress.total_rows = c.height;
     faxtest::Recorder recorder;
     FltLoadParams load = LoadParams(file.path(), loaded.get(), &progress, &recorder);
     ASSERT_EQ(fltLoad(&load), FAX_OK);
+    EXPECT_NE(loaded.get()->palette, shared);
+    uint8_t kept[8];
+    EXPECT_EQ(KernelPaletteColours(shared, kept), 1) << "the shared palette is still alive";
+    DeleteObject(shared);
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(faxtest::Ledger().open_files, open_before);
     EXPECT_EQ(faxtest::Difference(page, loaded), "");

@@ -66,7 +66,7 @@ TEST(KernelFile, OpenFailuresGiveNegativeHandles) {
   EXPECT_EQ(faxtest::Ledger().open_files, before);
 }
 
-TEST(KernelFile, FaultSwitchesFailTheChosenReadAndShortenWrites) {
+TEST(KernelFile, FaultSwitchesFailTheChosenReadSeekAndWrites) {
   TempFile f({1, 2, 3, 4});
   faxtest::KernelFile in(f.path());
   uint8_t buf[4];
@@ -75,14 +75,51 @@ TEST(KernelFile, FaultSwitchesFailTheChosenReadAndShortenWrites) {
   EXPECT_EQ(KernelFileRead(in.get(), buf, 1), -1);
   EXPECT_EQ(KernelFileRead(in.get(), buf, 1), 1);  // one failure only
 
+  // The refused seek leaves the file where it was.
+  KernelFailSeek(2);
+  EXPECT_EQ(KernelFileSeek(in.get(), 0, 0), 0);
+  EXPECT_EQ(KernelFileSeek(in.get(), 3, 0), -1);
+  EXPECT_EQ(KernelFileRead(in.get(), buf, 1), 1);
+  EXPECT_EQ(buf[0], 1);
+  EXPECT_EQ(KernelFileSeek(in.get(), 3, 0), 3);  // one failure only
+
+  // The write that reaches the limit stores what is left of it and fails,
+  // as every write after it does: a caller that looks only at the sign
+  // still sees the stream cut off.
   TempFile g;
-  faxtest::KernelFile out(g.path(), true);
-  KernelLimitWrites(5);
-  EXPECT_EQ(KernelFileWrite(out.get(), "abcd", 4), 4);
-  EXPECT_EQ(KernelFileWrite(out.get(), "efgh", 4), 1);  // short
-  EXPECT_EQ(KernelFileWrite(out.get(), "ijkl", 4), -1);
-  KernelLimitWrites(-1);
-  EXPECT_EQ(KernelFileWrite(out.get(), "mn", 2), 2);
+  {
+    faxtest::KernelFile out(g.path(), true);
+    KernelLimitWrites(5);
+    EXPECT_EQ(KernelFileWrite(out.get(), "abcd", 4), 4);
+    EXPECT_EQ(KernelFileWrite(out.get(), "efgh", 4), -1);
+    EXPECT_EQ(KernelFileWrite(out.get(), "ijkl", 4), -1);
+    KernelLimitWrites(-1);
+    EXPECT_EQ(KernelFileWrite(out.get(), "mn", 2), 2);
+  }
+  EXPECT_EQ(g.Read(), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'm', 'n'}));
+}
+
+// A chosen write result stands in for a kernel whose write returns a success
+// flag rather than the count: the bytes are stored all the same, except for
+// a negative result, which stores none.
+TEST(KernelFile, AChosenWriteResultStandsInForTheCount) {
+  struct Case {
+    int32_t result;
+    bool stored;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, true}, Case{77, true}, Case{-1, false}, Case{-5, false}}) {
+    SCOPED_TRACE(c.result);
+    TempFile g;
+    {
+      faxtest::KernelFile out(g.path(), true);
+      KernelSetWriteResult(c.result);
+      const int32_t got = KernelFileWrite(out.get(), "abc", 3);
+      KernelSetWriteResult(KERNEL_WRITE_RESULT_OWN);
+      EXPECT_EQ(got, c.result);
+      EXPECT_EQ(KernelFileWrite(out.get(), "d", 1), 1);
+    }
+    EXPECT_EQ(g.Read(), c.stored ? (std::vector<uint8_t>{'a', 'b', 'c', 'd'}) : (std::vector<uint8_t>{'d'}));
+  }
 }
 
 TEST(KernelMemory, LedgerCountsLiveBlocksAndBytes) {
@@ -281,7 +318,14 @@ TEST(KernelRunRows, PutPaintsASegmentAndLeavesTheRestOfTheRow) {
   row[2] = 0xFF;
   // Columns 8..15: 3 white, 5 black. A RunRow longer than the segment is cut.
   const auto rr = RunRowOf({3, 50});
+  int64_t puts_before = 0, gets_before = 0;
+  KernelRunRowCalls(&puts_before, &gets_before);
   KernelPutRunRow(&bmp, nullptr, rr.data(), 0, 8, 8);
+  // Each call is counted, whatever it does.
+  int64_t puts = 0, gets = 0;
+  KernelRunRowCalls(&puts, &gets);
+  EXPECT_EQ(puts - puts_before, 1);
+  EXPECT_EQ(gets - gets_before, 0);
   EXPECT_EQ(row[0], 0xFF);
   EXPECT_EQ(row[1], 0x1F);
   EXPECT_EQ(row[2], 0xFF);
@@ -302,7 +346,12 @@ TEST(KernelRunRows, GetStopsBeforeARowThatWouldOverflowTheRowBuffer) {
   ASSERT_EQ(KernelAllocBitmap(&bmp, KERNEL_ALLOC_BITMAP_FLAGS), 1);
   for (int r = 0; r < 40; ++r) std::memset(KernelBitmapRow(&bmp, r), 0x55, static_cast<size_t>(bmp.bytes_per_line));
   std::vector<uint16_t> buffer(fax::kRowBufferWords + 16, 0xABCD);
+  int64_t gets_before = 0;
+  KernelRunRowCalls(nullptr, &gets_before);
   KernelGetRunRows(&bmp, nullptr, buffer.data(), 0, 40);
+  int64_t gets = 0;
+  KernelRunRowCalls(nullptr, &gets);
+  EXPECT_EQ(gets - gets_before, 1);
   // 32 rows of 1002 words fit in 32768, the 33rd does not.
   const uint16_t* rr = buffer.data();
   for (int r = 0; r < 32; ++r) {

@@ -291,11 +291,12 @@ TEST(SaveRawFax, NoMemoryForTheEncoderReturnsMinusOneAndLeaksNothing) {
   }
 }
 
-// Writes that fail or store less than given: the saver returns
-// FAX_ERR_WRITE, the total is what the file really holds, what the file
-// holds is the start of the right stream, nothing is written after the
-// failure, no row is fetched after it, and everything is released.
-TEST(SaveRawFax, AFailedOrShortWriteIsReportedWithTheBytesStored) {
+// Writes that fail: our kernel's write that reaches its limit stores what
+// is left of it and returns -1. The saver returns FAX_ERR_WRITE, the total
+// is the bytes of the writes before the failed one, what the file holds is
+// the start of the right stream, nothing is written after the failure, no
+// row is fetched after it, and everything is released.
+TEST(SaveRawFax, AFailedWriteIsReportedWithTheBytesWrittenBeforeIt) {
   faxtest::LedgerCheck check;
   const Page page = faxtest::RandomPage(1728, 400, 0.5, 14);  // about 160 KB in Group 3
   for (int format : {FAX_G3_1D, FAX_G4}) {
@@ -314,14 +315,64 @@ TEST(SaveRawFax, AFailedOrShortWriteIsReportedWithTheBytesStored) {
         const std::string what = "format " + std::to_string(format) + " budget " + std::to_string(budget);
         const size_t stored = static_cast<size_t>(std::min(budget, size));
         EXPECT_EQ(out.result, budget >= size ? FAX_OK : FAX_ERR_WRITE) << what;
-        EXPECT_EQ(out.total, stored) << what;
         ASSERT_EQ(out.bytes.size(), stored) << what;
         EXPECT_TRUE(std::equal(out.bytes.begin(), out.bytes.end(), full.begin())) << what;
+        if (budget >= size) {
+          EXPECT_EQ(out.total, full.size()) << what;
+        } else {
+          // The failed write is not counted; every one before it is, whole
+          // (no write is larger than the output buffer).
+          EXPECT_LE(out.total, stored) << what;
+          EXPECT_LT(stored - out.total, 65000u) << what;
+          if (budget < 40000) EXPECT_EQ(out.total, 0u) << what;
+        }
         EXPECT_EQ(script.ends, 1);
         if (budget < size / 2) {
           // The first flush failed: rows stop being fetched right after it.
           EXPECT_LT(script.calls.size(), static_cast<size_t>(page.height)) << what;
         }
+      }
+    }
+  }
+}
+
+// A kernel's write may return the count or only a success flag, 0 or 1: the
+// saver takes only a negative result for a failure. Each result stands for
+// the whole page's writes, the first of them 40,000 bytes and more.
+TEST(SaveRawFax, AKernelWriteFailsOnlyWithANegativeResult) {
+  faxtest::LedgerCheck check;
+  const Page page = faxtest::RandomPage(1728, 400, 0.5, 15);
+  struct Case {
+    const char* what;
+    int32_t write_result;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"the count", KERNEL_WRITE_RESULT_OWN, FAX_OK},
+      {"0", 0, FAX_OK},
+      {"1", 1, FAX_OK},
+      {"-1", -1, FAX_ERR_WRITE},
+  };
+  for (int format : {FAX_G3_2D, FAX_G4}) {
+    const std::vector<uint8_t> full = Reference(page, format);
+    ASSERT_GT(full.size(), 80000u) << "more than one write";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " format " + std::to_string(format));
+      ScriptedAccess script;
+      script.SetRows(page);
+      KernelSetWriteResult(c.write_result);
+      const auto out = faxtest::SaveScripted(script, page.height, format);
+      KernelSetWriteResult(KERNEL_WRITE_RESULT_OWN);
+      EXPECT_EQ(out.result, c.result);
+      EXPECT_EQ(script.ends, 1);
+      if (c.result == FAX_OK) {
+        EXPECT_EQ(out.bytes, full);
+        EXPECT_EQ(out.total, full.size());
+        EXPECT_EQ(script.calls.size(), static_cast<size_t>(page.height) + 2) << "begin, every row, end";
+      } else {
+        EXPECT_TRUE(out.bytes.empty());
+        EXPECT_EQ(out.total, 0u);
+        EXPECT_LT(script.calls.size(), static_cast<size_t>(page.height)) << "no row fetched after the failure";
       }
     }
   }

@@ -40,6 +40,7 @@ struct TiledPage {
   TempFile file{{}, ".tiles"};
   std::vector<uint32_t> offsets;
   std::vector<uint32_t> byte_counts;  // when set, the load gives them (FAX_LOAD_BYTE_COUNTS)
+  uint32_t path = 0;                  // 0, or FAX_LOAD_TILE_RUN_STORE: added to every load's flags
 
   TiledPage(int32_t format_, int32_t width, int32_t height, int32_t tile_width_, int32_t tile_height_,
             Pattern pattern, int32_t header_ = 19)
@@ -87,6 +88,7 @@ struct TiledPage {
     std::vector<uint32_t> table = offsets;
     table.insert(table.end(), byte_counts.begin(), byte_counts.end());
     if (!byte_counts.empty()) flags |= FAX_LOAD_BYTE_COUNTS;
+    flags |= path;
     const FaxLoadInfo info{format, tile_width, page.height(), 0, 200, 100, header, flags};
     const FaxTileLayout layout{static_cast<uint32_t>(tile_width), static_cast<uint32_t>(tile_height),
                                table.data()};
@@ -97,6 +99,22 @@ struct TiledPage {
                            bits_per_pixel, &recorder);
   }
 };
+
+// The two ways the loader assembles a band: the band bitmap with a decoder
+// per tile (flags 0), and our run store with one decoder's buffers for every
+// tile. A host sees the same rows, chunks and row flags from both.
+constexpr uint32_t kPaths[] = {0, FAX_LOAD_TILE_RUN_STORE};
+const char* PathName(uint32_t path) { return path ? "run store" : "band bitmap"; }
+
+// What a host sees of a load's batches, for comparing two loads.
+std::string BatchesText(const Recorder& r) {
+  std::string out;
+  for (const auto& b : r.batches) {
+    out += std::to_string(b.first_row) + "+" + std::to_string(b.count) + " flags " + std::to_string(b.flags) + " words " +
+           std::to_string(b.words) + ";";
+  }
+  return out;
+}
 
 std::string Describe(int32_t format, int32_t width, int32_t height, int32_t tile_width, int32_t tile_height) {
   return std::string(faxtest::FormatName(format)) + " " + std::to_string(width) + "x" + std::to_string(height) +
@@ -223,22 +241,31 @@ TEST(TileLoader, AssemblesEveryGridOfTiles) {
     SCOPED_TRACE(Describe(c.format, c.width, c.height, c.tile_width, c.tile_height));
     LedgerCheck ledger;
     TiledPage tiled(c.format, c.width, c.height, c.tile_width, c.tile_height, c.pattern);
-    Page loaded(c.width, c.height);
-    Recorder recorder;
-    ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
-    // Batches follow each other without a gap or an overlap.
-    int32_t next = 0;
-    for (const auto& b : recorder.batches) {
-      EXPECT_EQ(b.first_row, next);
-      next += b.count;
+    std::string first_path_batches;
+    for (const uint32_t path : kPaths) {
+      SCOPED_TRACE(PathName(path));
+      tiled.path = path;
+      Page loaded(c.width, c.height);
+      Recorder recorder;
+      ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+      EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
+      if (path == kPaths[0])
+        first_path_batches = BatchesText(recorder);
+      else
+        EXPECT_EQ(BatchesText(recorder), first_path_batches);
+      // Batches follow each other without a gap or an overlap.
+      int32_t next = 0;
+      for (const auto& b : recorder.batches) {
+        EXPECT_EQ(b.first_row, next);
+        next += b.count;
+      }
+      EXPECT_EQ(next, c.height);
+      FaxLoadStatus status{};
+      ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+      EXPECT_EQ(status.fault, FAX_FAULT_NONE);
+      EXPECT_EQ(status.rows, c.height);
+      EXPECT_EQ(status.result, FAX_OK);
     }
-    EXPECT_EQ(next, c.height);
-    FaxLoadStatus status{};
-    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
-    EXPECT_EQ(status.fault, FAX_FAULT_NONE);
-    EXPECT_EQ(status.rows, c.height);
-    EXPECT_EQ(status.result, FAX_OK);
   }
 }
 
@@ -267,28 +294,156 @@ TEST(TileLoader, DeliversTheBandInChunksThatFitTheRowBuffer) {
   }
 }
 
+// The widest page the saver writes loads back through the tile loader too,
+// one tile across and four (the last 8189 wide, every chunk one row), on
+// both paths; a tile row that changes colour at every pixel from a black
+// first one (the densest row of that width) ends the page at its band.
+TEST(TileLoader, PagesOfTheWidestWidthLoadBack) {
+  constexpr int32_t kWidth = 32765;
+  for (const int32_t tile_width : {kWidth, 8192}) {
+    SCOPED_TRACE(tile_width);
+    TiledPage tiled(FAX_G4, kWidth, 24, tile_width, 8, Pattern::kNoise);
+    for (const uint32_t path : kPaths) {
+      SCOPED_TRACE(PathName(path));
+      LedgerCheck ledger;
+      tiled.path = path;
+      Page loaded(kWidth, 24);
+      Recorder recorder;
+      ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+      EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
+      EXPECT_EQ(recorder.Rows(), 24);
+      for (const auto& b : recorder.batches) {
+        EXPECT_LE(b.words, fax::kRowBufferWords);
+        if (tile_width < kWidth) {
+          EXPECT_EQ(b.count, 1);
+        }
+      }
+      FaxLoadStatus status{};
+      ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+      EXPECT_EQ(status.fault, FAX_FAULT_NONE);
+    }
+  }
+  // One tile across, the densest row at page row 11 (in the second band).
+  Page page(kWidth, 24);
+  faxtest::Paint(page, Pattern::kText);
+  for (int32_t x = 0; x < kWidth; ++x) page.Set(x, 11, x % 2 == 0);
+  TiledPage tiled(FAX_G4, kWidth, 24, kWidth, 8, Pattern::kText);
+  tiled.offsets = faxtest::WriteTiles(tiled.file.path(), page, FAX_G4, kWidth, 8, tiled.header);
+  for (const uint32_t path : kPaths) {
+    SCOPED_TRACE(PathName(path));
+    LedgerCheck ledger;
+    tiled.path = path;
+    Page loaded(kWidth, 24);
+    Recorder recorder;
+    EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    EXPECT_EQ(recorder.Rows(), 11);
+    FaxLoadStatus status{};
+    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+    EXPECT_EQ(status.fault, FAX_FAULT_LIST_FULL);
+  }
+}
+
 // A page one tile wide goes straight from the decoder to the callback: no
 // band, no line buffer, no run store, and the rows arrive at the tile's width.
-// Either way the tiles share one decoder's lists and input buffer.
+// Each tile has a decoder of its own (its two lists and input buffer, given
+// back after it); with the run store the tiles share one decoder's.
 TEST(TileLoader, OneTileAcrossNeedsNoBand) {
   struct Case {
     int32_t width, height, tile_width, tile_height;
-    int64_t band_blocks;  // band memory, line buffer, run store and its tile records
+    uint32_t path;
+    int64_t band_blocks;  // band memory and line buffer; with the run store, the store and its tile records
+    int64_t decoders;     // decoders' worth of buffers obtained
   };
-  for (const Case& c : {Case{300, 40, 512, 16, 0}, Case{640, 40, 640, 16, 0}, Case{1728, 40, 512, 16, 4}}) {
-    SCOPED_TRACE(Describe(FAX_G4, c.width, c.height, c.tile_width, c.tile_height));
+  const Case cases[] = {
+      {300, 40, 512, 16, 0, 0, 3},
+      {640, 40, 640, 16, 0, 0, 3},
+      {1728, 40, 512, 16, 0, 2, 12},
+      {300, 40, 512, 16, FAX_LOAD_TILE_RUN_STORE, 0, 1},
+      {640, 40, 640, 16, FAX_LOAD_TILE_RUN_STORE, 0, 1},
+      {1728, 40, 512, 16, FAX_LOAD_TILE_RUN_STORE, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Describe(FAX_G4, c.width, c.height, c.tile_width, c.tile_height) + ", " + PathName(c.path));
     LedgerCheck ledger;
     TiledPage tiled(FAX_G4, c.width, c.height, c.tile_width, c.tile_height, Pattern::kText);
+    tiled.path = c.path;
     Page loaded(c.width, c.height);
     Recorder recorder;
     const int64_t before = faxtest::Ledger().allocations;
     ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    // The RowBuffer, and two lists and an input buffer for all the tiles.
-    EXPECT_EQ(faxtest::Ledger().allocations - before, c.band_blocks + 1 + 3);
+    // The RowBuffer, and two lists and an input buffer for each decoder.
+    EXPECT_EQ(faxtest::Ledger().allocations - before, c.band_blocks + 1 + 3 * c.decoders);
     EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
     const uint32_t row_width = static_cast<uint32_t>(c.band_blocks ? c.width : c.tile_width);
     for (const auto& b : recorder.batches)
       for (const uint32_t w : b.row_widths) EXPECT_EQ(w, row_width);
+  }
+}
+
+// What a host that counts the kernel calls sees, on both paths. With the
+// band bitmap every decoded tile row is painted into the band
+// (KernelPutRunRow) and every chunk read back (KernelGetRunRows); each tile
+// has its decoder's buffers, given back before the next tile's, so the peak
+// is the band, the line buffer, the RowBuffer and one decoder. With the run
+// store neither call is made while a band fits the store, and one decoder's
+// buffers serve every tile; a band that outgrows the store goes through the
+// band bitmap after all, with the store still held.
+TEST(TileLoader, KernelCallsAndPeakMemoryOnBothPaths) {
+  using fax::tile_loading::BandStoreWords;
+  using fax::tile_loading::StoredTile;
+  // 1728 pixels: 4 tiles across, a band line of 216 bytes (the line buffer
+  // too), chunks of 18 rows.
+  constexpr int64_t kLine = 216;
+  constexpr int64_t kDecoder = 2 * fax::kChangeListBytes + fax::kInputBufferBytes;
+  constexpr int64_t kRecords = 4 * sizeof(StoredTile);
+  struct Case {
+    const char* what;
+    int32_t height, tile_height;
+    Pattern pattern;
+    uint32_t path;
+    int64_t puts, gets;
+    int64_t allocations;  // band memory and line buffer, store and records, RowBuffer, decoders
+    int64_t peak;         // bytes
+  };
+  const Case cases[] = {
+      // 2 bands of 32 rows, 2 chunks each; 8 tiles.
+      {"text", 64, 32, Pattern::kText, 0, 64 * 4, 2 * 2, 2 + 1 + 3 * 8,
+       32 * kLine + kLine + fax::kRowBufferBytes + kDecoder},
+      {"text", 64, 32, Pattern::kText, FAX_LOAD_TILE_RUN_STORE, 0, 0, 2 + 2 + 1 + 3,
+       32 * kLine + kLine + static_cast<int64_t>(BandStoreWords(32, 4, 512)) * 2 + kRecords + fax::kRowBufferBytes +
+           kDecoder},
+      // A band of 512 rows (29 chunks), then one of 88 (5 chunks); 8 tiles.
+      // Rows that change colour at every pixel outgrow the store in the
+      // first band, whose 2048 tile rows are then all painted; the second
+      // fits.
+      {"every pixel", 600, 512, Pattern::kEveryPixel, 0, 600 * 4, 29 + 5, 2 + 1 + 3 * 8,
+       512 * kLine + kLine + fax::kRowBufferBytes + kDecoder},
+      {"every pixel", 600, 512, Pattern::kEveryPixel, FAX_LOAD_TILE_RUN_STORE, 512 * 4, 29, 2 + 2 + 1 + 3,
+       512 * kLine + kLine + static_cast<int64_t>(fax::tile_loading::kMaxBandStoreWords) * 2 + kRecords +
+           fax::kRowBufferBytes + kDecoder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", " + PathName(c.path));
+    LedgerCheck ledger;
+    TiledPage tiled(FAX_G4, 1728, c.height, 512, c.tile_height, c.pattern);
+    tiled.path = c.path;
+    Page loaded(1728, c.height);
+    Recorder recorder;
+    int64_t puts_before = 0, gets_before = 0;
+    KernelRunRowCalls(&puts_before, &gets_before);
+    const KernelLedger before = faxtest::Ledger();
+    KernelResetLedgerPeak();
+    ASSERT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+    const KernelLedger after = faxtest::Ledger();
+    int64_t puts = 0, gets = 0;
+    KernelRunRowCalls(&puts, &gets);
+    // The recorder paints each batch into the page with KernelRowsToBitmap,
+    // which makes neither call.
+    EXPECT_EQ(puts - puts_before, c.puts);
+    EXPECT_EQ(gets - gets_before, c.gets);
+    EXPECT_EQ(after.allocations - before.allocations, c.allocations);
+    EXPECT_EQ(after.peak_live_bytes - before.live_bytes, c.peak);
+    EXPECT_EQ(faxtest::Difference(tiled.page, loaded), "");
   }
 }
 
@@ -332,10 +487,13 @@ TEST(TileLoader, FlagsMarkTheFirstBatchAndTheOneThatReachesTheTotal) {
 TEST(TileLoader, EachAllocationFailingInTurnReleasesEverything) {
   struct Case {
     int32_t width, tile_width;
+    uint32_t path;
   };
-  for (const Case& c : {Case{1728, 512}, Case{640, 640}}) {
-    SCOPED_TRACE(c.width);
+  const uint32_t run_store = FAX_LOAD_TILE_RUN_STORE;
+  for (const Case& c : {Case{1728, 512, 0}, Case{640, 640, 0}, Case{1728, 512, run_store}, Case{640, 640, run_store}}) {
+    SCOPED_TRACE(std::to_string(c.width) + ", " + PathName(c.path));
     TiledPage tiled(FAX_G4, c.width, 300, c.tile_width, 128, Pattern::kText);
+    tiled.path = c.path;
     int64_t allocations = 0;
     {
       Page loaded(c.width, 300);
@@ -361,24 +519,22 @@ TEST(TileLoader, EachAllocationFailingInTurnReleasesEverything) {
   }
 }
 
-// Tiles that cannot be reached or do not decode end the load as a coding
-// error does: result 1, the rows before kept, everything released.
+// Tiles that hold no data or do not decode end the load as a coding error
+// does: result 1, the rows before kept, everything released.
 TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
   struct Case {
     const char* what;
     int32_t format;
     int32_t width, tile_width;
     size_t tile;        // the bad tile's index
-    int kind;           // 0: past the end of the file, 1: beyond any file offset, 2: bytes that are no page
+    int kind;           // 0: past the end of the file, 2: bytes that are no page, 3: half a tile
     int32_t rows_kept;  // rows delivered before it
   };
   const Case cases[] = {
       {"strip past the end", FAX_G4, 1728, 1728, 2, 0, 80},
-      {"strip beyond any offset", FAX_G3_1D, 1728, 1728, 1, 1, 40},
       {"damaged strip", FAX_G3_2D, 1728, 1728, 1, 2, 40},
       {"damaged first strip", FAX_G4, 640, 640, 0, 2, 0},
       {"tile past the end", FAX_G4, 1728, 512, 9, 0, 80},
-      {"tile beyond any offset", FAX_G3_2D, 1728, 512, 4, 1, 40},
       {"damaged tile", FAX_G4, 1728, 512, 6, 2, 40},
       {"damaged tile", FAX_G3_1D, 1728, 512, 3, 2, 0},
       // Half of the tile's bytes: the rows it decodes before the data ends,
@@ -393,7 +549,6 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
     TiledPage tiled(c.format, c.width, 120, c.tile_width, 40, Pattern::kText);
     const uint32_t end = static_cast<uint32_t>(tiled.file.Read().size()) - static_cast<uint32_t>(tiled.header);
     if (c.kind == 0) tiled.offsets[c.tile] = end + 1000;
-    if (c.kind == 1) tiled.offsets[c.tile] = 0xFFFFFFF0u;
     if (c.kind == 2) {
       // Zero bytes: no valid row in any coding, and then the data ends.
       auto bytes = tiled.file.Read();
@@ -418,21 +573,76 @@ TEST(TileLoader, UnreachableOrDamagedTilesEndThePageAfterTheRowsBefore) {
       EXPECT_GT(rows_kept, band_start) << "the half tile decodes some rows";
       EXPECT_LT(rows_kept, band_start + 40) << "and not all";
     }
-    Page loaded(c.width, 120);
-    Recorder recorder;
-    const auto open_before = faxtest::Ledger().open_files;
-    EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
-    EXPECT_EQ(faxtest::Ledger().open_files, open_before);
-    EXPECT_EQ(recorder.Rows(), rows_kept);
-    // The rows delivered are right.
-    for (int32_t y = 0; y < rows_kept; ++y)
-      for (int32_t x = 0; x < c.width; ++x)
-        ASSERT_EQ(loaded.Pixel(x, y), tiled.page.Pixel(x, y)) << x << "," << y;
-    FaxLoadStatus status{};
-    ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
-    EXPECT_NE(status.fault, FAX_FAULT_NONE);
-    EXPECT_EQ(status.rows, rows_kept);
-    EXPECT_EQ(status.result, FAX_OK);
+    for (const uint32_t path : kPaths) {
+      SCOPED_TRACE(PathName(path));
+      tiled.path = path;
+      Page loaded(c.width, 120);
+      Recorder recorder;
+      const auto open_before = faxtest::Ledger().open_files;
+      EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
+      EXPECT_EQ(faxtest::Ledger().open_files, open_before);
+      EXPECT_EQ(recorder.Rows(), rows_kept);
+      // The rows delivered are right.
+      for (int32_t y = 0; y < rows_kept; ++y)
+        for (int32_t x = 0; x < c.width; ++x)
+          ASSERT_EQ(loaded.Pixel(x, y), tiled.page.Pixel(x, y)) << x << "," << y;
+      FaxLoadStatus status{};
+      ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+      EXPECT_NE(status.fault, FAX_FAULT_NONE);
+      EXPECT_EQ(status.rows, rows_kept);
+      EXPECT_EQ(status.result, FAX_OK);
+    }
+  }
+}
+
+// A tile the loader cannot reach, at an offset from the data offset beyond
+// the 32-bit seek or at one the kernel's seek refuses, is no coding error:
+// decoding from wherever the file stands would take other data for the
+// tile. The load ends with FAX_ERR_SEEK and a fault of its own, as a strip's
+// does; the tile rows above it are delivered, nothing of its own tile row,
+// and everything is released.
+TEST(TileLoader, ATileThatCannotBeReachedEndsTheLoadWithSeek) {
+  struct Case {
+    const char* what;
+    int32_t format;
+    int32_t tile_width;
+    size_t tile;        // the tile that cannot be reached
+    bool refused;       // the kernel refuses its seek; otherwise its offset is beyond any
+    int32_t rows_kept;  // rows delivered before it
+  };
+  const Case cases[] = {
+      {"strip beyond any offset", FAX_G3_1D, 1728, 1, false, 40},
+      {"tile beyond any offset", FAX_G3_2D, 512, 4, false, 40},
+      {"strip refused", FAX_G4, 1728, 2, true, 80},
+      {"first strip refused", FAX_G3_2D, 1728, 0, true, 0},
+      {"tile refused", FAX_G4, 512, 6, true, 40},
+      {"last tile of a row refused", FAX_G3_1D, 512, 3, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + faxtest::FormatName(c.format));
+    TiledPage tiled(c.format, 1728, 120, c.tile_width, 40, Pattern::kText);
+    if (!c.refused) tiled.offsets[c.tile] = 0xFFFFFFF0u;
+    for (const uint32_t path : kPaths) {
+      SCOPED_TRACE(PathName(path));
+      LedgerCheck ledger;
+      tiled.path = path;
+      Page loaded(1728, 120);
+      Recorder recorder;
+      // The loader seeks once per tile, and nothing else seeks.
+      if (c.refused) KernelFailSeek(static_cast<int32_t>(c.tile) + 1);
+      const int32_t result = tiled.Load(loaded, recorder);
+      KernelFailSeek(0);
+      EXPECT_EQ(result, FAX_ERR_SEEK);
+      EXPECT_EQ(recorder.Rows(), c.rows_kept);
+      for (int32_t y = 0; y < c.rows_kept; ++y)
+        for (int32_t x = 0; x < 1728; ++x) ASSERT_EQ(loaded.Pixel(x, y), tiled.page.Pixel(x, y)) << x << "," << y;
+      FaxLoadStatus status{};
+      ASSERT_EQ(Qo_GetLoadStatus(&status), 1);
+      EXPECT_EQ(status.result, FAX_ERR_SEEK);
+      EXPECT_EQ(status.fault, FAX_FAULT_SEEK);
+      EXPECT_FALSE(FaxIsCleanEnd(status.fault));
+      EXPECT_EQ(status.rows, c.rows_kept);
+    }
   }
 }
 
@@ -509,6 +719,16 @@ TEST(TileLoader, DamagedTiledPagesEndCleanly) {
     const auto open_before = faxtest::Ledger().open_files;
     EXPECT_EQ(tiled.Load(loaded, recorder), FAX_OK);
     EXPECT_EQ(faxtest::Ledger().open_files, open_before);
+    {
+      // The run store sees the same damage and gives the same batches.
+      tiled.path = FAX_LOAD_TILE_RUN_STORE;
+      Page stored(width, height);
+      Recorder from_store;
+      EXPECT_EQ(tiled.Load(stored, from_store), FAX_OK);
+      tiled.path = 0;
+      EXPECT_EQ(BatchesText(from_store), BatchesText(recorder));
+      EXPECT_EQ(faxtest::Difference(loaded, stored), "");
+    }
     const int32_t rows = recorder.Rows();
     EXPECT_LE(rows, height);
     cut_short += rows < height;
@@ -541,9 +761,9 @@ TEST(TileLoader, RefusesWhatItCannotLoadBeforeObtainingAnything) {
       {"4 bits per pixel", 4, 64, 32, 8, true, true, FAX_ERR_BITS_PER_PIXEL},
       {"8 bits per pixel", 8, 64, 32, 8, true, true, FAX_ERR_BITS_PER_PIXEL},
       {"page width 0", 1, 0, 32, 8, true, true, FAX_ERR_WIDTH},
-      {"page width 32765", 1, 32765, 32768, 8, true, true, FAX_ERR_WIDTH},
+      {"page width 32766", 1, 32766, 32768, 8, true, true, FAX_ERR_WIDTH},
       {"tile width 0", 1, 64, 0, 8, true, true, FAX_ERR_WIDTH},
-      {"tile width 32765", 1, 64, 32765, 8, true, true, FAX_ERR_WIDTH},
+      {"tile width 32766", 1, 64, 32766, 8, true, true, FAX_ERR_WIDTH},
       {"tile height 0", 1, 64, 32, 0, true, true, FAX_ERR_WIDTH},
       {"no offsets", 1, 64, 32, 8, false, true, FAX_ERR_WIDTH},
       {"no layout", 1, 64, 32, 8, true, false, FAX_ERR_WIDTH},

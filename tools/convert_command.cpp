@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "faxcodec/fax.h"
 #include "faxcodec/faxcodec.h"
 #include "commands.h"
 #include "document.h"
@@ -118,7 +119,7 @@ int ConvertCommand(std::span<const std::string> argv) {
       !ParseDamageHandling(args, in.damage, error) || !ParseOutputForm(args, out_form, error))
     return UsageError("convert", error);
   if (const std::string* v = args.Get("width")) {
-    const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
+    const auto n = ParseInteger(*v, 1, FAXCODEC_MAX_WIDTH);
     if (!n) return UsageError("convert", "width must be 1 to 32764 (not '" + *v + "')");
     in.width = static_cast<int32_t>(*n);
   }

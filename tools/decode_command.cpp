@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "faxcodec/fax.h"
 #include "faxcodec/faxcodec.h"
 #include "batch.h"
 #include "commands.h"
@@ -511,7 +512,7 @@ int DecodeCommand(std::span<const std::string> argv) {
   if (!ParseInputForm(args, {}, opt.format, opt.form, error) || !ParseDamageHandling(args, opt.damage, error))
     return UsageError("decode", error);
   if (const std::string* v = args.Get("width")) {
-    const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
+    const auto n = ParseInteger(*v, 1, FAXCODEC_MAX_WIDTH);
     if (!n) return UsageError("decode", "width must be 1 to 32764 (not '" + *v + "')");
     opt.width = static_cast<int32_t>(*n);
   }

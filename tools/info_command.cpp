@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "faxcodec/fax.h"
 #include "faxcodec/faxcodec.h"
 #include "commands.h"
 #include "document.h"
@@ -335,7 +336,7 @@ int InfoCommand(std::span<const std::string> argv) {
   settings.json = args.Has("json");
   if (!ParseDamageHandling(args, settings.damage, error)) return UsageError("info", error);
   if (const std::string* v = args.Get("width")) {
-    const auto n = ParseInteger(*v, 1, FAX_MAX_LOAD_WIDTH);
+    const auto n = ParseInteger(*v, 1, FAXCODEC_MAX_WIDTH);
     if (!n) return UsageError("info", "width must be 1 to 32764 (not '" + *v + "')");
     c.width = static_cast<int32_t>(*n);
   }

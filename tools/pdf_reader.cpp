@@ -12,6 +12,7 @@
 #include <string_view>
 #include <set>
 
+#include "faxcodec/fax.h"
 #include "faxcodec/faxcodec.h"
 
 namespace fax::cli {
@@ -66,8 +67,8 @@ void Describe(QPDFObjectHandle image, PdfFaxImage& out) {
   p.encoded_byte_align = BoolKey(parms, "/EncodedByteAlign", false);
   p.end_of_line = BoolKey(parms, "/EndOfLine", false);
   p.end_of_block = BoolKey(parms, "/EndOfBlock", true);
-  if (p.columns < 1 || p.columns > FAX_MAX_LOAD_WIDTH) {
-    out.problem = "Columns " + std::to_string(p.columns) + " is not 1 to " + std::to_string(FAX_MAX_LOAD_WIDTH);
+  if (p.columns < 1 || p.columns > FAXCODEC_MAX_WIDTH) {
+    out.problem = "Columns " + std::to_string(p.columns) + " is not 1 to " + std::to_string(FAXCODEC_MAX_WIDTH);
     return;
   }
   if (p.rows < 0) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <algorithm>
 
+#include "faxcodec/fax.h"
 #include "faxcodec/faxcodec.h"
 
 namespace fax::cli {
@@ -72,11 +73,11 @@ std::string TiffDirectory::Problem() const {
   if (bits_per_sample != 1 || samples_per_pixel != 1) return "not a 1-bit CCITT TIFF";
   if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK)
     return "CCITT TIFF with photometric " + std::to_string(photometric) + " (only 0 and 1 are bilevel)";
-  if (width < 1 || width > FAX_MAX_LOAD_WIDTH) return "width must be 1 to " + std::to_string(FAX_MAX_LOAD_WIDTH);
+  if (width < 1 || width > FAXCODEC_MAX_WIDTH) return "width must be 1 to " + std::to_string(FAXCODEC_MAX_WIDTH);
   if (height < 0) return "bad image length";
   if (offsets.empty() || offsets.size() != byte_counts.size()) return "no strip or tile offsets";
   if (tiled) {
-    if (tile_width < 1 || tile_height < 1 || tile_width > FAX_MAX_LOAD_WIDTH)
+    if (tile_width < 1 || tile_height < 1 || tile_width > FAXCODEC_MAX_WIDTH)
       return "bad tile size " + std::to_string(tile_width) + " x " + std::to_string(tile_height);
     const uint64_t across = (static_cast<uint64_t>(width) + tile_width - 1) / tile_width;
     const uint64_t down = (static_cast<uint64_t>(height) + tile_height - 1) / tile_height;

@@ -45,10 +45,14 @@ typedef enum FaxResult {
   FAX_ERR_BITS_PER_PIXEL = -13,     /* codec functions: bitmap is not 1 bit per pixel */
   FAX_ERR_CREATE_SAVE = -14,        /* fltSave: the file could not be created */
   FAX_ERR_SAVE_BITS_PER_PIXEL = -27,/* fltSave: bitmap is not 1 bit per pixel */
-  FAX_ERR_WRITE = -30,              /* a file write failed or stored fewer bytes than given */
-  FAX_ERR_WIDTH = -31,              /* row width outside 1..32764 (load) or 1..32765 (save) */
-  FAX_ERR_SEEK = -32                /* ours: Qo_LoadRawFax could not reach the data offset (negative,
-                                       or the kernel's seek failed); nothing was decoded */
+  FAX_ERR_WRITE = -30,              /* ours: KernelFileWrite returned a negative result (any other result,
+                                       the count or a kernel's 0 or 1, is success) */
+  FAX_ERR_WIDTH = -31,              /* row width outside 1..32765, or a tile layout the loader cannot use */
+  FAX_ERR_SEEK = -32                /* ours: a loader could not reach its data (Qo_LoadRawFax: the data offset
+                                       is negative; Qo_LoadTiledFax: a tile's offset from the data offset is
+                                       beyond 32 bits) or the kernel's seek failed. Qo_LoadRawFax decodes
+                                       nothing; Qo_LoadTiledFax ends at that tile, the tile rows above it
+                                       delivered. The load status says FAX_FAULT_SEEK */
 } FaxResult;
 
 /* Format codes. 66 and 67 are the two Group 3 codings; every other value
@@ -59,10 +63,17 @@ enum {
   FAX_G4 = 68
 };
 
-/* Widest row the loaders and the saver accept. */
-enum { FAX_MAX_LOAD_WIDTH = 32764, FAX_MAX_SAVE_WIDTH = 32765 };
+/* Widest row the loaders and the saver accept. A row of 32765 pixels that
+ * changes colour at every pixel has more changing elements than a row's list
+ * holds: it ends the load as a coding error does (FAX_FAULT_LIST_FULL, result
+ * 1, the rows before it delivered); every other row of that width loads. */
+enum { FAX_MAX_LOAD_WIDTH = 32765, FAX_MAX_SAVE_WIDTH = 32765 };
 
-/* FaxLoadInfo flags. */
+/* FaxLoadInfo flags. Bits 0, 2, 3, 4 and 5 are the module's classic flags.
+ * Every other bit must be 0 unless the host means one of ours below (bits 8
+ * to 18 and 24 to 31): the module does not check them, so a host that passes
+ * a flag word of its own through switches our extensions on. Bits 1, 6, 7
+ * and 19 to 23 are unused and must be 0 too. */
 enum {
   FAX_LOAD_VIEW_0 = 0x01,        /* view perspective 0 */
   FAX_LOAD_BLACK_IS_ZERO = 0x04, /* decoded black runs are displayed white (palette swapped) */
@@ -81,7 +92,10 @@ enum {
   FAX_LOAD_STRICT = 0x1000,      /* every damaged row counts as a coding error: runs that do not add up to
                                     the width, an EOL inside a Group 4 row */
   FAX_LOAD_RESYNC = 0x2000,      /* Group 3: a damaged row is replaced and decoding goes on from the next
-                                    EOL (2-D: the next EOL followed by a 1-D row); Group 4 still stops */
+                                    EOL (2-D: the next EOL followed by a 1-D row). With nothing to resync on
+                                    (Group 4, Group 3 without EOLs) every damaged row ends the page, also
+                                    one that flags 0 keep and go on after (runs cut or filled to the width,
+                                    an EOL inside a Group 4 row): faults 9 to 12 */
   FAX_LOAD_BAD_ROWS_WHITE = 0x4000, /* with RESYNC: damaged rows are white, not a copy of the last good row */
   FAX_LOAD_END_AT_MARKER = 0x8000,  /* the page ends at RTC or EOFB, even before the row count */
   FAX_LOAD_ALL_BLOCKS = 0x10000,    /* with END_AT_MARKER: go on through G4 blocks that follow an EOFB; either way a
@@ -90,6 +104,12 @@ enum {
                                        FaxLoadInfo.byte_count for Qo_LoadRawFax, behind the offsets of a
                                        FaxTileLayout for Qo_LoadTiledFax. No read asks for a byte past it, and
                                        the data ends there */
+  FAX_LOAD_TILE_RUN_STORE = 0x40000,/* Qo_LoadTiledFax: a band's RunRows are kept in a run store of the module's
+                                       and merged row by row rather than painted into the band bitmap with
+                                       KernelPutRunRow and read back with KernelGetRunRows (a band whose rows
+                                       outgrow the store still goes through the band bitmap), and one decoder's
+                                       buffers serve every tile. The rows, chunks and row flags are the same;
+                                       only the kernel calls and the memory differ. Qo_LoadRawFax ignores it */
   FAX_LOAD_MAX_BAD_ROWS_SHIFT = 24  /* bits 24-31: with RESYNC, give up after this many consecutive
                                        damaged rows (0: never); see FAX_LOAD_MAX_BAD_ROWS */
 };
@@ -235,7 +255,8 @@ FAXCODEC_EXPORT int32_t fltSave(FltSaveParams* params) FAXCODEC_NOEXCEPT;
 /* Decodes one coded stream at info->data_offset of an open file and hands
  * its rows to row_callback in batches (row flags FAX_ROWS_*). Before decoding
  * it sets the bitmap's resolutions, view perspective and a two-entry palette
- * (releasing the palette the bitmap held). info, bitmap and row_callback must
+ * (the palette handle the bitmap held is replaced, not released: it stays the
+ * host's, who may share it). info, bitmap and row_callback must
  * not be null; progress may be (then FAX_ROWS_LAST is never set).
  * Returns FAX_OK when every row was delivered, and also when a coding error or
  * the end of the data stopped decoding after the rows before it were
@@ -250,13 +271,35 @@ FAXCODEC_EXPORT int32_t Qo_LoadRawFax(void* load_block, int32_t file, const FaxL
                                       FaxRowCallback row_callback, int32_t bits_per_pixel,
                                       void* user_data) FAXCODEC_NOEXCEPT;
 
-/* Decodes a page stored as a grid of separately coded tiles. */
+/* Decodes a page stored as a grid of separately coded tiles, the page's size
+ * from the bitmap, each tile a stream of its own at info->data_offset +
+ * tiles->offsets[i]. Tiles of one tile row are decoded one after the other;
+ * with more than one tile across, each decoded tile row goes into a band
+ * bitmap of the kernel's (KernelPutRunRow) and the band is handed over in
+ * chunks of rows (KernelGetRunRows) that fit the row buffer; a page one tile
+ * wide goes from the decoder to row_callback as a strip does. Each tile gets
+ * decoder buffers of its own (FAX_LOAD_TILE_RUN_STORE: see there). The page is
+ * set up as by Qo_LoadRawFax, except that a palette the bitmap held is
+ * released (DeleteObject) before the new one is attached.
+ * Returns FAX_OK when every row was delivered or a coding error ended the
+ * page (with several tiles across, the tile row in which it happened is
+ * delivered up to the first row some tile of it could not give);
+ * FAX_ERR_BITS_PER_PIXEL; FAX_ERR_WIDTH for widths outside 1..FAX_MAX_LOAD_WIDTH,
+ * a tile height of 0 or no offsets; KernelAllocBitmap's result when the band
+ * could not be allocated; FAX_ERR_NO_MEMORY; FAX_ERR_SEEK when a tile could
+ * not be reached; otherwise the first row_callback result other than 1. */
 FAXCODEC_EXPORT int32_t Qo_LoadTiledFax(void* load_block, int32_t file, const FaxLoadInfo* info,
                                         const FaxTileLayout* tiles, FaxLoadProgress* progress,
                                         KernelBitmap* bitmap, FaxRowCallback row_callback,
                                         int32_t bits_per_pixel, void* user_data) FAXCODEC_NOEXCEPT;
 
-/* Encodes a 1-bit bitmap into an open file. */
+/* Encodes a 1-bit bitmap into an open file. Returns FAX_OK when every row
+ * was coded and written; FAX_ERR_BITS_PER_PIXEL; Begin's result when it is
+ * below 1; FAX_ERR_WIDTH for a row width outside 1..FAX_MAX_SAVE_WIDTH;
+ * FAX_ERR_NO_MEMORY; the first Get row or user row callback result other
+ * than 1; FAX_ERR_WRITE when KernelFileWrite returned a negative result
+ * (nothing more is written, no more rows are fetched). *total_bytes, when
+ * given, receives the bytes handed to writes that did not fail. */
 FAXCODEC_EXPORT int32_t Qo_SaveRawFax(FltSaveParams* params, int32_t file, KernelBitmap* bitmap,
                                       int32_t bits_per_pixel, int32_t format, uintptr_t value_a,
                                       uintptr_t value_b, uintptr_t value_c, uint32_t* total_bytes,
@@ -276,11 +319,15 @@ typedef enum FaxFault {
   FAX_FAULT_REFERENCE_OVERRUN = 6,/* a code walked past the reference row */
   FAX_FAULT_EXTENSION = 7,        /* an extension code other than uncompressed mode */
   FAX_FAULT_WIDTH = 8,            /* the width is 0 or too large */
-  /* Ours, only with FAX_LOAD_STRICT: the row that ended the page */
+  /* Ours: the damaged row that ended the page, with FAX_LOAD_STRICT, or with
+   * FAX_LOAD_RESYNC where it cannot resync (Group 4, Group 3 without EOLs) or
+   * gives up (FAX_LOAD_MAX_BAD_ROWS). Flags 0 keep such a row and go on. */
   FAX_FAULT_PREMATURE_EOL = 9,    /* met an EOL before it reached its width */
   FAX_FAULT_ROW_TOO_LONG = 10,    /* had runs adding up to more than the width */
   FAX_FAULT_ROW_TOO_SHORT = 11,   /* ended (EOFB) before it reached its width */
-  FAX_FAULT_UNEXPECTED_EOL = 12   /* held an EOL, which T.6 does not have */
+  FAX_FAULT_UNEXPECTED_EOL = 12,  /* held an EOL, which T.6 does not have */
+  /* Ours: the load returned FAX_ERR_SEEK */
+  FAX_FAULT_SEEK = 13             /* the data offset, or a tile's, could not be reached */
 } FaxFault;
 
 /* Non-zero when `fault` ended a load without damage: every row was decoded

@@ -36,12 +36,21 @@ KERNEL_API void KernelResetLedgerPeak(void);
 /* Fault switches. Each takes effect from the next call on.
  * KernelFailAllocation(n): the n-th KernelAlloc from now returns null (n >= 1); 0 turns it off.
  * KernelFailRead(n): the n-th KernelFileRead from now returns -1; 0 turns it off.
- * KernelLimitWrites(n): KernelFileWrite stores at most n more bytes in all, then
- *   stores fewer than asked (a short write) and after that fails with -1;
- *   a negative n turns the limit off. */
+ * KernelFailSeek(n): the n-th KernelFileSeek from now returns -1 and leaves
+ *   the file where it was; 0 turns it off.
+ * KernelLimitWrites(n): KernelFileWrite stores at most n more bytes in all;
+ *   the write that reaches the limit stores what is left of it and fails
+ *   with -1, as every write after it does; a negative n turns the limit off.
+ * KernelSetWriteResult(r): KernelFileWrite returns r instead of its own
+ *   result: with r = 0, 1 or any other value of 0 or more (a kernel whose
+ *   write returns a success flag) it stores every byte first; with r < 0 it
+ *   stores none. KERNEL_WRITE_RESULT_OWN (the default) restores its own. */
+enum { KERNEL_WRITE_RESULT_OWN = INT32_MIN };
 KERNEL_API void KernelFailAllocation(int32_t nth);
 KERNEL_API void KernelFailRead(int32_t nth);
+KERNEL_API void KernelFailSeek(int32_t nth);
 KERNEL_API void KernelLimitWrites(int64_t bytes);
+KERNEL_API void KernelSetWriteResult(int32_t result);
 
 /* A caller's allocator for the blocks KernelAlloc hands out on this thread
  * while it is set (the plain API sets it around each call, so that every
@@ -62,6 +71,10 @@ KERNEL_API const KernelAllocator* KernelSetThreadAllocator(const KernelAllocator
 typedef int32_t (*KernelPollHook)(void* context);
 KERNEL_API void KernelSetPollHook(KernelPollHook hook, void* context);
 KERNEL_API int64_t KernelPollCount(void);
+
+/* The KernelPutRunRow and KernelGetRunRows calls made so far on the calling
+ * thread (either pointer may be null). */
+KERNEL_API void KernelRunRowCalls(int64_t* put_calls, int64_t* get_calls);
 
 /* The two colours of a palette (blue, green, red, 0, twice). Returns 1, or 0
  * for an unknown handle. */
