@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "help.h"
 #include "man_page.h"
+#include "output_file.h"
 #include "signals.h"
 #include "tiff_io.h"
 
@@ -35,6 +36,7 @@ int RunCommand(int argc, char** argv) {
   // A write past a file size limit then fails with an error we report,
   // instead of killing the process with a half-written temporary file.
   std::signal(SIGXFSZ, SIG_IGN);
+  HoldClosedStandardDescriptors();
   InstallTiffMessageHandlers();
   InstallCleanupHandlers();
 
