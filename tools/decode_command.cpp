@@ -181,14 +181,20 @@ PageDone WritePage(const std::string& input, const std::string& out_path, PageFo
   return done;
 }
 
-Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
-  const int64_t size = FileSize(input);
-  if (size < 0) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
-  if (opt.offset > size)
-    return Outcome::Fail(kExitIo, input + ": offset " + std::to_string(opt.offset) + " is past the end of the file (" +
-                                      std::to_string(size) + " bytes)");
+// `read_once`: the input is a pipe or a device read from the front as the
+// decoder asks (see DecodesAsItArrives).
+Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const DecodeOptions& opt,
+                  bool read_once = false) {
+  if (!read_once) {
+    const int64_t size = FileSize(input);
+    if (size < 0) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
+    if (opt.offset > size)
+      return Outcome::Fail(kExitIo, input + ": offset " + std::to_string(opt.offset) +
+                                        " is past the end of the file (" + std::to_string(size) + " bytes)");
+  }
   RawStreamInput stream_in;
   stream_in.path = input;
+  stream_in.read_once = read_once;
   stream_in.format = opt.format;
   stream_in.width = opt.width;
   stream_in.data_offset = opt.offset;
@@ -268,6 +274,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   };
   PageDone done =
       WritePage(input, out_path, target.format, stream_in.width, opt.height, max_rows, stream_in.resolution, load, wrap);
+  if (!loaded.read_error.empty()) return Outcome::Fail(kExitIo, DisplayName(input) + ": " + loaded.read_error);
   done.outcome = JudgeDamage(DisplayName(input), done.outcome, report);
   // --damage resync asked of a page that cannot resync: say why it stopped.
   if (report.stopped_by_damage && opt.damage.policy == 1 && done.outcome.code == kExitCoding &&
@@ -468,7 +475,17 @@ Outcome DecodeFile(const std::string& input, const OutputTarget& target, const D
   return DecodeRaw(input, target, opt);
 }
 
+// True for an input read once (a pipe, a FIFO, a device, standard input)
+// whose coding and width are given, to a PBM or PNG page: it is decoded as
+// it arrives, so an endless input costs no memory. (A TIFF or PDF output
+// stores the coded bytes, so it takes the held copy, within its bound.)
+bool DecodesAsItArrives(const std::string& input, PageFormat format, DocFormat doc_format, const DecodeOptions& opt) {
+  return opt.format && opt.width && IsReadOnceInput(input) && doc_format != DocFormat::kPdf &&
+         (format == PageFormat::kPbm || format == PageFormat::kPng);
+}
+
 Outcome DecodeInput(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  if (DecodesAsItArrives(input, target.format, DocFormat::kNone, opt)) return DecodeRaw(input, target, opt, true);
   return WithReadableInput(input, [&](const std::string& path) { return DecodeFile(path, target, opt); });
 }
 
@@ -595,8 +612,11 @@ int DecodeCommand(std::span<const std::string> argv) {
     if (target.format == PageFormat::kNone) target.format = opt.format_flag;
     if (target.format == PageFormat::kNone && doc_format != DocFormat::kPdf)
       return UsageError("decode", "cannot tell the format of " + *output + ": name it .pbm, .png, .tif or .pdf, or give --format");
-    const Outcome o = WithReadableInput(
-        inputs.front(), [&](const std::string& path) { return DecodeOne(path, target, doc_format, opt); });
+    const Outcome o =
+        DecodesAsItArrives(inputs.front(), target.format, doc_format, opt)
+            ? DecodeRaw(inputs.front(), target, opt, true)
+            : WithReadableInput(inputs.front(),
+                                [&](const std::string& path) { return DecodeOne(path, target, doc_format, opt); });
     if (o.code == kExitUsage) return UsageError("decode", o.message);
     if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
     return o.code;

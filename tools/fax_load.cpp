@@ -123,18 +123,74 @@ ptrdiff_t ReadFd(void* user, uint8_t* buffer, size_t size) {
   }
 }
 
+// Reads and drops `count` bytes from the front of `fd`; false when it
+// fails or the input ends first.
+bool SkipFront(int fd, int64_t count) {
+  uint8_t buf[4096];
+  while (count > 0) {
+    const ptrdiff_t n = ReadFd(&fd, buf, static_cast<std::size_t>(std::min<int64_t>(count, sizeof buf)));
+    if (n <= 0) return false;
+    count -= n;
+  }
+  return true;
+}
+
+// The raw stream's descriptor, at its data offset; -1 when it cannot be had.
+int OpenAtOffset(const RawStreamInput& stream_in) {
+  if (stream_in.read_once) {
+    const int fd = stream_in.path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                         : ::open(stream_in.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && !SkipFront(fd, stream_in.data_offset)) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  const int fd = ::open(stream_in.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 && ::lseek(fd, stream_in.data_offset, SEEK_SET) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An input read once, for the read callback: the bytes taken since the
+// sink last got a row are bounded by kMaxBytesWithoutRow.
+struct ReadOnceSource {
+  int fd = -1;
+  const PageSink* sink = nullptr;
+  int32_t rows_seen = 0;
+  uint64_t since_row = 0;
+  bool refused = false;
+};
+
+ptrdiff_t ReadOnce(void* user, uint8_t* buffer, size_t size) {
+  auto& source = *static_cast<ReadOnceSource*>(user);
+  if (source.sink->rows() != source.rows_seen) {
+    source.rows_seen = source.sink->rows();
+    source.since_row = 0;
+  }
+  if (source.since_row > kMaxBytesWithoutRow) {
+    source.refused = true;
+    return -1;
+  }
+  const ptrdiff_t n = ReadFd(&source.fd, buffer, size);
+  if (n > 0) source.since_row += static_cast<uint64_t>(n);
+  return n;
+}
+
 }  // namespace
 
 LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink) {
   // Read as the decoder asks: a long stream is never held whole.
-  int fd = ::open(stream_in.path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenAtOffset(stream_in);
   struct FdCloser {
     int fd;
     ~FdCloser() {
       if (fd >= 0) ::close(fd);
     }
   } closer{fd};
-  if (fd < 0 || ::lseek(fd, stream_in.data_offset, SEEK_SET) < 0) {
+  if (fd < 0) {
     LoadResult out;
     out.result = FAX_ERR_OPEN_LOAD;
     return out;
@@ -143,9 +199,16 @@ LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink) {
   const faxcodec_params params = SegmentParams(stream_in.format, stream_in.lsb_first, stream_in.width, stream_in.rows,
                                                stream_in.form, stream_in.damage);
   DecoderHolder holder;
-  const faxcodec_status made = faxcodec_decoder_new_read(&params, ReadFd, &fd, nullptr, &holder.decoder);
-  return DrainDecoder(made, holder, stream_in.width,
-                      [&](int32_t y, const uint8_t* row) { return sink.TakePacked(y, row) != 0; });
+  ReadOnceSource once{fd, &sink};
+  const faxcodec_status made =
+      stream_in.read_once ? faxcodec_decoder_new_read(&params, ReadOnce, &once, nullptr, &holder.decoder)
+                          : faxcodec_decoder_new_read(&params, ReadFd, &fd, nullptr, &holder.decoder);
+  LoadResult out = DrainDecoder(made, holder, stream_in.width,
+                                [&](int32_t y, const uint8_t* row) { return sink.TakePacked(y, row) != 0; });
+  if (once.refused)
+    out.read_error = "more than " + std::to_string(kMaxBytesWithoutRow >> 20) + " MiB of the input give no row: " +
+                     "not a fax stream of this coding and width";
+  return out;
 }
 
 bool ReadDecodedStream(const RawStreamInput& stream_in, const LoadResult& load, std::vector<uint8_t>& bytes) {

@@ -44,13 +44,24 @@ struct RawStreamInput {
   Resolution resolution;
   StreamForm form;
   DamageHandling damage;
+  // The input is read once from the front as the decoder asks ("-" is
+  // standard input): a pipe or a device, never held whole; data_offset
+  // bytes are read and dropped first.
+  bool read_once = false;
 };
 
 struct LoadResult {
   int32_t result = 0;      // what the load returned
   FaxLoadStatus status{};  // fault and rows delivered
   faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};  // what the decoder met
+  std::string read_error;  // why reading stopped, when the tool refused more input
 };
+
+// The most bytes of an input read once taken without a row coming of them:
+// far more than any row of the widest page codes to, so that an endless
+// input of fill or noise (/dev/zero) ends with an error instead of running
+// for ever.
+inline constexpr uint64_t kMaxBytesWithoutRow = uint64_t{1} << 20;
 
 // The raw stream in stream_in.path (from its data offset) decoded by the
 // plain API's row-by-row decoder (faxcodec_decoder), rows into `sink`: at
