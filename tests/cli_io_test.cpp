@@ -533,8 +533,9 @@ TEST(CliPictures, HeadersAsNetpbmReadsThemAndHostileSizes) {
       // 115 bytes claiming 264 MB: fails on the missing data, not on memory.
       {"huge, truncated", "P4\n16384 129000\n" + std::string(96, '\x55'), {"--max-pixels", "9000000000000000000"},
        "truncated"},
-      {"huge PGM rows, no memory", "P5\n999999999 999999999 255\n", {"--max-pixels", "9000000000000000000"},
-       "out of memory", true},
+      // Refused from the header, before any row buffer is had.
+      {"huge PGM rows", "P5\n999999999 999999999 255\n", {"--max-pixels", "9000000000000000000"},
+       "999999999 pixels wide: a page is at most 32765"},
       {"over --max-pixels", "P4\n100 100\n", {"--max-pixels", "9999"}, "exceeds --max-pixels 9999"},
       {"plain PGM, bad sample", "P2 2 1 255 10 x\n", {}, "bad PGM sample"},
       {"maxval 0", "P5 2 1 0\n", {}, "maxval"},
