@@ -264,7 +264,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     // Rows lost are known only when the height was given.
     BadRows lost;
     if (opt.height >= 0 && !raw_clean) lost.total = lost.longest_run = std::max(0, opt.height - raw_rows);
-    const FaxTags tags = FaxTagsOf(lost, report);
+    const FaxTags tags = FaxTagsOf(lost, DeliveredDamagedRows(report), report);
     page.clean_fax_data = raw_clean ? tags.clean_fax_data : 2;
     if (opt.height >= 0 || tags.bad_fax_lines > 0) {
       page.bad_fax_lines = tags.bad_fax_lines;
@@ -300,6 +300,7 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   if (!pixels.ok()) return pixels;
   const Resolution res = page.resolution.x ? page.resolution : (opt.resolution.x ? opt.resolution : kDefaultFaxResolution);
   std::vector<SegmentDamage> damage;
+  int64_t damaged_delivered = 0;
   std::vector<std::vector<uint8_t>> segments;  // the bytes the decoder saw
   std::string read_error;
   faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -307,6 +308,7 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     PageLoadResult r = LoadTiffPage(input, page, sink, opt.damage);
     report = r.report;
     damage = std::move(r.damage);
+    damaged_delivered = r.damaged_delivered;
     segments = std::move(r.segments);
     read_error = std::move(r.error);
     return std::pair<int32_t, int32_t>(r.result, FAX_FAULT_NONE);
@@ -328,7 +330,7 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     out.tile_height = page.tile_height;
     // Exactly the bytes decoded, strip by strip, with what decoding found.
     out.segments = std::move(segments);
-    const FaxTags tags = FaxTagsOf(CountBadRows(damage), report);
+    const FaxTags tags = FaxTagsOf(CountBadRows(damage), damaged_delivered, report);
     out.clean_fax_data = tags.clean_fax_data;
     out.bad_fax_lines = tags.bad_fax_lines;
     out.consecutive_bad_fax_lines = tags.consecutive_bad_fax_lines;
@@ -337,7 +339,9 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   PageDone done = WritePage(what, out_path, format, page.width, page.height, static_cast<uint64_t>(page.height), res,
                             load, wrap);
   if (!read_error.empty()) done.outcome = Outcome::Fail(kExitIo, what + ": " + read_error);
-  if (done.outcome.ok() && !damage.empty()) {
+  // The sink counts one past the lowest row it got, which the strips after
+  // a damaged one reach: the rows decoded are the page's less those lost.
+  if ((done.outcome.ok() || done.outcome.code == kExitCoding) && !damage.empty()) {
     // Name the first segment that did not decode whole. Strips are coded
     // apart, so the strips after a damaged one still decode.
     const SegmentDamage& d = damage.front();

@@ -344,6 +344,9 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
       const int32_t rows_here = std::min(th, page.height - top);
       band.assign(row_bytes * static_cast<std::size_t>(rows_here), 0);
       SegmentDamage band_damage{-1, top, rows_here, rows_here, FAX_FAULT_NONE};
+      // Tiles across share their rows: a band has at least as many damaged
+      // rows as its most damaged tile (the rows may differ; counted once).
+      int64_t band_damaged = 0;
       for (int32_t c = 0; c < across; ++c, ++tile) {
         if (tile >= segments.size()) {
           out.error = "fewer coded segments than strips or tiles";
@@ -373,6 +376,7 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
           if (c > 0) tile_report.rows = 0;  // rows counted once a band
           MergeReport(out.report, tile_report, top);
         }
+        band_damaged = std::max(band_damaged, DeliveredDamagedRows(r.report));
         // The tile's rows below its fault stay white; the rows of the
         // other tiles across are kept.
         if (rows_seen < rows_here && rows_seen < band_damage.rows_decoded) {
@@ -386,6 +390,7 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
           return out;
         }
       if (band_damage.rows_decoded < rows_here) out.damage.push_back(band_damage);
+      out.damaged_delivered += std::min<int64_t>(band_damaged, band_damage.rows_decoded);
     }
     return out;
   }
@@ -407,6 +412,7 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
                                          return !stopped;
                                        });
     MergeReport(out.report, r.report, first);
+    out.damaged_delivered += DeliveredDamagedRows(r.report);
     if (r.result != 1) {
       out.result = r.result;
       break;
@@ -491,15 +497,16 @@ std::string FaultText(int32_t fault) {
   }
 }
 
-FaxTags FaxTagsOf(const BadRows& lost, const faxcodec_report& report) {
+int64_t DeliveredDamagedRows(const faxcodec_report& report) {
+  const int64_t counted = int64_t{report.damaged_rows} - (report.stopped_by_damage ? 1 : 0);
+  return std::clamp<int64_t>(counted, 0, report.rows);
+}
+
+FaxTags FaxTagsOf(const BadRows& lost, int64_t damaged_delivered, const faxcodec_report& report) {
   FaxTags tags;
-  // The row that stopped a page is counted damaged but was not delivered:
-  // where the rows lost are known it is among them.
-  int64_t damaged = report.damaged_rows;
-  if (report.stopped_by_damage && lost.total > 0 && damaged > 0) --damaged;
-  tags.bad_fax_lines = static_cast<int32_t>(std::min<int64_t>(lost.total + damaged, INT32_MAX));
-  tags.consecutive_bad_fax_lines =
-      std::max(lost.longest_run, static_cast<int32_t>(std::min<uint32_t>(report.longest_damaged_run, INT32_MAX)));
+  tags.bad_fax_lines = static_cast<int32_t>(std::min<int64_t>(lost.total + damaged_delivered, INT32_MAX));
+  const int64_t damaged_run = std::min<int64_t>(report.longest_damaged_run, damaged_delivered);
+  tags.consecutive_bad_fax_lines = std::max(lost.longest_run, static_cast<int32_t>(std::min<int64_t>(damaged_run, INT32_MAX)));
   tags.clean_fax_data = tags.bad_fax_lines == 0 ? 0 : lost.total == 0 && !report.stopped_by_damage ? 1 : 2;
   return tags;
 }

@@ -101,6 +101,9 @@ struct PageLoadResult {
   // The segments' reports merged, in page rows (bytes within the segment
   // that held the first damage).
   faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  // Of the damaged rows the reports count, those delivered (each segment's
+  // DeliveredDamagedRows): never more than the rows decoded.
+  int64_t damaged_delivered = 0;
 };
 
 // Decodes one page of a CCITT TIFF (its Problem() must be empty). Each strip
@@ -132,15 +135,23 @@ struct BadRows {
 };
 BadRows CountBadRows(const std::vector<SegmentDamage>& damage);
 
+// Of the damaged rows one decode's report counts, those it delivered: the
+// report also counts the row that ended the page (damage stopped it, or the
+// data ended inside it), which is not delivered and is among the rows lost.
+// Never more than the rows delivered.
+int64_t DeliveredDamagedRows(const faxcodec_report& report);
+
 // The fax tags of a decoded page: the rows lost (segments that ended early)
-// and the damaged rows the decoder delivered, with CleanFaxData 0 (clean),
-// 1 (damaged rows replaced) or 2 (rows lost or damaged rows left).
+// and the damaged rows the decoder delivered (`damaged_delivered`, see
+// DeliveredDamagedRows), with CleanFaxData 0 (clean), 1 (damaged rows
+// replaced) or 2 (rows lost or damaged rows left). The two sets of rows are
+// apart, so the counts never exceed the page's rows.
 struct FaxTags {
   int clean_fax_data = 0;
   int32_t bad_fax_lines = 0;
   int32_t consecutive_bad_fax_lines = 0;
 };
-FaxTags FaxTagsOf(const BadRows& lost, const faxcodec_report& report);
+FaxTags FaxTagsOf(const BadRows& lost, int64_t damaged_delivered, const faxcodec_report& report);
 
 // "N damaged rows (first: row R, KIND, at byte B bit b)", or "" when the
 // report has none. The same words on every route (raw, TIFF, info).
