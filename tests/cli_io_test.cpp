@@ -157,8 +157,108 @@ TEST(CliPipes, StandardInputPipesAndFifosGiveTheFileRoutesBytes) {
   }
 }
 
+// A raw stream read once whose coding and width are given is decoded as it
+// arrives: an endless input costs no memory and ends with an error. Any
+// other input read once is held, within a bound.
+TEST(CliPipes, ARawStreamWithCodingAndWidthIsDecodedAsItArrives) {
+  TempDir dir;
+  const std::vector<uint8_t> g4 = ReadBytes(Sample("g4"));
+  ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "file.pbm"}).code, 0);
+  ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "file.png"}).code, 0);
+  std::vector<uint8_t> behind_header = Bytes("HEADER");
+  behind_header.insert(behind_header.end(), g4.begin(), g4.end());
+  struct Piped {
+    const char* what;
+    const std::vector<uint8_t>* data;
+    std::vector<std::string> options;
+    const char* output;
+  };
+  const Piped piped_cases[] = {
+      {"to PBM", &g4, {}, "pipe.pbm"},
+      {"to PNG", &g4, {}, "pipe.png"},
+      {"at an offset", &behind_header, {"--offset", "6"}, "offset.pbm"},
+  };
+  for (const Piped& c : piped_cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions piped;
+    piped.stdin_data = c.data;
+    std::vector<std::string> args = {"decode", "--coding", "g4", "--width", "1728", "-", "-o", dir / c.output};
+    args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+    const RunResult r = RunCli(args, piped);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string ext = std::string(c.output).substr(std::string(c.output).size() - 3);
+    EXPECT_EQ(ReadBytes(dir / c.output), ReadBytes(dir / ("file." + ext)));
+  }
+
+  if (kSanitized) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";
+  // /dev/zero never ends: under a 200 MB address space (no copy of it can
+  // be held) each coding gives up once a megabyte has made no row.
+  struct Endless {
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Endless endless[] = {
+      {{"--coding", "g4", "--width", "1728"}, "1 MiB of the input give no row"},
+      {{"--coding", "g3-1d", "--width", "1728"}, "1 MiB of the input give no row"},
+      {{"--coding", "g3-2d", "--width", "1728", "--format", "png"}, "1 MiB of the input give no row"},
+      // Probed: the input is held, and the hold has a bound.
+      {{}, "more than 256 MiB from a pipe or device are not held"},
+  };
+  for (const Endless& c : endless) {
+    SCOPED_TRACE(c.message);
+    std::string line = "ulimit -v 200000; timeout 60 " + std::string(FAXCODEC_CLI) + " decode";
+    for (const std::string& o : c.options) line += " " + o;
+    std::string out;
+    EXPECT_EQ(Shell(line + " /dev/zero -o " + dir / "zero.pbm" + " 2>&1", &out), 2) << out;
+    EXPECT_TRUE(Contains(out, c.message)) << out;
+    EXPECT_FALSE(Exists(dir / "zero.pbm"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Outputs that are not plain new files.
+
+// Started with standard output closed, a command writing its data to "-"
+// fails: nothing it opens later can take descriptor 1.
+TEST(CliOutputs, ClosedStandardOutputFailsTheCommand) {
+  TempDir dir;
+  ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "page.pbm"}).code, 0);
+  const std::string cli = FAXCODEC_CLI;
+  const std::string lines[] = {
+      cli + " decode --coding g4 --width 1728 --format pbm " + Sample("g4") + " -o -",
+      cli + " decode --format png " + Sample("g4") + " -o -",
+      cli + " decode --format tif " + Sample("g4") + " -o -",
+      cli + " encode --coding g4 " + dir / "page.pbm" + " -o -",
+      cli + " convert --coding g3-2d --format tif " + Sample("g4") + " -o -",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    std::string out;
+    EXPECT_EQ(Shell("(" + line + " >&-) 2>&1", &out), 2) << out;
+    EXPECT_TRUE(Contains(out, "-: cannot write: Bad file descriptor")) << out;
+  }
+}
+
+// Several commands making the same new batch folder at once: a folder
+// another one made first is no failure.
+TEST(CliOutputs, ConcurrentBatchesShareANewFolder) {
+  TempDir dir;
+  for (int i = 1; i <= 4; ++i) WriteBytes(dir / ("in" + std::to_string(i) + ".g4"), ReadBytes(Sample("g4")));
+  // Twelve rounds of four processes, each round into a folder of its own;
+  // every process's status is collected.
+  const std::string script =
+      "failed=0; for r in 1 2 3 4 5 6 7 8 9 10 11 12; do "
+      "for i in 1 2 3 4; do " + std::string(FAXCODEC_CLI) + " decode --format pbm -o " + dir / "out$r/" + " " +
+      dir / "in$i.g4" + " >/dev/null & eval p$i=$!; done; "
+      "for i in 1 2 3 4; do eval wait \\$p$i || failed=$((failed+1)); done; done; echo failed=$failed";
+  std::string out;
+  ASSERT_EQ(Shell(script + " 2>&1", &out), 0) << out;
+  EXPECT_TRUE(Contains(out, "failed=0")) << out;
+  EXPECT_FALSE(Contains(out, "cannot make the folder")) << out;
+  for (int r = 1; r <= 12; ++r)
+    EXPECT_EQ(ListFolder(dir / ("out" + std::to_string(r))),
+              (std::vector<std::string>{"in1.pbm", "in2.pbm", "in3.pbm", "in4.pbm"}));
+}
 
 TEST(CliOutputs, LinksFifosDevicesAndPrivateFilesAreWrittenInPlace) {
   TempDir dir;
