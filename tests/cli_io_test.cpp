@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -692,6 +694,120 @@ TEST(CliPictures, APngIsReadARowAtATime) {
   ASSERT_TRUE(facts);
   EXPECT_EQ(facts->width, 12000u);
   EXPECT_EQ(facts->height, 20000u);
+}
+
+// A PNG of `width` x `height` 8-bit grey pixels whose data holds a few
+// compressed rows at most: a header that claims far more than is there.
+std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height, bool interlaced) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [](std::vector<uint8_t>& to, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) to.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+    be32(png, static_cast<uint32_t>(body.size()));
+    std::vector<uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    be32(png, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+  };
+  std::vector<uint8_t> ihdr;
+  be32(ihdr, width);
+  be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 0, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
+  chunk("IHDR", ihdr);
+  const std::vector<uint8_t> zeros(4096, 0);
+  std::vector<uint8_t> data(compressBound(zeros.size()));
+  uLongf size = data.size();
+  compress(data.data(), &size, zeros.data(), zeros.size());
+  data.resize(size);
+  chunk("IDAT", data);
+  chunk("IEND", {});
+  return png;
+}
+
+// An 8-bit grey TIFF picture claiming `width` x 1 pixels, with 16 bytes of data.
+bool WriteTiffClaiming(const std::string& path, uint32_t width) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+  uint8_t data[16] = {};
+  const bool ok = TIFFWriteRawStrip(tif, 0, data, sizeof data) == sizeof data && TIFFWriteDirectory(tif);
+  TIFFClose(tif);
+  return ok;
+}
+
+// Sizes in a picture's header are judged before any row is read or any row
+// buffer had: each of these small files claims a picture that would take
+// hundreds of megabytes or more, and is refused under a 200 MB address space.
+TEST(CliPictures, HostileSizesAreRefusedFromTheHeader) {
+  if (kSanitized) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";
+  SKIP_WITHOUT_NETPBM();
+  TempDir dir;
+  WriteBytes(dir / "wide.png", PngClaiming(100000000, 1, false));
+  WriteBytes(dir / "interlaced.png", PngClaiming(20000, 20000, true));
+  WriteBytes(dir / "wide.pgm", Bytes("P5\n100000000 1 255\n" + std::string(64, '\xFF')));
+  ASSERT_TRUE(WriteTiffClaiming(dir / "wide.tif", 100000000));
+  // A small progressive JPEG whose frame header is made to claim 46000 x 46000.
+  WriteBytes(dir / "small.pgm", Bytes("P5\n64 64 255\n" + std::string(64 * 64, '\x80')));
+  ASSERT_EQ(Shell(Netpbm("pnmtojpeg") + " -progressive " + dir / "small.pgm" + " > " + dir / "small.jpg 2>/dev/null"), 0);
+  std::vector<uint8_t> jpeg = ReadBytes(dir / "small.jpg");
+  const uint8_t progressive_frame[] = {0xFF, 0xC2};
+  const auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(progressive_frame), std::end(progressive_frame));
+  ASSERT_NE(sof, jpeg.end());
+  const std::size_t at = static_cast<std::size_t>(sof - jpeg.begin()) + 5;
+  jpeg[at] = jpeg[at + 2] = 46000 >> 8;
+  jpeg[at + 1] = jpeg[at + 3] = 46000 & 0xFF;
+  WriteBytes(dir / "huge.jpg", jpeg);
+
+  struct Case {
+    const char* input;
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wide.png", {}, "100000000 pixels wide: a page is at most 32765"},
+      {"wide.png", {"--fit-width", "1728"}, "100000000 pixels wide: at most 1048576 are read"},
+      {"interlaced.png", {}, "an interlaced PNG of 20000 x 20000 pixels is held whole"},
+      {"wide.pgm", {}, "100000000 pixels wide"},
+      {"wide.tif", {}, "100000000 pixels wide"},
+      {"huge.jpg", {}, "46000 pixels wide"},
+      {"huge.jpg", {"--fit-width", "1728"}, "a progressive JPEG of 46000 x 46000 pixels is held whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " " + c.options.front()));
+    std::string line = "ulimit -v 200000; " + std::string(FAXCODEC_CLI) + " encode --coding g4";
+    for (const std::string& o : c.options) line += " " + o;
+    std::string out;
+    EXPECT_EQ(Shell(line + " " + dir / c.input + " -o " + dir / "out.g4" + " 2>&1", &out), 2) << out;
+    EXPECT_TRUE(Contains(out, c.message)) << out;
+    EXPECT_FALSE(Exists(dir / "out.g4"));
+  }
+}
+
+// An interlaced PNG is put together pass by pass: the page is the one its
+// plain twin gives, at sizes that leave some passes short or empty.
+TEST(CliPictures, InterlacedPngsGiveTheirPlainTwinsPage) {
+  SKIP_WITHOUT_NETPBM();
+  TempDir dir;
+  const std::pair<int, int> sizes[] = {{1, 1}, {3, 2}, {37, 23}, {640, 97}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    std::string grey;
+    for (int i = 0; i < w * h; ++i) grey += static_cast<char>((i * 37 + i / w * 11) & 0xFF);
+    WriteBytes(dir / "grey.pgm", Bytes("P5\n" + std::to_string(w) + " " + std::to_string(h) + " 255\n" + grey));
+    ASSERT_EQ(Shell(Netpbm("pnmtopng") + " -interlace " + dir / "grey.pgm" + " > " + dir / "i.png 2>/dev/null"), 0);
+    ASSERT_EQ(Shell(Netpbm("pnmtopng") + " " + dir / "grey.pgm" + " > " + dir / "p.png 2>/dev/null"), 0);
+    ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "i.png", "-o", dir / "i.g4"}).code, 0);
+    ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "p.png", "-o", dir / "p.g4"}).code, 0);
+    EXPECT_FALSE(ReadBytes(dir / "p.g4").empty());
+    EXPECT_EQ(ReadBytes(dir / "i.g4"), ReadBytes(dir / "p.g4"));
+  }
 }
 
 // ---------------------------------------------------------------------------
