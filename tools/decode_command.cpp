@@ -347,8 +347,10 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     const SegmentDamage& d = damage.front();
     int32_t decoded = page.height;
     for (const SegmentDamage& s : damage) decoded -= s.rows_expected - s.rows_decoded;
-    const std::string where =
-        d.index >= 0 ? "strip " + std::to_string(d.index + 1) + " of " + std::to_string(page.offsets.size()) + ": " : "";
+    const std::string where = d.index >= 0 && page.offsets.size() > 1
+                                  ? "strip " + std::to_string(d.index + 1) + " of " +
+                                        std::to_string(page.offsets.size()) + ": "
+                                  : "";
     const int32_t bad_row = d.first_row + d.rows_decoded + 1;
     const std::string why = d.fault == FAX_FAULT_DATA_END || d.fault == FAX_FAULT_NONE
                                 ? "the data ends after row " + std::to_string(bad_row - 1)
