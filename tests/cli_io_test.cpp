@@ -221,23 +221,36 @@ TEST(CliPipes, ARawStreamWithCodingAndWidthIsDecodedAsItArrives) {
 // Outputs that are not plain new files.
 
 // Started with standard output closed, a command writing its data to "-"
-// fails: nothing it opens later can take descriptor 1.
-TEST(CliOutputs, ClosedStandardOutputFailsTheCommand) {
+// fails: nothing it opens later can take descriptor 1. So does one whose
+// text (info, help, a batch's summary) cannot reach standard output.
+TEST(CliOutputs, ClosedOrFullStandardOutputFailsTheCommand) {
   TempDir dir;
   ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "page.pbm"}).code, 0);
   const std::string cli = FAXCODEC_CLI;
-  const std::string lines[] = {
-      cli + " decode --coding g4 --width 1728 --format pbm " + Sample("g4") + " -o -",
-      cli + " decode --format png " + Sample("g4") + " -o -",
-      cli + " decode --format tif " + Sample("g4") + " -o -",
-      cli + " encode --coding g4 " + dir / "page.pbm" + " -o -",
-      cli + " convert --coding g3-2d --format tif " + Sample("g4") + " -o -",
+  struct Case {
+    std::string line;
+    const char* redirect;
+    const char* message;
   };
-  for (const std::string& line : lines) {
-    SCOPED_TRACE(line);
+  const Case cases[] = {
+      {cli + " decode --coding g4 --width 1728 --format pbm " + Sample("g4") + " -o -", ">&-",
+       "-: cannot write: Bad file descriptor"},
+      {cli + " decode --format png " + Sample("g4") + " -o -", ">&-", "-: cannot write: Bad file descriptor"},
+      {cli + " decode --format tif " + Sample("g4") + " -o -", ">&-", "-: cannot write: Bad file descriptor"},
+      {cli + " encode --coding g4 " + dir / "page.pbm" + " -o -", ">&-", "-: cannot write: Bad file descriptor"},
+      {cli + " convert --coding g3-2d --format tif " + Sample("g4") + " -o -", ">&-",
+       "-: cannot write: Bad file descriptor"},
+      {cli + " decode --format pbm " + Sample("g4") + " -o -", ">/dev/full", "-: cannot write: No space left"},
+      {cli + " info " + Sample("g4"), ">&-", "standard output: cannot write"},
+      {cli + " info " + Sample("g4"), ">/dev/full", "standard output: cannot write"},
+      {cli + " --help", ">/dev/full", "standard output: cannot write"},
+      {cli + " decode -o " + dir / "batch/" + " " + Sample("g4"), ">/dev/full", "standard output: cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " " + c.redirect);
     std::string out;
-    EXPECT_EQ(Shell("(" + line + " >&-) 2>&1", &out), 2) << out;
-    EXPECT_TRUE(Contains(out, "-: cannot write: Bad file descriptor")) << out;
+    EXPECT_EQ(Shell("(" + c.line + " " + c.redirect + ") 2>&1", &out), 2) << out;
+    EXPECT_TRUE(Contains(out, c.message)) << out;
   }
 }
 

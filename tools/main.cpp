@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // faxcodec: the command-line host of the fax codec module.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,12 +23,23 @@ int RunCommand(int argc, char** argv);
 
 int main(int argc, char** argv) {
   // Memory that cannot be had is an input that cannot be read, never an abort.
+  int code;
   try {
-    return RunCommand(argc, argv);
+    code = RunCommand(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("faxcodec: out of memory\n", stderr);
     return fax::cli::kExitIo;
   }
+  // What went to standard output (info, help, summaries) must have reached
+  // it: a full disk or a closed descriptor fails the command.
+  const bool flush_failed = std::fflush(stdout) != 0;
+  const int flush_errno = errno;
+  if (flush_failed || std::ferror(stdout)) {
+    std::fprintf(stderr, "faxcodec: standard output: cannot write: %s\n",
+                 flush_failed ? std::strerror(flush_errno) : "a write failed");
+    return code == fax::cli::kExitOk || code == fax::cli::kExitCoding ? fax::cli::kExitIo : code;
+  }
+  return code;
 }
 
 namespace {
