@@ -169,6 +169,9 @@ TEST(CliPipes, ARawStreamWithCodingAndWidthIsDecodedAsItArrives) {
   ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "file.png"}).code, 0);
   std::vector<uint8_t> behind_header = Bytes("HEADER");
   behind_header.insert(behind_header.end(), g4.begin(), g4.end());
+  // Past the first kilobyte, which is read first to tell what the input is.
+  std::vector<uint8_t> behind_zeros(3000, 0);
+  behind_zeros.insert(behind_zeros.end(), g4.begin(), g4.end());
   struct Piped {
     const char* what;
     const std::vector<uint8_t>* data;
@@ -179,6 +182,7 @@ TEST(CliPipes, ARawStreamWithCodingAndWidthIsDecodedAsItArrives) {
       {"to PBM", &g4, {}, "pipe.pbm"},
       {"to PNG", &g4, {}, "pipe.png"},
       {"at an offset", &behind_header, {"--offset", "6"}, "offset.pbm"},
+      {"at an offset past the first kilobyte", &behind_zeros, {"--offset", "3000"}, "far.pbm"},
   };
   for (const Piped& c : piped_cases) {
     SCOPED_TRACE(c.what);
@@ -190,6 +194,32 @@ TEST(CliPipes, ARawStreamWithCodingAndWidthIsDecodedAsItArrives) {
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string ext = std::string(c.output).substr(std::string(c.output).size() - 3);
     EXPECT_EQ(ReadBytes(dir / c.output), ReadBytes(dir / ("file." + ext)));
+  }
+  // What the first bytes say is judged as for a file: a TIFF or a PDF takes
+  // no --coding, a raw stream no --page.
+  ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "page.tif"}).code, 0);
+  ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "page.pdf"}).code, 0);
+  const std::vector<uint8_t> tiff = ReadBytes(dir / "page.tif"), pdf = ReadBytes(dir / "page.pdf");
+  struct Misuse {
+    const std::vector<uint8_t>* data;
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Misuse misuses[] = {
+      {&tiff, {}, "--coding does not apply to a TIFF input"},
+      {&pdf, {}, "--coding does not apply to a PDF input"},
+      {&g4, {"--page", "1"}, "--page applies to TIFF and PDF inputs only"},
+  };
+  for (const Misuse& c : misuses) {
+    SCOPED_TRACE(c.message);
+    RunOptions piped;
+    piped.stdin_data = c.data;
+    std::vector<std::string> args = {"decode", "--coding", "g4", "--width", "1728", "-", "-o", dir / "misuse.pbm"};
+    args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+    const RunResult r = RunCli(args, piped);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(Exists(dir / "misuse.pbm"));
   }
 
   if (kSanitized) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // faxcodec decode: raw streams, CCITT TIFF pages and the CCITT images of PDFs
 // to PBM, PNG, CCITT TIFF or PDF.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 
@@ -181,10 +185,12 @@ PageDone WritePage(const std::string& input, const std::string& out_path, PageFo
   return done;
 }
 
-// `read_once`: the input is a pipe or a device read from the front as the
-// decoder asks (see DecodesAsItArrives).
-Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const DecodeOptions& opt,
-                  bool read_once = false) {
+// `once_fd` >= 0: the input is a pipe or a device, open there, read from
+// the front as the decoder asks after the bytes in `head` (see
+// DecodeArriving).
+Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const DecodeOptions& opt, int once_fd = -1,
+                  std::vector<uint8_t> head = {}) {
+  const bool read_once = once_fd >= 0;
   if (!read_once) {
     const int64_t size = FileSize(input);
     if (size < 0) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
@@ -195,6 +201,8 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   RawStreamInput stream_in;
   stream_in.path = input;
   stream_in.read_once = read_once;
+  stream_in.once_fd = once_fd;
+  stream_in.head = std::move(head);
   stream_in.format = opt.format;
   stream_in.width = opt.width;
   stream_in.data_offset = opt.offset;
@@ -455,15 +463,19 @@ bool IsPagedInput(const std::string& input, FileKind kind, const DecodeOptions& 
   return kind == FileKind::kTiff || kind == FileKind::kPdf || (kind == FileKind::kOther && IsPdfFile(input));
 }
 
-// A usage error for an option that does not apply to an input of this kind.
-std::string MisusedOption(const std::string& input, FileKind kind, const DecodeOptions& opt) {
-  const bool paged = IsPagedInput(input, kind, opt);
+// A usage error for an option that does not apply to an input of this kind
+// (`paged`: a TIFF or PDF).
+std::string MisusedOptionFor(bool paged, FileKind kind, const DecodeOptions& opt) {
   const std::string& option = paged ? opt.not_for_tiff : opt.not_for_raw;
   if (option.empty()) return {};
   if (!paged) return option + " applies to TIFF and PDF inputs only, not to a raw stream";
   return kind == FileKind::kTiff
              ? option + " does not apply to a TIFF input (its directory says how the pages are coded)"
              : option + " does not apply to a PDF input (its images' DecodeParms say how they are coded)";
+}
+
+std::string MisusedOption(const std::string& input, FileKind kind, const DecodeOptions& opt) {
+  return MisusedOptionFor(IsPagedInput(input, kind, opt), kind, opt);
 }
 
 Outcome DecodeFile(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
@@ -490,8 +502,45 @@ bool DecodesAsItArrives(const std::string& input, PageFormat format, DocFormat d
          (format == PageFormat::kPbm || format == PageFormat::kPng);
 }
 
+// Reads from the front of `fd` until `head` holds `size` bytes or the input
+// ends; false when a read fails.
+bool ReadFront(int fd, std::size_t size, std::vector<uint8_t>& head) {
+  head.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, head.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  return true;
+}
+
+// A raw stream read once, decoded as it arrives (see DecodesAsItArrives).
+// Its first kilobyte is read first to tell what it is, so that a TIFF or a
+// PDF is refused as the options that do not fit it say, as from a file.
+Outcome DecodeArriving(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  const int fd = input == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                              : open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+  } closer{fd};
+  std::vector<uint8_t> head;
+  if (!ReadFront(fd, kPdfHeaderWindow, head)) return Outcome::Fail(kExitIo, input + ": cannot read: " + ErrnoText());
+  if (!opt.offset_given) {
+    const FileKind kind = HasPdfHeader(head.data(), head.size()) ? FileKind::kPdf : SniffBytes(head);
+    const std::string misuse = MisusedOptionFor(kind == FileKind::kTiff || kind == FileKind::kPdf, kind, opt);
+    if (!misuse.empty()) return Outcome::Fail(kExitUsage, input + ": " + misuse);
+  }
+  return DecodeRaw(input, target, opt, fd, std::move(head));
+}
+
 Outcome DecodeInput(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
-  if (DecodesAsItArrives(input, target.format, DocFormat::kNone, opt)) return DecodeRaw(input, target, opt, true);
+  if (DecodesAsItArrives(input, target.format, DocFormat::kNone, opt)) return DecodeArriving(input, target, opt);
   return WithReadableInput(input, [&](const std::string& path) { return DecodeFile(path, target, opt); });
 }
 
@@ -620,7 +669,7 @@ int DecodeCommand(std::span<const std::string> argv) {
       return UsageError("decode", "cannot tell the format of " + *output + ": name it .pbm, .png, .tif or .pdf, or give --format");
     const Outcome o =
         DecodesAsItArrives(inputs.front(), target.format, doc_format, opt)
-            ? DecodeRaw(inputs.front(), target, opt, true)
+            ? DecodeArriving(inputs.front(), target, opt)
             : WithReadableInput(inputs.front(),
                                 [&](const std::string& path) { return DecodeOne(path, target, doc_format, opt); });
     if (o.code == kExitUsage) return UsageError("decode", o.message);

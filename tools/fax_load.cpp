@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "commands.h"
 #include "faxcodec/fax.h"
@@ -135,12 +136,15 @@ bool SkipFront(int fd, int64_t count) {
   return true;
 }
 
-// The raw stream's descriptor, at its data offset; -1 when it cannot be had.
+// The raw stream's descriptor, at its data offset (an input read once: past
+// what of the offset the head does not hold); -1 when it cannot be had.
 int OpenAtOffset(const RawStreamInput& stream_in) {
   if (stream_in.read_once) {
-    const int fd = stream_in.path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                         : ::open(stream_in.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && !SkipFront(fd, stream_in.data_offset)) {
+    const int given = stream_in.once_fd >= 0 ? stream_in.once_fd : stream_in.path == "-" ? STDIN_FILENO : -1;
+    const int fd = given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 0)
+                              : ::open(stream_in.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int64_t in_head = std::min<int64_t>(stream_in.data_offset, static_cast<int64_t>(stream_in.head.size()));
+    if (fd >= 0 && !SkipFront(fd, stream_in.data_offset - in_head)) {
       ::close(fd);
       return -1;
     }
@@ -156,9 +160,11 @@ int OpenAtOffset(const RawStreamInput& stream_in) {
 
 // An input read once, for the read callback: the bytes taken since the
 // sink last got a row are bounded by kMaxBytesWithoutRow.
+// The head's bytes (those past the data offset) come first.
 struct ReadOnceSource {
   int fd = -1;
   const PageSink* sink = nullptr;
+  std::span<const uint8_t> head;
   int32_t rows_seen = 0;
   uint64_t since_row = 0;
   bool refused = false;
@@ -174,7 +180,15 @@ ptrdiff_t ReadOnce(void* user, uint8_t* buffer, size_t size) {
     source.refused = true;
     return -1;
   }
-  const ptrdiff_t n = ReadFd(&source.fd, buffer, size);
+  ptrdiff_t n;
+  if (!source.head.empty()) {
+    const std::size_t take = std::min(size, source.head.size());
+    std::copy_n(source.head.begin(), take, buffer);
+    source.head = source.head.subspan(take);
+    n = static_cast<ptrdiff_t>(take);
+  } else {
+    n = ReadFd(&source.fd, buffer, size);
+  }
   if (n > 0) source.since_row += static_cast<uint64_t>(n);
   return n;
 }
@@ -200,6 +214,8 @@ LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink) {
                                                stream_in.form, stream_in.damage);
   DecoderHolder holder;
   ReadOnceSource once{fd, &sink};
+  once.head = std::span<const uint8_t>(stream_in.head);
+  once.head = once.head.subspan(std::min<std::size_t>(static_cast<std::size_t>(stream_in.data_offset), once.head.size()));
   const faxcodec_status made =
       stream_in.read_once ? faxcodec_decoder_new_read(&params, ReadOnce, &once, nullptr, &holder.decoder)
                           : faxcodec_decoder_new_read(&params, ReadFd, &fd, nullptr, &holder.decoder);

@@ -48,6 +48,11 @@ struct RawStreamInput {
   // standard input): a pipe or a device, never held whole; data_offset
   // bytes are read and dropped first.
   bool read_once = false;
+  // With read_once: the input already opened by the caller (who keeps it),
+  // and the bytes the caller read from its front to tell what it is; they
+  // come first. -1: the input is opened by its path.
+  int once_fd = -1;
+  std::vector<uint8_t> head;
 };
 
 struct LoadResult {
