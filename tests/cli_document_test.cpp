@@ -858,6 +858,112 @@ TEST(CliTiffStrips, ACutStripEndsTruncatedAndIsNotCompletedFromTheNext) {
   }
 }
 
+// Every route that decodes a CCITT page reports a cut strip alike: decode,
+// info, convert, and encode (which decodes the page before coding it again,
+// never reading it as a picture through libtiff).
+TEST(CliTiffStrips, EveryRouteThatDecodesACutStripReportsIt) {
+  TempDir dir;
+  const Image page = Synthetic(640, 80, 23);
+  constexpr int32_t kRows = 40;
+  const std::vector<uint8_t> top = Coded(dir, page.Rows(0, kRows), "g4");
+  const std::vector<uint8_t> bottom = Coded(dir, page.Rows(kRows, kRows), "g4");
+  const std::vector<uint8_t> cut(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(top.size() / 2));
+  ASSERT_TRUE(WriteTwoStrips(dir / "cut.tif", page, 4, 0, kRows, cut, bottom));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* output;  // "" for info
+  };
+  const Case cases[] = {
+      {"decode", {"decode", dir / "cut.tif", "-o", dir / "d.pbm"}, "d.pbm"},
+      {"convert", {"convert", "--coding", "g3-1d", dir / "cut.tif", "-o", dir / "c.g3"}, "c.g3"},
+      {"encode to a stream", {"encode", "--coding", "g4", dir / "cut.tif", "-o", dir / "e.g4"}, "e.g4"},
+      {"encode to a TIFF", {"encode", "--coding", "g3-2d", dir / "cut.tif", "-o", dir / "e.tif"}, "e.tif"},
+      {"encode into a folder", {"encode", "--coding", "g4", dir / "cut.tif", "-o", dir / "folder/"}, "folder/cut.g4"},
+      {"info", {"info", dir / "cut.tif"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = RunCli(c.args);
+    EXPECT_EQ(r.code, 3) << r.err;
+    const std::string& said = std::string(c.output).empty() ? r.out : r.err;
+    EXPECT_TRUE(Contains(said, "strip 1")) << said;
+    if (std::string(c.output).empty()) continue;
+    // The rows that decoded are kept; those lost are white.
+    EXPECT_TRUE(Contains(r.err, " of 80 rows decoded")) << r.err;
+    EXPECT_TRUE(Exists(dir / c.output));
+  }
+}
+
+// Patches the Compression tag of a classic little-endian TIFF's first
+// directory.
+bool SetCompressionTag(const std::string& path, uint16_t compression) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  if (b.size() < 8 || b[0] != 'I' || b[1] != 'I') return false;
+  const uint32_t ifd = b[4] | b[5] << 8 | b[6] << 16 | static_cast<uint32_t>(b[7]) << 24;
+  if (ifd + 2u > b.size()) return false;
+  const uint32_t entries = b[ifd] | b[ifd + 1] << 8;
+  for (uint32_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= b.size(); ++i) {
+    uint8_t* e = b.data() + ifd + 2 + 12 * i;
+    if ((e[0] | e[1] << 8) != 259) continue;
+    e[8] = static_cast<uint8_t>(compression);
+    e[9] = static_cast<uint8_t>(compression >> 8);
+    WriteBytes(path, b);
+    return true;
+  }
+  return false;
+}
+
+// The number just after `lead` in `text`; -1 when absent.
+int NumberAfter(const std::string& text, const std::string& lead) {
+  const std::size_t at = text.find(lead);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + lead.size());
+}
+
+// N in "N of H rows decoded" in `text`; -1 when absent.
+int RowsDecoded(const std::string& text, int32_t height) {
+  const std::size_t at = text.find(" of " + std::to_string(height) + " rows decoded");
+  if (at == std::string::npos || at == 0) return -1;
+  const std::size_t start = text.rfind(' ', at - 1);
+  return start == std::string::npos ? -1 : std::atoi(text.c_str() + start + 1);
+}
+
+// Group 4 strips under a Compression that says Group 3: every strip is
+// damaged from its first rows. The counts never exceed the page's rows,
+// and decode and info name the same rows decoded.
+TEST(CliTiffStrips, MislabelledStripsGiveCountsWithinThePageOnEveryRoute) {
+  TempDir dir;
+  constexpr int32_t kHeight = 80;
+  for (const uint32_t seed : {31u, 32u, 33u}) {
+    for (const int32_t per_strip : {40, 80}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(per_strip) + " rows a strip");
+      const Image page = Synthetic(640, kHeight, seed);
+      std::vector<std::vector<uint8_t>> strips;
+      for (int32_t y = 0; y < kHeight; y += per_strip) strips.push_back(Coded(dir, page.Rows(y, per_strip), "g4"));
+      if (strips.size() == 2) {
+        ASSERT_TRUE(WriteTwoStrips(dir / "mis.tif", page, 4, 0, per_strip, strips[0], strips[1]));
+      } else {
+        WritePbm(dir / "mis.pbm", page);
+        ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "mis.pbm", "-o", dir / "mis.tif"}).code, 0);
+      }
+      ASSERT_TRUE(SetCompressionTag(dir / "mis.tif", 3));
+
+      const RunResult decoded = RunCli({"decode", dir / "mis.tif", "-o", dir / "out.tif"});
+      EXPECT_EQ(decoded.code, 3) << decoded.err;
+      const RunResult info = RunCli({"info", dir / "mis.tif"});
+      EXPECT_EQ(info.code, 3) << info.out;
+      const int rows = RowsDecoded(decoded.err, kHeight);
+      EXPECT_GE(rows, 0) << decoded.err;
+      EXPECT_EQ(NumberAfter(info.out, "decodes: "), rows) << decoded.err << info.out;
+      const FaxTags tags = ReadFaxTags(dir / "out.tif", 0);
+      EXPECT_EQ(tags.clean, 2);
+      EXPECT_LE(tags.bad, static_cast<uint32_t>(kHeight));
+      EXPECT_GE(tags.bad, static_cast<uint32_t>(kHeight - rows)) << "the rows lost are bad";
+      EXPECT_LE(tags.consecutive, tags.bad);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -1059,6 +1165,9 @@ TEST(CliPdf, StreamFormsOfDecodeParmsAreReadOddParametersRefusedAndDamageExitsWi
   };
   const Case cases[] = {
       {"Columns not Width", common + "/DecodeParms << /K -1 /Columns 1728 >>", g4, "differs from Columns"},
+      // Named as written, not as narrowed or clamped.
+      {"negative Columns", common + "/DecodeParms << /K -1 /Columns -5 >>", g4, "Columns -5 is not 1 to 32764"},
+      {"negative Rows", common + "/DecodeParms << /K -1 /Columns 320 /Rows -7 >>", g4, "Rows -7 is not 0"},
       {"behind Flate", "/Width 320 /Height 60 /BitsPerComponent 1 /Filter [/FlateDecode /CCITTFaxDecode]", g4,
        "behind another filter"},
   };

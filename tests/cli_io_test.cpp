@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -157,8 +159,151 @@ TEST(CliPipes, StandardInputPipesAndFifosGiveTheFileRoutesBytes) {
   }
 }
 
+// A raw stream read once whose coding and width are given is decoded as it
+// arrives: an endless input costs no memory and ends with an error. Any
+// other input read once is held, within a bound.
+TEST(CliPipes, ARawStreamWithCodingAndWidthIsDecodedAsItArrives) {
+  TempDir dir;
+  const std::vector<uint8_t> g4 = ReadBytes(Sample("g4"));
+  ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "file.pbm"}).code, 0);
+  ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "file.png"}).code, 0);
+  std::vector<uint8_t> behind_header = Bytes("HEADER");
+  behind_header.insert(behind_header.end(), g4.begin(), g4.end());
+  // Past the first kilobyte, which is read first to tell what the input is.
+  std::vector<uint8_t> behind_zeros(3000, 0);
+  behind_zeros.insert(behind_zeros.end(), g4.begin(), g4.end());
+  struct Piped {
+    const char* what;
+    const std::vector<uint8_t>* data;
+    std::vector<std::string> options;
+    const char* output;
+  };
+  const Piped piped_cases[] = {
+      {"to PBM", &g4, {}, "pipe.pbm"},
+      {"to PNG", &g4, {}, "pipe.png"},
+      {"at an offset", &behind_header, {"--offset", "6"}, "offset.pbm"},
+      {"at an offset past the first kilobyte", &behind_zeros, {"--offset", "3000"}, "far.pbm"},
+  };
+  for (const Piped& c : piped_cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions piped;
+    piped.stdin_data = c.data;
+    std::vector<std::string> args = {"decode", "--coding", "g4", "--width", "1728", "-", "-o", dir / c.output};
+    args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+    const RunResult r = RunCli(args, piped);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string ext = std::string(c.output).substr(std::string(c.output).size() - 3);
+    EXPECT_EQ(ReadBytes(dir / c.output), ReadBytes(dir / ("file." + ext)));
+  }
+  // What the first bytes say is judged as for a file: a TIFF or a PDF takes
+  // no --coding, a raw stream no --page.
+  ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "page.tif"}).code, 0);
+  ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "page.pdf"}).code, 0);
+  const std::vector<uint8_t> tiff = ReadBytes(dir / "page.tif"), pdf = ReadBytes(dir / "page.pdf");
+  struct Misuse {
+    const std::vector<uint8_t>* data;
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Misuse misuses[] = {
+      {&tiff, {}, "--coding does not apply to a TIFF input"},
+      {&pdf, {}, "--coding does not apply to a PDF input"},
+      {&g4, {"--page", "1"}, "--page applies to TIFF and PDF inputs only"},
+  };
+  for (const Misuse& c : misuses) {
+    SCOPED_TRACE(c.message);
+    RunOptions piped;
+    piped.stdin_data = c.data;
+    std::vector<std::string> args = {"decode", "--coding", "g4", "--width", "1728", "-", "-o", dir / "misuse.pbm"};
+    args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+    const RunResult r = RunCli(args, piped);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(Exists(dir / "misuse.pbm"));
+  }
+
+  if (kSanitized) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";
+  // /dev/zero never ends: under a 200 MB address space (no copy of it can
+  // be held) each coding gives up once a megabyte has made no row.
+  struct Endless {
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Endless endless[] = {
+      {{"--coding", "g4", "--width", "1728"}, "1 MiB of the input give no row"},
+      {{"--coding", "g3-1d", "--width", "1728"}, "1 MiB of the input give no row"},
+      {{"--coding", "g3-2d", "--width", "1728", "--format", "png"}, "1 MiB of the input give no row"},
+      // Probed: the input is held, and the hold has a bound.
+      {{}, "more than 256 MiB from a pipe or device are not held"},
+  };
+  for (const Endless& c : endless) {
+    SCOPED_TRACE(c.message);
+    std::string line = "ulimit -v 200000; timeout 60 " + std::string(FAXCODEC_CLI) + " decode";
+    for (const std::string& o : c.options) line += " " + o;
+    std::string out;
+    EXPECT_EQ(Shell(line + " /dev/zero -o " + dir / "zero.pbm" + " 2>&1", &out), 2) << out;
+    EXPECT_TRUE(Contains(out, c.message)) << out;
+    EXPECT_FALSE(Exists(dir / "zero.pbm"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Outputs that are not plain new files.
+
+// Started with standard output closed, a command writing its data to "-"
+// fails: nothing it opens later can take descriptor 1. So does one whose
+// text (info, help, a batch's summary) cannot reach standard output.
+TEST(CliOutputs, ClosedOrFullStandardOutputFailsTheCommand) {
+  TempDir dir;
+  ASSERT_EQ(RunCli({"decode", Sample("g4"), "-o", dir / "page.pbm"}).code, 0);
+  const std::string cli = FAXCODEC_CLI;
+  struct Case {
+    std::string line;
+    const char* redirect;
+    const char* message;
+  };
+  const Case cases[] = {
+      {cli + " decode --coding g4 --width 1728 --format pbm " + Sample("g4") + " -o -", ">&-",
+       "-: cannot write: Bad file descriptor"},
+      {cli + " decode --format png " + Sample("g4") + " -o -", ">&-", "-: cannot write: Bad file descriptor"},
+      {cli + " decode --format tif " + Sample("g4") + " -o -", ">&-", "-: cannot write: Bad file descriptor"},
+      {cli + " encode --coding g4 " + dir / "page.pbm" + " -o -", ">&-", "-: cannot write: Bad file descriptor"},
+      {cli + " convert --coding g3-2d --format tif " + Sample("g4") + " -o -", ">&-",
+       "-: cannot write: Bad file descriptor"},
+      {cli + " decode --format pbm " + Sample("g4") + " -o -", ">/dev/full", "-: cannot write: No space left"},
+      {cli + " info " + Sample("g4"), ">&-", "standard output: cannot write"},
+      {cli + " info " + Sample("g4"), ">/dev/full", "standard output: cannot write"},
+      {cli + " --help", ">/dev/full", "standard output: cannot write"},
+      {cli + " decode -o " + dir / "batch/" + " " + Sample("g4"), ">/dev/full", "standard output: cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " " + c.redirect);
+    std::string out;
+    EXPECT_EQ(Shell("(" + c.line + " " + c.redirect + ") 2>&1", &out), 2) << out;
+    EXPECT_TRUE(Contains(out, c.message)) << out;
+  }
+}
+
+// Several commands making the same new batch folder at once: a folder
+// another one made first is no failure.
+TEST(CliOutputs, ConcurrentBatchesShareANewFolder) {
+  TempDir dir;
+  for (int i = 1; i <= 4; ++i) WriteBytes(dir / ("in" + std::to_string(i) + ".g4"), ReadBytes(Sample("g4")));
+  // Twelve rounds of four processes, each round into a folder of its own;
+  // every process's status is collected.
+  const std::string script =
+      "failed=0; for r in 1 2 3 4 5 6 7 8 9 10 11 12; do "
+      "for i in 1 2 3 4; do " + std::string(FAXCODEC_CLI) + " decode --format pbm -o " + dir / "out$r/" + " " +
+      dir / "in$i.g4" + " >/dev/null & eval p$i=$!; done; "
+      "for i in 1 2 3 4; do eval wait \\$p$i || failed=$((failed+1)); done; done; echo failed=$failed";
+  std::string out;
+  ASSERT_EQ(Shell(script + " 2>&1", &out), 0) << out;
+  EXPECT_TRUE(Contains(out, "failed=0")) << out;
+  EXPECT_FALSE(Contains(out, "cannot make the folder")) << out;
+  for (int r = 1; r <= 12; ++r)
+    EXPECT_EQ(ListFolder(dir / ("out" + std::to_string(r))),
+              (std::vector<std::string>{"in1.pbm", "in2.pbm", "in3.pbm", "in4.pbm"}));
+}
 
 TEST(CliOutputs, LinksFifosDevicesAndPrivateFilesAreWrittenInPlace) {
   TempDir dir;
@@ -533,8 +678,9 @@ TEST(CliPictures, HeadersAsNetpbmReadsThemAndHostileSizes) {
       // 115 bytes claiming 264 MB: fails on the missing data, not on memory.
       {"huge, truncated", "P4\n16384 129000\n" + std::string(96, '\x55'), {"--max-pixels", "9000000000000000000"},
        "truncated"},
-      {"huge PGM rows, no memory", "P5\n999999999 999999999 255\n", {"--max-pixels", "9000000000000000000"},
-       "out of memory", true},
+      // Refused from the header, before any row buffer is had.
+      {"huge PGM rows", "P5\n999999999 999999999 255\n", {"--max-pixels", "9000000000000000000"},
+       "999999999 pixels wide: a page is at most 32765"},
       {"over --max-pixels", "P4\n100 100\n", {"--max-pixels", "9999"}, "exceeds --max-pixels 9999"},
       {"plain PGM, bad sample", "P2 2 1 255 10 x\n", {}, "bad PGM sample"},
       {"maxval 0", "P5 2 1 0\n", {}, "maxval"},
@@ -591,6 +737,120 @@ TEST(CliPictures, APngIsReadARowAtATime) {
   ASSERT_TRUE(facts);
   EXPECT_EQ(facts->width, 12000u);
   EXPECT_EQ(facts->height, 20000u);
+}
+
+// A PNG of `width` x `height` 8-bit grey pixels whose data holds a few
+// compressed rows at most: a header that claims far more than is there.
+std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height, bool interlaced) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [](std::vector<uint8_t>& to, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) to.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+    be32(png, static_cast<uint32_t>(body.size()));
+    std::vector<uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    be32(png, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+  };
+  std::vector<uint8_t> ihdr;
+  be32(ihdr, width);
+  be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 0, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
+  chunk("IHDR", ihdr);
+  const std::vector<uint8_t> zeros(4096, 0);
+  std::vector<uint8_t> data(compressBound(zeros.size()));
+  uLongf size = data.size();
+  compress(data.data(), &size, zeros.data(), zeros.size());
+  data.resize(size);
+  chunk("IDAT", data);
+  chunk("IEND", {});
+  return png;
+}
+
+// An 8-bit grey TIFF picture claiming `width` x 1 pixels, with 16 bytes of data.
+bool WriteTiffClaiming(const std::string& path, uint32_t width) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+  uint8_t data[16] = {};
+  const bool ok = TIFFWriteRawStrip(tif, 0, data, sizeof data) == sizeof data && TIFFWriteDirectory(tif);
+  TIFFClose(tif);
+  return ok;
+}
+
+// Sizes in a picture's header are judged before any row is read or any row
+// buffer had: each of these small files claims a picture that would take
+// hundreds of megabytes or more, and is refused under a 200 MB address space.
+TEST(CliPictures, HostileSizesAreRefusedFromTheHeader) {
+  if (kSanitized) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";
+  SKIP_WITHOUT_NETPBM();
+  TempDir dir;
+  WriteBytes(dir / "wide.png", PngClaiming(100000000, 1, false));
+  WriteBytes(dir / "interlaced.png", PngClaiming(20000, 20000, true));
+  WriteBytes(dir / "wide.pgm", Bytes("P5\n100000000 1 255\n" + std::string(64, '\xFF')));
+  ASSERT_TRUE(WriteTiffClaiming(dir / "wide.tif", 100000000));
+  // A small progressive JPEG whose frame header is made to claim 46000 x 46000.
+  WriteBytes(dir / "small.pgm", Bytes("P5\n64 64 255\n" + std::string(64 * 64, '\x80')));
+  ASSERT_EQ(Shell(Netpbm("pnmtojpeg") + " -progressive " + dir / "small.pgm" + " > " + dir / "small.jpg 2>/dev/null"), 0);
+  std::vector<uint8_t> jpeg = ReadBytes(dir / "small.jpg");
+  const uint8_t progressive_frame[] = {0xFF, 0xC2};
+  const auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(progressive_frame), std::end(progressive_frame));
+  ASSERT_NE(sof, jpeg.end());
+  const std::size_t at = static_cast<std::size_t>(sof - jpeg.begin()) + 5;
+  jpeg[at] = jpeg[at + 2] = 46000 >> 8;
+  jpeg[at + 1] = jpeg[at + 3] = 46000 & 0xFF;
+  WriteBytes(dir / "huge.jpg", jpeg);
+
+  struct Case {
+    const char* input;
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wide.png", {}, "100000000 pixels wide: a page is at most 32765"},
+      {"wide.png", {"--fit-width", "1728"}, "100000000 pixels wide: at most 1048576 are read"},
+      {"interlaced.png", {}, "an interlaced PNG of 20000 x 20000 pixels is held whole"},
+      {"wide.pgm", {}, "100000000 pixels wide"},
+      {"wide.tif", {}, "100000000 pixels wide"},
+      {"huge.jpg", {}, "46000 pixels wide"},
+      {"huge.jpg", {"--fit-width", "1728"}, "a progressive JPEG of 46000 x 46000 pixels is held whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " " + c.options.front()));
+    std::string line = "ulimit -v 200000; " + std::string(FAXCODEC_CLI) + " encode --coding g4";
+    for (const std::string& o : c.options) line += " " + o;
+    std::string out;
+    EXPECT_EQ(Shell(line + " " + dir / c.input + " -o " + dir / "out.g4" + " 2>&1", &out), 2) << out;
+    EXPECT_TRUE(Contains(out, c.message)) << out;
+    EXPECT_FALSE(Exists(dir / "out.g4"));
+  }
+}
+
+// An interlaced PNG is put together pass by pass: the page is the one its
+// plain twin gives, at sizes that leave some passes short or empty.
+TEST(CliPictures, InterlacedPngsGiveTheirPlainTwinsPage) {
+  SKIP_WITHOUT_NETPBM();
+  TempDir dir;
+  const std::pair<int, int> sizes[] = {{1, 1}, {3, 2}, {37, 23}, {640, 97}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    std::string grey;
+    for (int i = 0; i < w * h; ++i) grey += static_cast<char>((i * 37 + i / w * 11) & 0xFF);
+    WriteBytes(dir / "grey.pgm", Bytes("P5\n" + std::to_string(w) + " " + std::to_string(h) + " 255\n" + grey));
+    ASSERT_EQ(Shell(Netpbm("pnmtopng") + " -interlace " + dir / "grey.pgm" + " > " + dir / "i.png 2>/dev/null"), 0);
+    ASSERT_EQ(Shell(Netpbm("pnmtopng") + " " + dir / "grey.pgm" + " > " + dir / "p.png 2>/dev/null"), 0);
+    ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "i.png", "-o", dir / "i.g4"}).code, 0);
+    ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "p.png", "-o", dir / "p.g4"}).code, 0);
+    EXPECT_FALSE(ReadBytes(dir / "p.g4").empty());
+    EXPECT_EQ(ReadBytes(dir / "i.g4"), ReadBytes(dir / "p.g4"));
+  }
 }
 
 // ---------------------------------------------------------------------------

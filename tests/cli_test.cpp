@@ -633,6 +633,7 @@ TEST(CliErrors, DamagedStreamsKeepTheRowsBeforeTheFaultAndExitWith3) {
 TEST(CliErrors, AFailedWriteLeavesNothingUnderTheOutputsName) {
   TempDir dir;
   WriteBytes(dir / "keep.png", {'o', 'l', 'd'});
+  WriteBytes(dir / "keep.pdf", {'o', 'l', 'd'});
   WritePbm(dir / "page.pbm", SamplePage());
   RunOptions small;
   small.file_size_limit = 8192;
@@ -646,14 +647,20 @@ TEST(CliErrors, AFailedWriteLeavesNothingUnderTheOutputsName) {
       {{"decode", Sample("g3-2d"), "-o", dir / "new.tif"}, "new.tif"},
       {{"encode", "--coding", "g3-1d", dir / "page.pbm", "-o", dir / "new.g3"}, "new.g3"},
       {{"encode", "--coding", "g4", "--lsb", dir / "page.pbm", "-o", dir / "new.tif"}, "new.tif"},
+      // The PDF writer's file is flushed and closed before the rename.
+      {{"decode", Sample("g4"), "-o", dir / "keep.pdf"}, "keep.pdf"},
+      {{"encode", "--coding", "g3-2d", dir / "page.pbm", "-o", dir / "keep.pdf"}, "keep.pdf"},
+      {{"convert", "--coding", "g4", Sample("g3-1d"), "-o", dir / "new.pdf"}, "new.pdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const RunResult r = RunCli(c.args, small);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_TRUE(Contains(r.err, c.output)) << r.err;
-    EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"keep.png", "page.pbm"})) << "no temporary left";
+    EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"keep.pdf", "keep.png", "page.pbm"}))
+        << "no temporary left";
     EXPECT_EQ(ReadBytes(dir / "keep.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadBytes(dir / "keep.pdf"), (std::vector<uint8_t>{'o', 'l', 'd'}));
   }
 }
 

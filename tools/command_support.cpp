@@ -274,7 +274,10 @@ Outcome EnsureFolder(const std::string& folder) {
     if (S_ISDIR(st.st_mode)) return Outcome::Ok();
     return Outcome::Fail(kExitIo, folder + ": not a folder");
   }
-  if (mkdir(folder.c_str(), 0777) != 0) return Outcome::Fail(kExitIo, folder + ": cannot make the folder: " + ErrnoText());
+  // Another process may make the folder between the stat and the mkdir:
+  // a folder that is there when we look again is what was asked for.
+  if (mkdir(folder.c_str(), 0777) != 0 && !(errno == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    return Outcome::Fail(kExitIo, folder + ": cannot make the folder: " + ErrnoText());
   return Outcome::Ok();
 }
 

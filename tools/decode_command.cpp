@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // faxcodec decode: raw streams, CCITT TIFF pages and the CCITT images of PDFs
 // to PBM, PNG, CCITT TIFF or PDF.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 
@@ -182,14 +186,24 @@ PageDone WritePage(const std::string& input, const std::string& out_path, PageFo
   return done;
 }
 
-Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
-  const int64_t size = FileSize(input);
-  if (size < 0) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
-  if (opt.offset > size)
-    return Outcome::Fail(kExitIo, input + ": offset " + std::to_string(opt.offset) + " is past the end of the file (" +
-                                      std::to_string(size) + " bytes)");
+// `once_fd` >= 0: the input is a pipe or a device, open there, read from
+// the front as the decoder asks after the bytes in `head` (see
+// DecodeArriving).
+Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const DecodeOptions& opt, int once_fd = -1,
+                  std::vector<uint8_t> head = {}) {
+  const bool read_once = once_fd >= 0;
+  if (!read_once) {
+    const int64_t size = FileSize(input);
+    if (size < 0) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
+    if (opt.offset > size)
+      return Outcome::Fail(kExitIo, input + ": offset " + std::to_string(opt.offset) +
+                                        " is past the end of the file (" + std::to_string(size) + " bytes)");
+  }
   RawStreamInput stream_in;
   stream_in.path = input;
+  stream_in.read_once = read_once;
+  stream_in.once_fd = once_fd;
+  stream_in.head = std::move(head);
   stream_in.format = opt.format;
   stream_in.width = opt.width;
   stream_in.data_offset = opt.offset;
@@ -259,7 +273,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
     // Rows lost are known only when the height was given.
     BadRows lost;
     if (opt.height >= 0 && !raw_clean) lost.total = lost.longest_run = std::max(0, opt.height - raw_rows);
-    const FaxTags tags = FaxTagsOf(lost, report);
+    const FaxTags tags = FaxTagsOf(lost, DeliveredDamagedRows(report), report);
     page.clean_fax_data = raw_clean ? tags.clean_fax_data : 2;
     if (opt.height >= 0 || tags.bad_fax_lines > 0) {
       page.bad_fax_lines = tags.bad_fax_lines;
@@ -269,6 +283,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   };
   PageDone done =
       WritePage(input, out_path, target.format, stream_in.width, opt.height, max_rows, stream_in.resolution, load, wrap);
+  if (!loaded.read_error.empty()) return Outcome::Fail(kExitIo, DisplayName(input) + ": " + loaded.read_error);
   done.outcome = JudgeDamage(DisplayName(input), done.outcome, report);
   // --damage resync asked of a page that cannot resync: say why it stopped.
   if (report.stopped_by_damage && opt.damage.policy == 1 && done.outcome.code == kExitCoding &&
@@ -294,6 +309,7 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   if (!pixels.ok()) return pixels;
   const Resolution res = page.resolution.x ? page.resolution : (opt.resolution.x ? opt.resolution : kDefaultFaxResolution);
   std::vector<SegmentDamage> damage;
+  int64_t damaged_delivered = 0;
   std::vector<std::vector<uint8_t>> segments;  // the bytes the decoder saw
   std::string read_error;
   faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -301,6 +317,7 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     PageLoadResult r = LoadTiffPage(input, page, sink, opt.damage);
     report = r.report;
     damage = std::move(r.damage);
+    damaged_delivered = r.damaged_delivered;
     segments = std::move(r.segments);
     read_error = std::move(r.error);
     return std::pair<int32_t, int32_t>(r.result, FAX_FAULT_NONE);
@@ -322,7 +339,7 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
     out.tile_height = page.tile_height;
     // Exactly the bytes decoded, strip by strip, with what decoding found.
     out.segments = std::move(segments);
-    const FaxTags tags = FaxTagsOf(CountBadRows(damage), report);
+    const FaxTags tags = FaxTagsOf(CountBadRows(damage), damaged_delivered, report);
     out.clean_fax_data = tags.clean_fax_data;
     out.bad_fax_lines = tags.bad_fax_lines;
     out.consecutive_bad_fax_lines = tags.consecutive_bad_fax_lines;
@@ -331,14 +348,18 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   PageDone done = WritePage(what, out_path, format, page.width, page.height, static_cast<uint64_t>(page.height), res,
                             load, wrap);
   if (!read_error.empty()) done.outcome = Outcome::Fail(kExitIo, what + ": " + read_error);
-  if (done.outcome.ok() && !damage.empty()) {
+  // The sink counts one past the lowest row it got, which the strips after
+  // a damaged one reach: the rows decoded are the page's less those lost.
+  if ((done.outcome.ok() || done.outcome.code == kExitCoding) && !damage.empty()) {
     // Name the first segment that did not decode whole. Strips are coded
     // apart, so the strips after a damaged one still decode.
     const SegmentDamage& d = damage.front();
     int32_t decoded = page.height;
     for (const SegmentDamage& s : damage) decoded -= s.rows_expected - s.rows_decoded;
-    const std::string where =
-        d.index >= 0 ? "strip " + std::to_string(d.index + 1) + " of " + std::to_string(page.offsets.size()) + ": " : "";
+    const std::string where = d.index >= 0 && page.offsets.size() > 1
+                                  ? "strip " + std::to_string(d.index + 1) + " of " +
+                                        std::to_string(page.offsets.size()) + ": "
+                                  : "";
     const int32_t bad_row = d.first_row + d.rows_decoded + 1;
     const std::string why = d.fault == FAX_FAULT_DATA_END || d.fault == FAX_FAULT_NONE
                                 ? "the data ends after row " + std::to_string(bad_row - 1)
@@ -443,15 +464,19 @@ bool IsPagedInput(const std::string& input, FileKind kind, const DecodeOptions& 
   return kind == FileKind::kTiff || kind == FileKind::kPdf || (kind == FileKind::kOther && IsPdfFile(input));
 }
 
-// A usage error for an option that does not apply to an input of this kind.
-std::string MisusedOption(const std::string& input, FileKind kind, const DecodeOptions& opt) {
-  const bool paged = IsPagedInput(input, kind, opt);
+// A usage error for an option that does not apply to an input of this kind
+// (`paged`: a TIFF or PDF).
+std::string MisusedOptionFor(bool paged, FileKind kind, const DecodeOptions& opt) {
   const std::string& option = paged ? opt.not_for_tiff : opt.not_for_raw;
   if (option.empty()) return {};
   if (!paged) return option + " applies to TIFF and PDF inputs only, not to a raw stream";
   return kind == FileKind::kTiff
              ? option + " does not apply to a TIFF input (its directory says how the pages are coded)"
              : option + " does not apply to a PDF input (its images' DecodeParms say how they are coded)";
+}
+
+std::string MisusedOption(const std::string& input, FileKind kind, const DecodeOptions& opt) {
+  return MisusedOptionFor(IsPagedInput(input, kind, opt), kind, opt);
 }
 
 Outcome DecodeFile(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
@@ -469,7 +494,54 @@ Outcome DecodeFile(const std::string& input, const OutputTarget& target, const D
   return DecodeRaw(input, target, opt);
 }
 
+// True for an input read once (a pipe, a FIFO, a device, standard input)
+// whose coding and width are given, to a PBM or PNG page: it is decoded as
+// it arrives, so an endless input costs no memory. (A TIFF or PDF output
+// stores the coded bytes, so it takes the held copy, within its bound.)
+bool DecodesAsItArrives(const std::string& input, PageFormat format, DocFormat doc_format, const DecodeOptions& opt) {
+  return opt.format && opt.width && IsReadOnceInput(input) && doc_format != DocFormat::kPdf &&
+         (format == PageFormat::kPbm || format == PageFormat::kPng);
+}
+
+// Reads from the front of `fd` until `head` holds `size` bytes or the input
+// ends; false when a read fails.
+bool ReadFront(int fd, std::size_t size, std::vector<uint8_t>& head) {
+  head.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, head.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  return true;
+}
+
+// A raw stream read once, decoded as it arrives (see DecodesAsItArrives).
+// Its first kilobyte is read first to tell what it is, so that a TIFF or a
+// PDF is refused as the options that do not fit it say, as from a file.
+Outcome DecodeArriving(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  const int fd = input == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                              : open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Outcome::Fail(kExitIo, input + ": cannot open: " + ErrnoText());
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+  } closer{fd};
+  std::vector<uint8_t> head;
+  if (!ReadFront(fd, kPdfHeaderWindow, head)) return Outcome::Fail(kExitIo, input + ": cannot read: " + ErrnoText());
+  if (!opt.offset_given) {
+    const FileKind kind = HasPdfHeader(head.data(), head.size()) ? FileKind::kPdf : SniffBytes(head);
+    const std::string misuse = MisusedOptionFor(kind == FileKind::kTiff || kind == FileKind::kPdf, kind, opt);
+    if (!misuse.empty()) return Outcome::Fail(kExitUsage, input + ": " + misuse);
+  }
+  return DecodeRaw(input, target, opt, fd, std::move(head));
+}
+
 Outcome DecodeInput(const std::string& input, const OutputTarget& target, const DecodeOptions& opt) {
+  if (DecodesAsItArrives(input, target.format, DocFormat::kNone, opt)) return DecodeArriving(input, target, opt);
   return WithReadableInput(input, [&](const std::string& path) { return DecodeFile(path, target, opt); });
 }
 
@@ -596,8 +668,11 @@ int DecodeCommand(std::span<const std::string> argv) {
     if (target.format == PageFormat::kNone) target.format = opt.format_flag;
     if (target.format == PageFormat::kNone && doc_format != DocFormat::kPdf)
       return UsageError("decode", "cannot tell the format of " + *output + ": name it .pbm, .png, .tif or .pdf, or give --format");
-    const Outcome o = WithReadableInput(
-        inputs.front(), [&](const std::string& path) { return DecodeOne(path, target, doc_format, opt); });
+    const Outcome o =
+        DecodesAsItArrives(inputs.front(), target.format, doc_format, opt)
+            ? DecodeArriving(inputs.front(), target, opt)
+            : WithReadableInput(inputs.front(),
+                                [&](const std::string& path) { return DecodeOne(path, target, doc_format, opt); });
     if (o.code == kExitUsage) return UsageError("decode", o.message);
     if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
     return o.code;

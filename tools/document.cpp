@@ -123,10 +123,11 @@ std::string DamageText(const std::string& what, const PageLoadResult& r, const T
 // Damaged rows the decoder replaced count too, and every message names them:
 // the page's bad-row counts and CleanFaxData come from the report, and its
 // outcome says how many rows were damaged (`name` leads a first message).
-void NoteReportedDamage(DocPage& page, const faxcodec_report& report, const std::string& name) {
+void NoteReportedDamage(DocPage& page, const faxcodec_report& report, int64_t damaged_delivered,
+                        const std::string& name) {
   const std::string damaged = ReportDamageText(report);
   if (damaged.empty()) return;
-  const FaxTags tags = FaxTagsOf(BadRows{page.bad_rows, page.longest_bad_run}, report);
+  const FaxTags tags = FaxTagsOf(BadRows{page.bad_rows, page.longest_bad_run}, damaged_delivered, report);
   page.bad_rows = tags.bad_fax_lines;
   page.longest_bad_run = tags.consecutive_bad_fax_lines;
   page.clean_fax_data = tags.clean_fax_data;
@@ -196,7 +197,7 @@ Outcome ReadRaw(const std::string& input, const InputOptions& opt, std::vector<D
                                     : FaultText(r.status.fault) + " in row " + std::to_string(rows + 1);
     page.damage = Outcome::Fail(kExitCoding, DisplayName(input) + ": " + why + ": " + std::to_string(rows) + " rows decoded");
   }
-  NoteReportedDamage(page, r.report, DisplayName(input));
+  NoteReportedDamage(page, r.report, DeliveredDamagedRows(r.report), DisplayName(input));
   page.coded = true;
   CcittTiffPage& s = page.stream;
   s.format = in.format;
@@ -470,7 +471,7 @@ Outcome EnsureImage(DocPage& page, const ImageLimits& limits) {
     page.longest_bad_run = bad.longest_run;
     page.damage = Outcome::Fail(kExitCoding, DamageText(page.what, r, d, s.height - bad.total));
   }
-  NoteReportedDamage(page, r.report, page.what);
+  NoteReportedDamage(page, r.report, r.damaged_delivered, page.what);
   return Outcome::Ok();
 }
 

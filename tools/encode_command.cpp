@@ -114,10 +114,21 @@ Outcome EncodeDocument(const std::vector<std::string>& inputs, const std::string
   return WriteInputs(inputs, in, dest);
 }
 
+// True when `input` is a TIFF with a CCITT-coded page: such a page is
+// decoded by our own decoder, which reports its damage, never read as a
+// picture through libtiff, which would paper over a cut strip.
+bool HasCcittPage(const std::string& input) {
+  if (SniffFile(input) != FileKind::kTiff) return false;
+  std::vector<TiffDirectory> pages;
+  if (!ReadTiffDirectories(input, pages).ok()) return false;
+  return std::any_of(pages.begin(), pages.end(), [](const TiffDirectory& d) { return d.Format() != 0; });
+}
+
 // One input to one output name: a document when the output is a PDF or a
-// page pattern, or the input has several pages; else one coded page.
+// page pattern, the input has several pages or a CCITT page; else one coded
+// page.
 Outcome EncodeOne(const std::string& input, const std::string& output, DocFormat format, const EncodeOptions& opt) {
-  if (format == DocFormat::kPdf || HasPagePattern(output) || CountInputPages(input, 0) > 1)
+  if (format == DocFormat::kPdf || HasPagePattern(output) || CountInputPages(input, 0) > 1 || HasCcittPage(input))
     return EncodeDocument({input}, output, format, opt);
   return EncodeFile(input, output, format == DocFormat::kTiff, opt);
 }
@@ -246,6 +257,7 @@ int EncodeCommand(std::span<const std::string> argv) {
       if (folder_format == DocFormat::kPdf) return EncodeDocument({path}, job.output, folder_format, opt);
       if (CountInputPages(path, 0) > 1)
         return EncodeDocument({path}, folder + "/" + Stem(job.input) + "-%d." + ext, folder_format, opt);
+      if (HasCcittPage(path)) return EncodeDocument({path}, job.output, folder_format, opt);
       return EncodeFile(path, job.output, folder_format == DocFormat::kTiff, opt);
     });
   };

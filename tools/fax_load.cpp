@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "commands.h"
 #include "faxcodec/fax.h"
@@ -123,18 +124,87 @@ ptrdiff_t ReadFd(void* user, uint8_t* buffer, size_t size) {
   }
 }
 
+// Reads and drops `count` bytes from the front of `fd`; false when it
+// fails or the input ends first.
+bool SkipFront(int fd, int64_t count) {
+  uint8_t buf[4096];
+  while (count > 0) {
+    const ptrdiff_t n = ReadFd(&fd, buf, static_cast<std::size_t>(std::min<int64_t>(count, sizeof buf)));
+    if (n <= 0) return false;
+    count -= n;
+  }
+  return true;
+}
+
+// The raw stream's descriptor, at its data offset (an input read once: past
+// what of the offset the head does not hold); -1 when it cannot be had.
+int OpenAtOffset(const RawStreamInput& stream_in) {
+  if (stream_in.read_once) {
+    const int given = stream_in.once_fd >= 0 ? stream_in.once_fd : stream_in.path == "-" ? STDIN_FILENO : -1;
+    const int fd = given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 0)
+                              : ::open(stream_in.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int64_t in_head = std::min<int64_t>(stream_in.data_offset, static_cast<int64_t>(stream_in.head.size()));
+    if (fd >= 0 && !SkipFront(fd, stream_in.data_offset - in_head)) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  const int fd = ::open(stream_in.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 && ::lseek(fd, stream_in.data_offset, SEEK_SET) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An input read once, for the read callback: the bytes taken since the
+// sink last got a row are bounded by kMaxBytesWithoutRow.
+// The head's bytes (those past the data offset) come first.
+struct ReadOnceSource {
+  int fd = -1;
+  const PageSink* sink = nullptr;
+  std::span<const uint8_t> head;
+  int32_t rows_seen = 0;
+  uint64_t since_row = 0;
+  bool refused = false;
+};
+
+ptrdiff_t ReadOnce(void* user, uint8_t* buffer, size_t size) {
+  auto& source = *static_cast<ReadOnceSource*>(user);
+  if (source.sink->rows() != source.rows_seen) {
+    source.rows_seen = source.sink->rows();
+    source.since_row = 0;
+  }
+  if (source.since_row > kMaxBytesWithoutRow) {
+    source.refused = true;
+    return -1;
+  }
+  ptrdiff_t n;
+  if (!source.head.empty()) {
+    const std::size_t take = std::min(size, source.head.size());
+    std::copy_n(source.head.begin(), take, buffer);
+    source.head = source.head.subspan(take);
+    n = static_cast<ptrdiff_t>(take);
+  } else {
+    n = ReadFd(&source.fd, buffer, size);
+  }
+  if (n > 0) source.since_row += static_cast<uint64_t>(n);
+  return n;
+}
+
 }  // namespace
 
 LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink) {
   // Read as the decoder asks: a long stream is never held whole.
-  int fd = ::open(stream_in.path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenAtOffset(stream_in);
   struct FdCloser {
     int fd;
     ~FdCloser() {
       if (fd >= 0) ::close(fd);
     }
   } closer{fd};
-  if (fd < 0 || ::lseek(fd, stream_in.data_offset, SEEK_SET) < 0) {
+  if (fd < 0) {
     LoadResult out;
     out.result = FAX_ERR_OPEN_LOAD;
     return out;
@@ -143,9 +213,18 @@ LoadResult LoadThroughApi(const RawStreamInput& stream_in, PageSink& sink) {
   const faxcodec_params params = SegmentParams(stream_in.format, stream_in.lsb_first, stream_in.width, stream_in.rows,
                                                stream_in.form, stream_in.damage);
   DecoderHolder holder;
-  const faxcodec_status made = faxcodec_decoder_new_read(&params, ReadFd, &fd, nullptr, &holder.decoder);
-  return DrainDecoder(made, holder, stream_in.width,
-                      [&](int32_t y, const uint8_t* row) { return sink.TakePacked(y, row) != 0; });
+  ReadOnceSource once{fd, &sink};
+  once.head = std::span<const uint8_t>(stream_in.head);
+  once.head = once.head.subspan(std::min<std::size_t>(static_cast<std::size_t>(stream_in.data_offset), once.head.size()));
+  const faxcodec_status made =
+      stream_in.read_once ? faxcodec_decoder_new_read(&params, ReadOnce, &once, nullptr, &holder.decoder)
+                          : faxcodec_decoder_new_read(&params, ReadFd, &fd, nullptr, &holder.decoder);
+  LoadResult out = DrainDecoder(made, holder, stream_in.width,
+                                [&](int32_t y, const uint8_t* row) { return sink.TakePacked(y, row) != 0; });
+  if (once.refused)
+    out.read_error = "more than " + std::to_string(kMaxBytesWithoutRow >> 20) + " MiB of the input give no row: " +
+                     "not a fax stream of this coding and width";
+  return out;
 }
 
 bool ReadDecodedStream(const RawStreamInput& stream_in, const LoadResult& load, std::vector<uint8_t>& bytes) {
@@ -281,6 +360,9 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
       const int32_t rows_here = std::min(th, page.height - top);
       band.assign(row_bytes * static_cast<std::size_t>(rows_here), 0);
       SegmentDamage band_damage{-1, top, rows_here, rows_here, FAX_FAULT_NONE};
+      // Tiles across share their rows: a band has at least as many damaged
+      // rows as its most damaged tile (the rows may differ; counted once).
+      int64_t band_damaged = 0;
       for (int32_t c = 0; c < across; ++c, ++tile) {
         if (tile >= segments.size()) {
           out.error = "fewer coded segments than strips or tiles";
@@ -310,6 +392,7 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
           if (c > 0) tile_report.rows = 0;  // rows counted once a band
           MergeReport(out.report, tile_report, top);
         }
+        band_damaged = std::max(band_damaged, DeliveredDamagedRows(r.report));
         // The tile's rows below its fault stay white; the rows of the
         // other tiles across are kept.
         if (rows_seen < rows_here && rows_seen < band_damage.rows_decoded) {
@@ -323,6 +406,7 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
           return out;
         }
       if (band_damage.rows_decoded < rows_here) out.damage.push_back(band_damage);
+      out.damaged_delivered += std::min<int64_t>(band_damaged, band_damage.rows_decoded);
     }
     return out;
   }
@@ -344,6 +428,7 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
                                          return !stopped;
                                        });
     MergeReport(out.report, r.report, first);
+    out.damaged_delivered += DeliveredDamagedRows(r.report);
     if (r.result != 1) {
       out.result = r.result;
       break;
@@ -428,15 +513,16 @@ std::string FaultText(int32_t fault) {
   }
 }
 
-FaxTags FaxTagsOf(const BadRows& lost, const faxcodec_report& report) {
+int64_t DeliveredDamagedRows(const faxcodec_report& report) {
+  const int64_t counted = int64_t{report.damaged_rows} - (report.stopped_by_damage ? 1 : 0);
+  return std::clamp<int64_t>(counted, 0, report.rows);
+}
+
+FaxTags FaxTagsOf(const BadRows& lost, int64_t damaged_delivered, const faxcodec_report& report) {
   FaxTags tags;
-  // The row that stopped a page is counted damaged but was not delivered:
-  // where the rows lost are known it is among them.
-  int64_t damaged = report.damaged_rows;
-  if (report.stopped_by_damage && lost.total > 0 && damaged > 0) --damaged;
-  tags.bad_fax_lines = static_cast<int32_t>(std::min<int64_t>(lost.total + damaged, INT32_MAX));
-  tags.consecutive_bad_fax_lines =
-      std::max(lost.longest_run, static_cast<int32_t>(std::min<uint32_t>(report.longest_damaged_run, INT32_MAX)));
+  tags.bad_fax_lines = static_cast<int32_t>(std::min<int64_t>(lost.total + damaged_delivered, INT32_MAX));
+  const int64_t damaged_run = std::min<int64_t>(report.longest_damaged_run, damaged_delivered);
+  tags.consecutive_bad_fax_lines = std::max(lost.longest_run, static_cast<int32_t>(std::min<int64_t>(damaged_run, INT32_MAX)));
   tags.clean_fax_data = tags.bad_fax_lines == 0 ? 0 : lost.total == 0 && !report.stopped_by_damage ? 1 : 2;
   return tags;
 }

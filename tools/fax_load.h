@@ -44,13 +44,29 @@ struct RawStreamInput {
   Resolution resolution;
   StreamForm form;
   DamageHandling damage;
+  // The input is read once from the front as the decoder asks ("-" is
+  // standard input): a pipe or a device, never held whole; data_offset
+  // bytes are read and dropped first.
+  bool read_once = false;
+  // With read_once: the input already opened by the caller (who keeps it),
+  // and the bytes the caller read from its front to tell what it is; they
+  // come first. -1: the input is opened by its path.
+  int once_fd = -1;
+  std::vector<uint8_t> head;
 };
 
 struct LoadResult {
   int32_t result = 0;      // what the load returned
   FaxLoadStatus status{};  // fault and rows delivered
   faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};  // what the decoder met
+  std::string read_error;  // why reading stopped, when the tool refused more input
 };
+
+// The most bytes of an input read once taken without a row coming of them:
+// far more than any row of the widest page codes to, so that an endless
+// input of fill or noise (/dev/zero) ends with an error instead of running
+// for ever.
+inline constexpr uint64_t kMaxBytesWithoutRow = uint64_t{1} << 20;
 
 // The raw stream in stream_in.path (from its data offset) decoded by the
 // plain API's row-by-row decoder (faxcodec_decoder), rows into `sink`: at
@@ -90,6 +106,9 @@ struct PageLoadResult {
   // The segments' reports merged, in page rows (bytes within the segment
   // that held the first damage).
   faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  // Of the damaged rows the reports count, those delivered (each segment's
+  // DeliveredDamagedRows): never more than the rows decoded.
+  int64_t damaged_delivered = 0;
 };
 
 // Decodes one page of a CCITT TIFF (its Problem() must be empty). Each strip
@@ -121,15 +140,23 @@ struct BadRows {
 };
 BadRows CountBadRows(const std::vector<SegmentDamage>& damage);
 
+// Of the damaged rows one decode's report counts, those it delivered: the
+// report also counts the row that ended the page (damage stopped it, or the
+// data ended inside it), which is not delivered and is among the rows lost.
+// Never more than the rows delivered.
+int64_t DeliveredDamagedRows(const faxcodec_report& report);
+
 // The fax tags of a decoded page: the rows lost (segments that ended early)
-// and the damaged rows the decoder delivered, with CleanFaxData 0 (clean),
-// 1 (damaged rows replaced) or 2 (rows lost or damaged rows left).
+// and the damaged rows the decoder delivered (`damaged_delivered`, see
+// DeliveredDamagedRows), with CleanFaxData 0 (clean), 1 (damaged rows
+// replaced) or 2 (rows lost or damaged rows left). The two sets of rows are
+// apart, so the counts never exceed the page's rows.
 struct FaxTags {
   int clean_fax_data = 0;
   int32_t bad_fax_lines = 0;
   int32_t consecutive_bad_fax_lines = 0;
 };
-FaxTags FaxTagsOf(const BadRows& lost, const faxcodec_report& report);
+FaxTags FaxTagsOf(const BadRows& lost, int64_t damaged_delivered, const faxcodec_report& report);
 
 // "N damaged rows (first: row R, KIND, at byte B bit b)", or "" when the
 // report has none. The same words on every route (raw, TIFF, info).

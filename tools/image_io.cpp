@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -24,6 +25,13 @@ FileKind SniffFile(const std::string& path) {
   const bool read_error = std::ferror(f) != 0;
   std::fclose(f);
   if (read_error) return FileKind::kUnreadable;
+  return SniffBytes(std::span<const uint8_t>(head, n));
+}
+
+FileKind SniffBytes(std::span<const uint8_t> bytes) {
+  uint8_t head[8] = {};
+  const std::size_t n = std::min(bytes.size(), sizeof head);
+  std::copy_n(bytes.begin(), n, head);
   if (n == 0) return FileKind::kEmpty;
   // Netpbm magic numbers are followed by whitespace (or, in practice, a comment).
   const bool pnm = n >= 3 && head[0] == 'P' && (std::isspace(head[2]) || head[2] == '#');

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "bilevel_image.h"
@@ -19,6 +20,9 @@ enum class FileKind { kUnreadable, kEmpty, kPbm, kPgm, kPpm, kPng, kJpeg, kTiff,
 
 // What the first bytes of a file say it is. kUnreadable sets errno.
 FileKind SniffFile(const std::string& path);
+// The same for a file's first bytes already read (at least 8, when the file
+// has them); kEmpty for none.
+FileKind SniffBytes(std::span<const uint8_t> head);
 
 // A picture format (not a fax container): PBM, PGM, PPM, PNG, JPEG, GIF.
 bool IsPicture(FileKind kind);

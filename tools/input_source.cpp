@@ -19,14 +19,20 @@ namespace {
 std::mutex names_mutex;
 std::map<std::string, std::string> names;  // in-memory copy -> input name
 
-// Copies everything `fd` delivers into the in-memory file `to`.
+// Copies everything `fd` delivers into the in-memory file `to`, at most
+// kMaxHeldInputBytes: past that, false with errno EFBIG.
 bool CopyAll(int fd, int to) {
   std::vector<uint8_t> buf(1 << 16);
-  for (;;) {
+  for (uint64_t held = 0;;) {
     const ssize_t n = read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
+    held += static_cast<uint64_t>(n);
+    if (held > kMaxHeldInputBytes) {
+      errno = EFBIG;
+      return false;
+    }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = write(to, buf.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
@@ -68,9 +74,7 @@ class ReadableInput {
   }
 
   Outcome Open(const std::string& input) {
-    struct stat st;
-    if (input != "-" && (stat(input.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
-                         S_ISBLK(st.st_mode))) {
+    if (!IsReadOnceInput(input)) {
       path_ = input;
       return Outcome::Ok();
     }
@@ -81,7 +85,12 @@ class ReadableInput {
     std::string copy;
     const int memory = MakeMemoryFile("faxcodec-input", copy);
     const bool ok = memory >= 0 && CopyAll(fd, memory);
-    const std::string why = ok ? "" : ErrnoText();
+    const std::string why = ok               ? ""
+                            : errno == EFBIG ? "more than " + std::to_string(kMaxHeldInputBytes >> 20) +
+                                                   " MiB from a pipe or device are not held in memory; save it to a "
+                                                   "file (a raw stream with --coding and --width is decoded as it "
+                                                   "arrives)"
+                                             : ErrnoText();
     if (fd != STDIN_FILENO) close(fd);
     if (!ok) {
       if (memory >= 0) close(memory);
@@ -107,6 +116,13 @@ class ReadableInput {
 };
 
 }  // namespace
+
+bool IsReadOnceInput(const std::string& input) {
+  if (input == "-") return true;
+  // A missing input is left to the work that opens it, which reports it.
+  struct stat st;
+  return stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISBLK(st.st_mode);
+}
 
 Outcome WithReadableInput(const std::string& input, const std::function<Outcome(const std::string& path)>& work) {
   ReadableInput readable;

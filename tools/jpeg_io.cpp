@@ -8,6 +8,7 @@
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "output_file.h"
 
@@ -42,12 +43,28 @@ struct JpegRead {
   std::FILE* file = nullptr;
 };
 
-bool JpegStart(JpegRead& j) {
+// Reads the header and works out the output's size, allocating nothing
+// that grows with the picture.
+bool JpegHeader(JpegRead& j) {
   if (setjmp(j.error.jump)) return false;
   jpeg_stdio_src(&j.cinfo, j.file);
   jpeg_read_header(&j.cinfo, TRUE);
   const J_COLOR_SPACE in = j.cinfo.jpeg_color_space;
   j.cinfo.out_color_space = in == JCS_CMYK || in == JCS_YCCK ? JCS_CMYK : JCS_GRAYSCALE;
+  jpeg_calc_output_dimensions(&j.cinfo);
+  return true;
+}
+
+// The most memory libjpeg may take for one picture. A progressive or
+// multi-scan picture holds its coefficients whole, two bytes a sample: a
+// colour A4 page at 600 dpi (35 million pixels, three components) fits.
+constexpr uint64_t kMaxJpegBytes = uint64_t{256} << 20;
+
+// Starts decompressing. libjpeg refuses a picture needing more than
+// kMaxJpegBytes (it has no backing store) instead of allocating it.
+bool JpegStart(JpegRead& j) {
+  if (setjmp(j.error.jump)) return false;
+  j.cinfo.mem->max_memory_to_use = static_cast<long>(kMaxJpegBytes);
   jpeg_start_decompress(&j.cinfo);
   return true;
 }
@@ -75,7 +92,7 @@ Outcome ReadJpeg(const std::string& path, const PictureOptions& options, Bilevel
       std::fclose(j.file);
     }
   } release{j};
-  if (!JpegStart(j)) return Outcome::Fail(kExitIo, std::string("bad JPEG: ") + j.error.message);
+  if (!JpegHeader(j)) return Outcome::Fail(kExitIo, std::string("bad JPEG: ") + j.error.message);
   Resolution res;
   if (j.cinfo.saw_JFIF_marker && j.cinfo.X_density > 0 && j.cinfo.Y_density > 0) {
     if (j.cinfo.density_unit == 1) res = {j.cinfo.X_density, j.cinfo.Y_density};
@@ -87,6 +104,13 @@ Outcome ReadJpeg(const std::string& path, const PictureOptions& options, Bilevel
   PictureBuilder builder(options, image);
   const Outcome begun = builder.Begin(width, height, res, false);
   if (!begun.ok()) return begun;
+  if (!JpegStart(j)) {
+    if (j.error.manager.msg_code == JERR_NO_BACKING_STORE)
+      return Outcome::Fail(kExitIo, "a progressive JPEG of " + std::to_string(width) + " x " + std::to_string(height) +
+                                        " pixels is held whole to be read: more than " +
+                                        std::to_string(kMaxJpegBytes >> 20) + " MiB");
+    return Outcome::Fail(kExitIo, std::string("bad JPEG: ") + j.error.message);
+  }
   std::vector<uint8_t> row, grey;
   try {
     row.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels), 0);

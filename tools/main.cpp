@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // faxcodec: the command-line host of the fax codec module.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "commands.h"
 #include "help.h"
 #include "man_page.h"
+#include "output_file.h"
 #include "signals.h"
 #include "tiff_io.h"
 
@@ -20,12 +23,23 @@ int RunCommand(int argc, char** argv);
 
 int main(int argc, char** argv) {
   // Memory that cannot be had is an input that cannot be read, never an abort.
+  int code;
   try {
-    return RunCommand(argc, argv);
+    code = RunCommand(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("faxcodec: out of memory\n", stderr);
     return fax::cli::kExitIo;
   }
+  // What went to standard output (info, help, summaries) must have reached
+  // it: a full disk or a closed descriptor fails the command.
+  const bool flush_failed = std::fflush(stdout) != 0;
+  const int flush_errno = errno;
+  if (flush_failed || std::ferror(stdout)) {
+    std::fprintf(stderr, "faxcodec: standard output: cannot write: %s\n",
+                 flush_failed ? std::strerror(flush_errno) : "a write failed");
+    return code == fax::cli::kExitOk || code == fax::cli::kExitCoding ? fax::cli::kExitIo : code;
+  }
+  return code;
 }
 
 namespace {
@@ -35,6 +49,7 @@ int RunCommand(int argc, char** argv) {
   // A write past a file size limit then fails with an error we report,
   // instead of killing the process with a half-written temporary file.
   std::signal(SIGXFSZ, SIG_IGN);
+  HoldClosedStandardDescriptors();
   InstallTiffMessageHandlers();
   InstallCleanupHandlers();
 

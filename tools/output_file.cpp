@@ -69,6 +69,15 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
 
 void SetOutputPolicy(const OutputPolicy& p) { policy = p; }
 
+void HoldClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() takes the lowest free number: this one.
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) close(held);
+  }
+}
+
 void ReserveStdoutForData() {
   std::fflush(stdout);
   const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -26,6 +26,13 @@ struct OutputPolicy {
 };
 void SetOutputPolicy(const OutputPolicy& policy);
 
+// Run first: a standard descriptor (0, 1, 2) the command was started
+// without is taken by /dev/null opened the wrong way round, so that every
+// read or write on it fails (EBADF), as on the closed descriptor, and no file
+// the command opens later takes its number: with standard output closed,
+// "-o -" then fails instead of writing into the command's own files.
+void HoldClosedStandardDescriptors();
+
 // For a command writing its data to "-": keeps the real standard output for
 // that data and points descriptor 1 at standard error, so that the messages
 // the command prints (-v, summaries) cannot mix with the data.

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string_view>
@@ -61,20 +62,25 @@ void Describe(QPDFObjectHandle image, PdfFaxImage& out) {
   QPDFObjectHandle parms = ParmsAt(dict, 0);
   CcittParams& p = out.params;
   p.k = IntKey(parms, "/K", v) ? (v < 0 ? -1 : v > 0 ? static_cast<int>(std::min<long long>(v, 1 << 20)) : 0) : 0;
-  p.columns = IntKey(parms, "/Columns", v) ? (v > 0 && v <= INT32_MAX ? static_cast<int32_t>(v) : -1) : 1728;
-  p.rows = IntKey(parms, "/Rows", v) ? (v >= 0 && v <= INT32_MAX ? static_cast<int32_t>(v) : -1) : 0;
+  // Columns and Rows are judged as written, before they are narrowed, so
+  // that the message names the value the file holds.
+  long long columns = 1728, rows = 0;
+  IntKey(parms, "/Columns", columns);
+  IntKey(parms, "/Rows", rows);
   p.black_is_1 = BoolKey(parms, "/BlackIs1", false);
   p.encoded_byte_align = BoolKey(parms, "/EncodedByteAlign", false);
   p.end_of_line = BoolKey(parms, "/EndOfLine", false);
   p.end_of_block = BoolKey(parms, "/EndOfBlock", true);
-  if (p.columns < 1 || p.columns > FAXCODEC_MAX_WIDTH) {
-    out.problem = "Columns " + std::to_string(p.columns) + " is not 1 to " + std::to_string(FAXCODEC_MAX_WIDTH);
+  if (columns < 1 || columns > FAXCODEC_MAX_WIDTH) {
+    out.problem = "Columns " + std::to_string(columns) + " is not 1 to " + std::to_string(FAXCODEC_MAX_WIDTH);
     return;
   }
-  if (p.rows < 0) {
-    out.problem = "bad Rows";
+  if (rows < 0 || rows > INT32_MAX) {
+    out.problem = "Rows " + std::to_string(rows) + " is not 0 to " + std::to_string(INT32_MAX);
     return;
   }
+  p.columns = static_cast<int32_t>(columns);
+  p.rows = static_cast<int32_t>(rows);
   if (out.width != p.columns) {
     out.problem = "Width " + std::to_string(out.width) + " differs from Columns " + std::to_string(p.columns);
     return;
@@ -101,11 +107,16 @@ void Describe(QPDFObjectHandle image, PdfFaxImage& out) {
 bool IsPdfFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  char head[1024];
+  uint8_t head[kPdfHeaderWindow];
   const std::size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
+  return HasPdfHeader(head, n);
+}
+
+bool HasPdfHeader(const uint8_t* head, std::size_t size) {
   // Readers accept the header anywhere in the first kilobyte.
-  return std::string_view(head, n).find("%PDF-") != std::string_view::npos;
+  const std::size_t n = std::min(size, kPdfHeaderWindow);
+  return std::string_view(reinterpret_cast<const char*>(head), n).find("%PDF-") != std::string_view::npos;
 }
 
 int PdfFaxImage::Format() const { return params.k < 0 ? FAX_G4 : params.k == 0 ? FAX_G3_1D : FAX_G3_2D; }

@@ -5,6 +5,7 @@
 #ifndef FAXCODEC_TOOLS_PDF_READER_H
 #define FAXCODEC_TOOLS_PDF_READER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ struct PdfFaxImage {
 
 // True when the file starts (within its first kilobyte) with a PDF header.
 bool IsPdfFile(const std::string& path);
+// The same for a file's first `size` bytes already read (its first
+// kilobyte, or all of a shorter file). (libqpdf's sources are C++17: no
+// std::span in this header.)
+bool HasPdfHeader(const uint8_t* head, std::size_t size);
+inline constexpr std::size_t kPdfHeaderWindow = 1024;
 
 // Every CCITT image, page by page; an image used on several pages is listed
 // once, on the first. Fails only when the file is no readable PDF.

@@ -14,6 +14,8 @@
 #include <exception>
 
 #include "faxcodec/faxcodec.h"
+#include "output_file.h"
+#include "stdio_file.h"
 
 namespace fax::cli {
 
@@ -176,7 +178,14 @@ Outcome WriteCcittPdf(const std::string& path, const std::vector<CcittTiffPage>&
       page_dict.replaceKey("/Contents", content);
       doc.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page_dict)), false);
     }
-    QPDFWriter writer(pdf, path.c_str());
+    // The file is ours to open and close: QPDFWriter does not report a
+    // failed flush or close, and a PDF cut short by a full disk or a file
+    // size limit must fail the command, not replace anything.
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return Outcome::Fail(kExitIo, "cannot write the PDF: " + ErrnoText());
+    FileCloser closer{file};
+    QPDFWriter writer(pdf);
+    writer.setOutputFile(path.c_str(), file, false);
     // The image streams go out exactly as given; only our own content
     // streams may be compressed.
     writer.setStreamDataMode(qpdf_s_compress);
@@ -185,6 +194,7 @@ Outcome WriteCcittPdf(const std::string& path, const std::vector<CcittTiffPage>&
     // same bytes, whichever route (file, pipe) they came by.
     writer.setDeterministicID(true);
     writer.write();
+    if (!closer.Close()) return Outcome::Fail(kExitIo, "cannot write the PDF: " + ErrnoText());
   } catch (const std::exception& e) {
     return Outcome::Fail(kExitIo, std::string("cannot write the PDF: ") + e.what());
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 
+#include "faxcodec/faxcodec.h"
+
 namespace fax::cli {
 
 namespace {
@@ -35,6 +37,15 @@ Outcome PictureBuilder::Begin(uint64_t width, uint64_t height, Resolution resolu
   if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > opt_.limits.max_pixels)
     return Outcome::Fail(kExitIo, "image of " + std::to_string(width) + " x " + std::to_string(height) +
                                       " pixels exceeds --max-pixels " + std::to_string(opt_.limits.max_pixels));
+  // The widths are judged here, from the header, before any row is read
+  // or any row buffer is had: the page must fit the coder, and a picture
+  // --fit-width scales must keep its rows to a few megabytes.
+  if (opt_.fit_width == 0 && width > FAX_MAX_SAVE_WIDTH)
+    return Outcome::Fail(kExitIo, "the picture is " + std::to_string(width) + " pixels wide: a page is at most " +
+                                      std::to_string(FAX_MAX_SAVE_WIDTH) + " (--fit-width scales it)");
+  if (width > kMaxScaledPictureWidth)
+    return Outcome::Fail(kExitIo, "the picture is " + std::to_string(width) + " pixels wide: at most " +
+                                      std::to_string(kMaxScaledPictureWidth) + " are read");
   in_width_ = static_cast<int32_t>(width);
   in_height_ = static_cast<int32_t>(height);
   int64_t out_w = in_width_, out_h = in_height_;

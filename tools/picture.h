@@ -18,6 +18,15 @@
 
 namespace fax::cli {
 
+// The widest picture read at all (--fit-width scales it to the page): a
+// row of it as RGBA takes 4 MiB.
+inline constexpr uint64_t kMaxScaledPictureWidth = uint64_t{1} << 20;
+
+// The most bytes of a picture that must be held whole before its first row
+// is complete (an interlaced PNG, as 8-bit grey): past it the picture is
+// refused from its header.
+inline constexpr uint64_t kMaxHeldPictureBytes = uint64_t{64} << 20;
+
 enum class Dither { kDefault, kNone, kFloydSteinberg };
 
 struct PictureOptions {
@@ -37,7 +46,9 @@ class PictureBuilder {
   PictureBuilder(const PictureOptions& options, BilevelImage& page) : opt_(options), page_(page) {}
 
   // The picture's size, its resolution ({0, 0} when unknown) and whether its
-  // samples are 1-bit. Refuses an empty picture and one over --max-pixels.
+  // samples are 1-bit, as its header says, before any row is read. Refuses
+  // an empty picture, one over --max-pixels, and one too wide for a page
+  // (or, under --fit-width, wider than kMaxScaledPictureWidth).
   Outcome Begin(uint64_t width, uint64_t height, Resolution resolution, bool bilevel);
   // One picture row of `width` grey samples.
   Outcome AddGreyRow(const uint8_t* grey);

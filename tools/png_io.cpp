@@ -85,9 +85,9 @@ struct PngRows {
   PngReadState state;
 };
 
-// Reads the header and sets the transforms that give 8-bit RGBA rows.
-// Returns false with state.message set.
-bool PngStart(PngRows& r, uint32_t& width, uint32_t& height, int& passes, bool& bilevel) {
+// Reads the header, up to the image data; libpng allocates nothing that
+// grows with the picture yet. Returns false with state.message set.
+bool PngHeader(PngRows& r, uint32_t& width, uint32_t& height, bool& bilevel) {
   if (setjmp(r.state.jump)) return false;
   png_init_io(r.png, r.file);
   png_read_info(r.png, r.info);
@@ -96,11 +96,20 @@ bool PngStart(PngRows& r, uint32_t& width, uint32_t& height, int& passes, bool& 
   const int depth = png_get_bit_depth(r.png, r.info);
   const int colour = png_get_color_type(r.png, r.info);
   bilevel = depth == 1 && colour == PNG_COLOR_TYPE_GRAY && !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+  return true;
+}
+
+// Sets the transforms that give 8-bit RGBA rows; libpng then allocates its
+// row buffers. Returns false with state.message set.
+bool PngStart(PngRows& r, bool& interlaced) {
+  if (setjmp(r.state.jump)) return false;
   png_set_expand(r.png);       // palette, low-bit grey and tRNS to 8-bit samples with alpha
   png_set_strip_16(r.png);     // 16-bit samples by their high byte, as stored
   png_set_gray_to_rgb(r.png);
   png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
-  passes = png_set_interlace_handling(r.png);
+  // Interlaced pictures come pass by pass as the passes' own small rows
+  // (no interlace handling): ReadInterlaced puts each pixel in place.
+  interlaced = png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_ADAM7;
   png_read_update_info(r.png, r.info);
   return true;
 }
@@ -109,6 +118,61 @@ bool PngRow(PngRows& r, uint8_t* row) {
   if (setjmp(r.state.jump)) return false;
   png_read_row(r.png, row, nullptr);
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+Outcome BadPng(const PngRows& r) { return Outcome::Fail(kExitIo, std::string("bad PNG: ") + r.state.message); }
+
+// The grey of the first `count` RGBA pixels of `rgba`, every `step`-th one
+// from `first` on in `grey`.
+void GreyOfRgba(const uint8_t* rgba, uint32_t count, uint8_t* grey, uint32_t first, uint32_t step) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* p = rgba + 4 * static_cast<std::size_t>(i);
+    grey[first + i * step] = GreyOverWhite(p[0], p[1], p[2], p[3]);
+  }
+}
+
+// A picture that is not interlaced, a row at a time.
+Outcome ReadRows(PngRows& r, uint32_t width, uint32_t height, PictureBuilder& builder) {
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * 4), grey(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    if (!PngRow(r, rgba.data())) return BadPng(r);
+    GreyOfRgba(rgba.data(), width, grey.data(), 0, 1);
+    const Outcome added = builder.AddGreyRow(grey.data());
+    if (!added.ok()) return added;
+  }
+  return Outcome::Ok();
+}
+
+// An interlaced picture: no row is complete before the last pass, so the
+// picture is held whole, as grey, within kMaxHeldPictureBytes (judged before
+// anything is read). The seven passes' rows are put in place pixel by pixel;
+// libpng skips passes with no pixels, and so does this loop.
+Outcome ReadInterlaced(PngRows& r, uint32_t width, uint32_t height, PictureBuilder& builder) {
+  const uint64_t held = uint64_t{width} * height;
+  if (held > kMaxHeldPictureBytes)
+    return Outcome::Fail(kExitIo, "an interlaced PNG of " + std::to_string(width) + " x " + std::to_string(height) +
+                                      " pixels is held whole to be read: more than " +
+                                      std::to_string(kMaxHeldPictureBytes >> 20) +
+                                      " MiB; save it without interlacing");
+  std::vector<uint8_t> grey(static_cast<std::size_t>(held)), rgba(static_cast<std::size_t>(width) * 4);
+  for (int pass = 0; pass < 7; ++pass) {
+    const uint32_t cols = PNG_PASS_COLS(width, pass), rows = PNG_PASS_ROWS(height, pass);
+    if (cols == 0 || rows == 0) continue;
+    for (uint32_t py = 0; py < rows; ++py) {
+      if (!PngRow(r, rgba.data())) return BadPng(r);
+      uint8_t* row = grey.data() + static_cast<std::size_t>(PNG_ROW_FROM_PASS_ROW(py, pass)) * width;
+      GreyOfRgba(rgba.data(), cols, row, PNG_PASS_START_COL(pass), 1u << PNG_PASS_COL_SHIFT(pass));
+    }
+  }
+  for (uint32_t y = 0; y < height; ++y) {
+    const Outcome added = builder.AddGreyRow(grey.data() + static_cast<std::size_t>(y) * width);
+    if (!added.ok()) return added;
+  }
+  return Outcome::Ok();
 }
 
 }  // namespace
@@ -128,36 +192,24 @@ Outcome ReadPng(const std::string& path, const PictureOptions& options, BilevelI
   } release{r};
   if (!r.info) return Outcome::Fail(kExitIo, "out of memory");
   // libpng refuses more than a million rows or columns by default; here
-  // --max-pixels is the limit.
+  // --max-pixels and the picture limits are (PictureBuilder::Begin).
   png_set_user_limits(r.png, 0x7FFFFFFF, 0x7FFFFFFF);
   uint32_t width = 0, height = 0;
-  int passes = 1;
+  bool interlaced = false;
   bool bilevel = false;
-  if (!PngStart(r, width, height, passes, bilevel)) return Outcome::Fail(kExitIo, std::string("bad PNG: ") + r.state.message);
+  if (!PngHeader(r, width, height, bilevel)) return BadPng(r);
   PictureBuilder builder(options, image);
   const Outcome begun = builder.Begin(width, height, ReadPhys(path), bilevel);
   if (!begun.ok()) return begun;
-  // Interlaced pictures arrive in seven passes over the whole picture, so
-  // they alone are held whole (as RGBA); others are read a row at a time.
-  std::vector<uint8_t> rgba, grey;
+  if (!PngStart(r, interlaced)) return BadPng(r);
   try {
-    rgba.assign(static_cast<std::size_t>(width) * 4 * (passes > 1 ? height : 1), 0);
-    grey.assign(width, 0);
+    const Outcome read =
+        interlaced ? ReadInterlaced(r, width, height, builder) : ReadRows(r, width, height, builder);
+    if (!read.ok()) return read;
   } catch (const std::bad_alloc&) {
     return Outcome::Fail(kExitIo, "out of memory for a PNG of " + std::to_string(width) + " x " +
                                       std::to_string(height) + " pixels");
   }
-  const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  for (int pass = 0; pass < passes; ++pass)
-    for (uint32_t y = 0; y < height; ++y) {
-      uint8_t* row = rgba.data() + (passes > 1 ? y * stride : 0);
-      if (!PngRow(r, row)) return Outcome::Fail(kExitIo, std::string("bad PNG: ") + r.state.message);
-      if (pass + 1 < passes) continue;
-      for (uint32_t x = 0; x < width; ++x)
-        grey[x] = GreyOverWhite(row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]);
-      const Outcome added = builder.AddGreyRow(grey.data());
-      if (!added.ok()) return added;
-    }
   return builder.Finish();
 }
 

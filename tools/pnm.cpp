@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output_file.h"
+#include "stdio_file.h"
 
 namespace fax::cli {
 
@@ -54,13 +55,6 @@ class PnmReader {
 
  private:
   std::FILE* f_;
-};
-
-struct FileCloser {
-  std::FILE* f;
-  ~FileCloser() {
-    if (f) std::fclose(f);
-  }
 };
 
 Outcome Truncated() { return Outcome::Fail(kExitIo, "truncated picture data"); }

@@ -58,18 +58,17 @@ Outcome ReadTiffPicture(const std::string& path, const PictureOptions& options, 
   }
   const bool bilevel =
       bps == 1 && spp == 1 && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
-  if (w == 0 || h == 0)
-    return Outcome::Fail(kExitIo, "the picture is " + std::to_string(w) + " x " + std::to_string(h) +
-                                      " pixels: there is nothing to encode");
   tif = TIFFOpen(path.c_str(), "r");
   if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF");
   TiffCloser closer{tif};
   if (!to_page(tif)) return Outcome::Fail(kExitIo, "has no page " + std::to_string(directory + 1));
+  // The size the directory gives is judged before libtiff reads or
+  // allocates anything for the picture's rows.
   PictureBuilder builder(options, image);
+  const Outcome begun = builder.Begin(w, h, ResolutionOf(tif), bilevel);
+  if (!begun.ok()) return begun;
   if (bilevel && !TIFFIsTiled(tif)) {
     // 1-bit rows as they are stored, a row at a time.
-    const Outcome begun = builder.Begin(w, h, ResolutionOf(tif), true);
-    if (!begun.ok()) return begun;
     const tmsize_t scan = TIFFScanlineSize(tif);
     if (scan <= 0 || static_cast<uint64_t>(scan) < (uint64_t{w} + 7) / 8) return Outcome::Fail(kExitIo, "bad TIFF scanline size");
     std::vector<uint8_t> line;
@@ -97,8 +96,6 @@ Outcome ReadTiffPicture(const std::string& path, const PictureOptions& options, 
     return Outcome::Fail(kExitIo, std::string("a TIFF picture this tool cannot read: ") + why);
   RgbaImageEnd end{&rgba};
   rgba.req_orientation = ORIENTATION_TOPLEFT;
-  const Outcome begun = builder.Begin(w, h, ResolutionOf(tif), bilevel);
-  if (!begun.ok()) return begun;
   std::vector<uint32_t> band;
   std::vector<uint8_t> grey;
   try {
