@@ -779,8 +779,8 @@ std::vector<uint8_t> Coded(const TempDir& dir, const Image& image, const char* c
 }
 
 // A two-strip CCITT TIFF whose strips are stored one after the other.
-bool WriteTwoStrips(const std::string& path, const Image& page, int compression, uint32_t t4_options, int32_t rows,
-                    const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
+bool WriteStrips(const std::string& path, const Image& page, int compression, uint32_t t4_options, int32_t rows,
+                 const std::vector<std::vector<uint8_t>>& strips) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
@@ -791,13 +791,18 @@ bool WriteTwoStrips(const std::string& path, const Image& page, int compression,
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
   if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, t4_options);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows));
-  bool ok = TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(first.data()), static_cast<tmsize_t>(first.size())) ==
-            static_cast<tmsize_t>(first.size());
-  ok = ok && TIFFWriteRawStrip(tif, 1, const_cast<uint8_t*>(second.data()), static_cast<tmsize_t>(second.size())) ==
-                 static_cast<tmsize_t>(second.size());
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < strips.size(); ++i)
+    ok = TIFFWriteRawStrip(tif, static_cast<uint32_t>(i), const_cast<uint8_t*>(strips[i].data()),
+                           static_cast<tmsize_t>(strips[i].size())) == static_cast<tmsize_t>(strips[i].size());
   ok = ok && TIFFWriteDirectory(tif);
   TIFFClose(tif);
   return ok;
+}
+
+bool WriteTwoStrips(const std::string& path, const Image& page, int compression, uint32_t t4_options, int32_t rows,
+                    const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
+  return WriteStrips(path, page, compression, t4_options, rows, {first, second});
 }
 
 TEST(CliTiffStrips, ACutStripEndsTruncatedAndIsNotCompletedFromTheNext) {
@@ -933,34 +938,59 @@ int RowsDecoded(const std::string& text, int32_t height) {
 // and decode and info name the same rows decoded.
 TEST(CliTiffStrips, MislabelledStripsGiveCountsWithinThePageOnEveryRoute) {
   TempDir dir;
-  constexpr int32_t kHeight = 80;
-  for (const uint32_t seed : {31u, 32u, 33u}) {
-    for (const int32_t per_strip : {40, 80}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(per_strip) + " rows a strip");
-      const Image page = Synthetic(640, kHeight, seed);
-      std::vector<std::vector<uint8_t>> strips;
-      for (int32_t y = 0; y < kHeight; y += per_strip) strips.push_back(Coded(dir, page.Rows(y, per_strip), "g4"));
-      if (strips.size() == 2) {
-        ASSERT_TRUE(WriteTwoStrips(dir / "mis.tif", page, 4, 0, per_strip, strips[0], strips[1]));
-      } else {
-        WritePbm(dir / "mis.pbm", page);
-        ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "mis.pbm", "-o", dir / "mis.tif"}).code, 0);
-      }
-      ASSERT_TRUE(SetCompressionTag(dir / "mis.tif", 3));
+  struct Layout {
+    std::string what;
+    Image page;
+    int32_t per_strip;
+  };
+  std::vector<Layout> layouts;
+  for (const uint32_t seed : {31u, 32u, 33u})
+    for (const int32_t per_strip : {8, 40, 80})
+      layouts.push_back({"seed " + std::to_string(seed), Synthetic(640, 80, seed), per_strip});
+  // The sample page in 16-row strips: text, whose strips mostly stop at
+  // their first row.
+  ASSERT_EQ(RunCli({"decode", "--coding", "g4", "--width", "1728",
+                    std::string(FAXCODEC_SOURCE_DIR) + "/samples/fax-page.g4", "-o", dir / "sample.pbm"})
+                .code,
+            0);
+  const std::optional<Image> sample = ReadPbm(dir / "sample.pbm");
+  ASSERT_TRUE(sample);
+  layouts.push_back({"the sample page", *sample, 16});
 
-      const RunResult decoded = RunCli({"decode", dir / "mis.tif", "-o", dir / "out.tif"});
-      EXPECT_EQ(decoded.code, 3) << decoded.err;
-      const RunResult info = RunCli({"info", dir / "mis.tif"});
-      EXPECT_EQ(info.code, 3) << info.out;
-      const int rows = RowsDecoded(decoded.err, kHeight);
-      EXPECT_GE(rows, 0) << decoded.err;
-      EXPECT_EQ(NumberAfter(info.out, "decodes: "), rows) << decoded.err << info.out;
-      const FaxTags tags = ReadFaxTags(dir / "out.tif", 0);
-      EXPECT_EQ(tags.clean, 2);
-      EXPECT_LE(tags.bad, static_cast<uint32_t>(kHeight));
-      EXPECT_GE(tags.bad, static_cast<uint32_t>(kHeight - rows)) << "the rows lost are bad";
-      EXPECT_LE(tags.consecutive, tags.bad);
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.what + ", " + std::to_string(l.per_strip) + " rows a strip");
+    const Image& page = l.page;
+    const int32_t height = page.height;
+    std::vector<std::vector<uint8_t>> strips;
+    for (int32_t y = 0; y < height; y += l.per_strip)
+      strips.push_back(Coded(dir, page.Rows(y, std::min(l.per_strip, height - y)), "g4"));
+    if (strips.size() > 1) {
+      ASSERT_TRUE(WriteStrips(dir / "mis.tif", page, 4, 0, l.per_strip, strips));
+    } else {
+      WritePbm(dir / "mis.pbm", page);
+      ASSERT_EQ(RunCli({"encode", "--coding", "g4", dir / "mis.pbm", "-o", dir / "mis.tif"}).code, 0);
     }
+    ASSERT_TRUE(SetCompressionTag(dir / "mis.tif", 3));
+
+    const RunResult decoded = RunCli({"decode", dir / "mis.tif", "-o", dir / "out.tif"});
+    EXPECT_EQ(decoded.code, 3) << decoded.err;
+    const RunResult info = RunCli({"info", dir / "mis.tif"});
+    EXPECT_EQ(info.code, 3) << info.out;
+    const int rows = RowsDecoded(decoded.err, height);
+    EXPECT_GE(rows, 0) << decoded.err;
+    EXPECT_EQ(NumberAfter(info.out, "decodes: "), rows) << decoded.err << info.out;
+    // The report counts no more damaged rows than rows, beside the one a
+    // stop ended the page in.
+    const int reported_rows = NumberAfter(info.out, "report: ");
+    const int reported_damaged = NumberAfter(info.out, "report: " + std::to_string(reported_rows) + " rows; ");
+    EXPECT_GE(reported_rows, 0) << info.out;
+    EXPECT_GE(reported_damaged, 1) << info.out;
+    EXPECT_LE(reported_damaged, reported_rows + 1) << info.out;
+    const FaxTags tags = ReadFaxTags(dir / "out.tif", 0);
+    EXPECT_EQ(tags.clean, 2);
+    EXPECT_LE(tags.bad, static_cast<uint32_t>(height));
+    EXPECT_GE(tags.bad, static_cast<uint32_t>(height - rows)) << "the rows lost are bad";
+    EXPECT_LE(tags.consecutive, tags.bad);
   }
 }
 

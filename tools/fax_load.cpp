@@ -334,10 +334,18 @@ void MergeReport(faxcodec_report& page, const faxcodec_report& segment, int64_t 
   page.bytes_after_end += segment.bytes_after_end;
 }
 
-}  // namespace
+// The merged report counts damaged rows as one stream's report does: those
+// delivered, and under stop the one row that ended it; not every segment's
+// row it stopped in, so never more than the rows decoded and that one.
+void SettlePageDamageCounts(PageLoadResult& out) {
+  faxcodec_report& r = out.report;
+  const int64_t counted = out.damaged_delivered + (r.stopped_by_damage ? 1 : 0);
+  r.damaged_rows = static_cast<uint32_t>(std::min<int64_t>(counted, UINT32_MAX));
+  r.longest_damaged_run = std::min(r.longest_damaged_run, r.damaged_rows);
+}
 
-PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std::vector<uint8_t>>& segments,
-                                PageSink& sink, const DamageHandling& damage, const StreamForm* given_form) {
+PageLoadResult DecodeSegments(const TiffDirectory& page, const std::vector<std::vector<uint8_t>>& segments,
+                              PageSink& sink, const DamageHandling& damage, const StreamForm* given_form) {
   PageLoadResult out;
   const int format = page.Format();
   const StreamForm form = given_form ? *given_form : FormOfTiffPage(page);
@@ -440,6 +448,15 @@ PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std
     if (r.status.rows < rows)
       out.damage.push_back({static_cast<int>(s), static_cast<int32_t>(first), rows, r.status.rows, r.status.fault});
   }
+  return out;
+}
+
+}  // namespace
+
+PageLoadResult LoadPageSegments(const TiffDirectory& page, const std::vector<std::vector<uint8_t>>& segments,
+                                PageSink& sink, const DamageHandling& damage, const StreamForm* given_form) {
+  PageLoadResult out = DecodeSegments(page, segments, sink, damage, given_form);
+  SettlePageDamageCounts(out);
   return out;
 }
 
