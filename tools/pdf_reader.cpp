@@ -97,18 +97,6 @@ void Describe(QPDFObjectHandle image, PdfFaxImage& out) {
 
 }  // namespace
 
-bool IsPdfFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char head[1024];
-  const std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  // Readers accept the header anywhere in the first kilobyte.
-  return std::string_view(head, n).find("%PDF-") != std::string_view::npos;
-}
-
-int PdfFaxImage::Format() const { return params.k < 0 ? FAX_G4 : params.k == 0 ? FAX_G3_1D : FAX_G3_2D; }
-
 Outcome ReadPdfFaxImages(const std::string& path, std::vector<PdfFaxImage>& images) {
   images.clear();
   try {
