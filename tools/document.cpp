@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
@@ -225,6 +226,7 @@ Outcome ReadTiff(const std::string& input, const InputOptions& opt, std::vector<
   if (opt.page > static_cast<int>(dirs.size()))
     return Outcome::Fail(kExitIo, DisplayName(input) + ": has no page " + std::to_string(opt.page) + " (it has " +
                                       std::to_string(dirs.size()) + ")");
+  std::optional<TiffPictureReader> pictures;  // opened at the first picture page
   for (const TiffDirectory& d : dirs) {
     if (opt.page && d.page != opt.page) continue;
     DocPage page;
@@ -245,7 +247,8 @@ Outcome ReadTiff(const std::string& input, const InputOptions& opt, std::vector<
     } else {
       PictureOptions picture = opt.picture;
       picture.limits = opt.limits;
-      const Outcome o = ReadTiffPicture(input, picture, page.image, d.page - 1);
+      if (!pictures) pictures.emplace(input);
+      const Outcome o = pictures->Read(d.page - 1, picture, page.image);
       if (!o.ok()) return Outcome::Fail(o.code, page.what + ": " + o.message);
       if (!page.image.resolution.x) page.image.resolution = res;
       page.have_image = true;
