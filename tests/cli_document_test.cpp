@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,98 @@ TEST(CliMultiPage, SeveralInputsMakeOneTiffAndEveryPageOfATiffIsHandled) {
     const std::optional<Image> got = ReadTiffImage(dir / "from-pdf.tif", i);
     ASSERT_TRUE(got) << i;
     EXPECT_EQ(Compare(pages[static_cast<std::size_t>(i)], *got), "same") << "page " << i + 1;
+  }
+}
+
+// Zeros over 16 bytes in the middle of the first strip of `page`: in G4 a
+// run of zeros is no code, so the page ends in a coding error there.
+void DamageStrip(const std::string& path, int page) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_TRUE(tif);
+  ASSERT_TRUE(TIFFSetDirectory(tif, static_cast<tdir_t>(page)));
+  const uint64_t offset = TIFFGetStrileOffset(tif, 0), count = TIFFGetStrileByteCount(tif, 0);
+  TIFFClose(tif);
+  ASSERT_GT(count, 40u);
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + count / 2), 16, uint8_t{0});
+  WriteBytes(path, bytes);
+}
+
+// Every file under `folder` with its bytes, by name.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FolderBytes(const std::string& folder) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const std::string& name : ListFolder(folder)) files.emplace_back(name, ReadBytes(folder + "/" + name));
+  return files;
+}
+
+// The pages of one TIFF or PDF spread over four jobs give what one job
+// gives: every output file byte for byte, the --verbose lines and the
+// messages in page order, the exit code. The first page is much the
+// largest, so with four jobs later pages finish first; two pages are
+// damaged, so that the messages have an order to keep.
+TEST(CliMultiPage, FourJobsGiveTheOutputOfOneJob) {
+  TempDir dir;
+  std::vector<Image> pages = {Synthetic(1728, 3000, 40)};
+  for (uint32_t i = 1; i < 12; ++i) pages.push_back(Synthetic(400 + 64 * static_cast<int32_t>(i), 90, 40 + i));
+  const std::vector<std::string> pbms = WritePbms(dir, pages);
+  const std::string doc = dir / "doc.tif", damaged = dir / "damaged.tif", pdf = dir / "doc.pdf";
+  ASSERT_EQ(RunCli(Cat({"encode", "--coding", "g4"}, Cat(pbms, {"-o", doc}))).code, 0);
+  ASSERT_EQ(RunCli(Cat({"encode", "--coding", "g4"}, Cat(pbms, {"-o", damaged}))).code, 0);
+  DamageStrip(damaged, 3);
+  DamageStrip(damaged, 8);
+  ASSERT_EQ(RunCli({"decode", doc, "-o", pdf}).code, 0);
+  std::string pictures;  // the pages as uncompressed 1-bit pictures, one TIFF
+  if (!std::string(FAXCODEC_TIFFCP).empty()) {
+    pictures = dir / "pictures.tif";
+    ASSERT_TRUE(RunProgram(FAXCODEC_TIFFCP, {"-c", "none", doc, pictures}));
+  }
+  struct Case {
+    std::vector<std::string> args;  // the output is "OUT/" + the last argument
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {{"decode", "-v", doc, "p-%d.pbm"}, 0},
+      {{"decode", doc, "p-%d.png"}, 0},
+      {{"decode", "-v", damaged, "p-%d.pbm"}, 3},
+      {{"decode", "-v", damaged, "all.pdf"}, 3},
+      {{"decode", damaged, "all.tif"}, 3},
+      {{"decode", "-v", pdf, "p-%d.pbm"}, 0},
+      {{"decode", pdf, "all.tif"}, 0},
+      {{"encode", "-v", "--coding", "g3-2d", doc, "all.tif"}, 0},
+      {{"encode", "--coding", "g3-1d", doc, "e-%d.g3"}, 0},
+      {{"encode", "--coding", "g4", doc, "e-%d.tif"}, 0},
+      {{"encode", "-v", "--coding", "g4", pictures, "all.tif"}, 0},
+      {{"encode", "--coding", "g4", pictures, "all.pdf"}, 0},
+  };
+  for (const Case& c : cases) {
+    if (std::find(c.args.begin(), c.args.end(), "") != c.args.end()) continue;  // no tiffcp
+    SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2] + " -> " + c.args.back());
+    RunResult results[2];
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files[2];
+    const char* jobs[] = {"1", "4"};
+    for (int j = 0; j < 2; ++j) {
+      const std::string out = dir / (std::string("out-") + jobs[j]);
+      std::vector<std::string> args(c.args.begin(), c.args.end() - 1);
+      args.insert(args.begin() + 1, {"--jobs", jobs[j]});
+      args.insert(args.end(), {"-o", out + "/" + c.args.back()});
+      std::filesystem::create_directories(out);
+      results[j] = RunCli(args);
+      files[j] = FolderBytes(out);
+      std::filesystem::remove_all(out);
+    }
+    EXPECT_EQ(results[0].code, c.code) << results[0].err;
+    EXPECT_EQ(results[1].code, results[0].code);
+    EXPECT_FALSE(files[0].empty());
+    EXPECT_TRUE(files[1] == files[0]) << files[1].size() << " files against " << files[0].size();
+    const std::string out1 = dir / "out-1", out4 = dir / "out-4";
+    // The output folder's name appears in the lines; the rest must agree.
+    auto same_folder = [&](std::string text) {
+      for (std::size_t at; (at = text.find(out4)) != std::string::npos;) text.replace(at, out4.size(), out1);
+      return text;
+    };
+    EXPECT_EQ(same_folder(results[1].out), results[0].out);
+    EXPECT_EQ(same_folder(results[1].err), results[0].err);
+    if (c.code == 3) EXPECT_TRUE(Contains(results[0].err, "page 4") && Contains(results[0].err, "page 9")) << results[0].err;
   }
 }
 
