@@ -68,8 +68,16 @@ EolScan ScanEols(const std::vector<uint8_t>& bytes, bool two_d) {
 }
 
 // True when the last code of a G4 stream is EOFB (two EOLs), fill after it.
+// Only the stream's end is read: past any zero bytes of fill, EOFB's 24 bits
+// lie within the last 16 bytes, and no G4 code but EOL has 11 zeros in a
+// row, so a scan from there finds the same trailing EOLs as one from the start.
 bool EndsWithEofb(const std::vector<uint8_t>& bytes) {
-  const EolScan scan = ScanEols(bytes, false);
+  std::size_t end = bytes.size();
+  while (end > 0 && bytes[end - 1] == 0) --end;
+  constexpr std::size_t kTail = 16;
+  const std::size_t from = end > kTail ? end - kTail : 0;
+  const std::vector<uint8_t> tail(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+  const EolScan scan = ScanEols(tail, false);
   return scan.trailing_eols >= 2;
 }
 
