@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <new>
-#include <optional>
 
 #include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
@@ -227,7 +227,6 @@ Outcome ReadTiff(const std::string& input, const InputOptions& opt, std::vector<
   if (opt.page > static_cast<int>(dirs.size()))
     return Outcome::Fail(kExitIo, DisplayName(input) + ": has no page " + std::to_string(opt.page) + " (it has " +
                                       std::to_string(dirs.size()) + ")");
-  std::optional<TiffPictureReader> pictures;  // opened at the first picture page
   for (const TiffDirectory& d : dirs) {
     if (opt.page && d.page != opt.page) continue;
     DocPage page;
@@ -246,13 +245,12 @@ Outcome ReadTiff(const std::string& input, const InputOptions& opt, std::vector<
       if (!ReadTiffSegments(input, d, page.stream.segments, error))
         return Outcome::Fail(kExitIo, page.what + ": " + error);
     } else {
-      PictureOptions picture = opt.picture;
-      picture.limits = opt.limits;
-      if (!pictures) pictures.emplace(input);
-      const Outcome o = pictures->Read(d.page - 1, picture, page.image);
-      if (!o.ok()) return Outcome::Fail(o.code, page.what + ": " + o.message);
-      if (!page.image.resolution.x) page.image.resolution = res;
-      page.have_image = true;
+      // Read when the page is written (EnsureImage), on whichever thread.
+      page.pending.path = input;
+      page.pending.directory = d.page - 1;
+      page.pending.options = opt.picture;
+      page.pending.options.limits = opt.limits;
+      page.pending.fallback = res;
     }
     pages.push_back(std::move(page));
   }
@@ -450,8 +448,39 @@ Outcome ReadInputPages(const std::string& input, const InputOptions& opt, std::v
   return ReadRaw(input, opt, pages);
 }
 
+namespace {
+
+// Each thread reads pictures through a reader of its own, kept from page to
+// page: a thread given the pages of one TIFF in rising order reads each
+// directory once (TiffPictureReader moves forward).
+thread_local std::unique_ptr<TiffPictureReader> picture_reader;
+thread_local std::string picture_reader_path;
+
+Outcome ReadPendingPicture(DocPage& page) {
+  PendingPicture& p = page.pending;
+  if (!picture_reader || picture_reader_path != p.path || picture_reader->directory() > p.directory) {
+    picture_reader = std::make_unique<TiffPictureReader>(p.path);
+    picture_reader_path = p.path;
+  }
+  const Outcome o = picture_reader->Read(p.directory, p.options, page.image);
+  if (!o.ok()) return Outcome::Fail(o.code, page.what + ": " + o.message);
+  if (!page.image.resolution.x) page.image.resolution = p.fallback;
+  page.have_image = true;
+  p = PendingPicture{};
+  return Outcome::Ok();
+}
+
+// Closes the calling thread's picture reader (worker threads' go with them).
+void ForgetPictureReader() {
+  picture_reader.reset();
+  picture_reader_path.clear();
+}
+
+}  // namespace
+
 Outcome EnsureImage(DocPage& page, const ImageLimits& limits) {
   if (page.have_image) return Outcome::Ok();
+  if (page.pending.directory >= 0) return ReadPendingPicture(page);
   if (!page.coded) return Outcome::Fail(kExitIo, page.what + ": no page data");
   const CcittTiffPage& s = page.stream;
   if (static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) > limits.max_pixels)
@@ -709,6 +738,7 @@ Outcome DocumentWriter::AddAll(std::vector<DocPage>& pages) {
         pages[i] = DocPage{};  // its bytes are in the output or the container now
         return outcome.ok();
       });
+  ForgetPictureReader();
   return outcome;
 }
 

@@ -20,6 +20,16 @@
 
 namespace fax::cli {
 
+// A page of a TIFF of pictures, read when its image is first needed: the
+// pages of one TIFF are then read side by side, and only those at hand are
+// held.
+struct PendingPicture {
+  std::string path;
+  int directory = -1;  // 0 = the first; -1: nothing pending
+  PictureOptions options;
+  Resolution fallback;  // for a picture that records none
+};
+
 // A page on its way from an input to an output.
 struct DocPage {
   std::string what;      // for messages: "in.tif page 2", "in.pdf page 1 (object 7)"
@@ -27,6 +37,7 @@ struct DocPage {
   CcittTiffPage stream;  // when coded: the bytes of each strip or tile and what they are
   bool have_image = false;
   BilevelImage image;    // the page as displayed, 1 = black
+  PendingPicture pending;  // the picture still to be read, when the page is one
   bool decoded = false;  // a coded page's rows have been decoded (damage below is known)
   Outcome damage;        // exit 3 and a message when rows were lost
   int32_t bad_rows = 0;

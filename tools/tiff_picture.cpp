@@ -116,6 +116,8 @@ TiffPictureReader::~TiffPictureReader() {
   if (tif_) TIFFClose(tif_);
 }
 
+int TiffPictureReader::directory() const { return tif_ ? static_cast<int>(TIFFCurrentDirectory(tif_)) : 0; }
+
 Outcome TiffPictureReader::Read(int directory, const PictureOptions& options, BilevelImage& image) {
   if (!tif_) return Outcome::Fail(kExitIo, "not a readable TIFF");
   // Forward a directory at a time from where the last page left off;

@@ -30,6 +30,8 @@ class TiffPictureReader {
   TiffPictureReader& operator=(const TiffPictureReader&) = delete;
 
   Outcome Read(int directory, const PictureOptions& options, BilevelImage& image);
+  // The directory the file is at (0 = the first).
+  int directory() const;
 
  private:
   TIFF* tif_;
