@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "cli_test_support.h"
+#include "faxcodec/faxcodec.h"
+#include "support/tiff_peer.h"
 
 namespace {
 
@@ -818,6 +820,43 @@ TEST(CliConvert, TakesTheStreamFormAndDamageOptionsOfDecodeAndEncode) {
 // front skipped by --offset), whether the height is given or found, on the
 // one-page route, the document route (several inputs to one TIFF) and
 // through convert.
+// T4Options bit 2 (EOLs end on byte boundaries) says what the stream holds:
+// libtiff codes the page with and without fill bits, in either fill order,
+// and the raw stream decoded to a TIFF (which stores it unchanged) carries
+// the bit exactly when every EOL of the stream ends on a byte boundary.
+TEST(CliRawToTiff, TheFillBitsFlagFollowsTheStreamsEols) {
+  TempDir dir;
+  struct Case {
+    int32_t format;
+    const char* coding;
+    bool fill_bits;
+    bool lsb_first;
+  };
+  const Case cases[] = {
+      {FAX_G3_1D, "g3-1d", false, false}, {FAX_G3_1D, "g3-1d", true, false}, {FAX_G3_1D, "g3-1d", false, true},
+      {FAX_G3_1D, "g3-1d", true, true},   {FAX_G3_2D, "g3-2d", false, false}, {FAX_G3_2D, "g3-2d", true, false},
+      {FAX_G3_2D, "g3-2d", true, true},
+  };
+  const Image page = Synthetic(1000, 60, 77);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.coding) + (c.fill_bits ? " fill bits" : " no fill") + (c.lsb_first ? " lsb" : " msb"));
+    faxtest::PeerCoding coding;
+    coding.format = c.format;
+    coding.fill_bits = c.fill_bits;
+    coding.lsb_first = c.lsb_first;
+    const std::vector<uint8_t> stream = faxtest::PeerEncode(coding, 1000, 60, page.bits);
+    ASSERT_FALSE(stream.empty());
+    WriteBytes(dir / "page.raw", stream);
+    const RunResult r = RunCli({"decode", "--coding", c.coding, "--width", "1000", c.lsb_first ? "--lsb" : "--msb",
+                                dir / "page.raw", "-o", dir / "page.tif"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "page.tif");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ((facts->t4_options & 4u) != 0, c.fill_bits);
+    EXPECT_EQ(StripBytes(dir / "page.tif", 0, 0), stream);
+  }
+}
+
 TEST(CliRawToTiff, StoresExactlyTheStreamAndNotWhatFollowsIt) {
   TempDir dir;
   const std::vector<uint8_t> junk = {'\n', 'J', 'U', 'N', 'K', ' ', 0, 0, 1, 0x80, 0xFF};
