@@ -61,7 +61,7 @@ void RunPagesInOrder(std::size_t count, int threads, const std::function<void(st
   }
   PageBoard board;
   board.done.assign(count, 0);
-  board.window = 2 * n;  // enough that no worker idles while one page is finished
+  board.window = 4 * n;  // enough that no worker idles behind one slow page
   std::vector<std::thread> pool;
   try {
     pool.reserve(n);
