@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
+
+#include "counting_allocator.h"
 
 namespace {
 
@@ -18,30 +19,14 @@ namespace {
 // rows codes to exactly `bytes` bytes, `bytes` even.
 constexpr uint32_t RowsForBytes(size_t bytes) { return static_cast<uint32_t>(bytes * 8 - 24); }
 
-// Remembers the size of every block taken.
-struct SizeLog {
-  std::vector<size_t> sizes;
-  int live = 0;
-  static void* Alloc(void* user, size_t size) {
-    auto* log = static_cast<SizeLog*>(user);
-    log->sizes.push_back(size);
-    ++log->live;
-    return std::malloc(size);
-  }
-  static void Free(void* user, void* block) {
-    --static_cast<SizeLog*>(user)->live;
-    std::free(block);
-  }
-  faxcodec_allocator record() { return {Alloc, Free, this}; }
-  // The output blocks: powers of two from 64 KB (the encoder's own working
-  // blocks are of other sizes).
-  std::vector<size_t> OutputBlocks() const {
-    std::vector<size_t> out;
-    for (size_t s : sizes)
-      if (s >= 65536 && (s & (s - 1)) == 0) out.push_back(s);
-    return out;
-  }
-};
+// The output blocks among those `a` gave: powers of two from 64 KB (the
+// encoder's own working blocks are of other sizes).
+std::vector<size_t> OutputBlocks(const faxtest::CountingAllocator& a) {
+  std::vector<size_t> out;
+  for (size_t s : a.sizes)
+    if (s >= 65536 && (s & (s - 1)) == 0) out.push_back(s);
+  return out;
+}
 
 faxcodec_encode_options G4() {
   faxcodec_encode_options o;
@@ -87,14 +72,14 @@ TEST(ApiBuffer, GrowsByDoublingAndAStreamThatFillsABlockTakesNoMore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     const uint32_t rows = RowsForBytes(c.bytes);
-    SizeLog log;
+    faxtest::CountingAllocator log;
     const faxcodec_allocator a = log.record();
     const faxcodec_encode_options o = G4();
     faxcodec_buffer out;
     ASSERT_EQ(faxcodec_encode(&o, column.data(), 1, 1, rows, &a, &out), FAXCODEC_OK);
     EXPECT_EQ(out.size, c.bytes);
     EXPECT_EQ(out.capacity, c.blocks.back());
-    EXPECT_EQ(log.OutputBlocks(), c.blocks);
+    EXPECT_EQ(OutputBlocks(log), c.blocks);
     EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.size), ByCallback(column, rows));
     faxcodec_buffer_free(&out);
     EXPECT_EQ(log.live, 0);
@@ -122,19 +107,19 @@ TEST(ApiBuffer, EncodeIntoReusesTheBlockAndGrowsOnlyWhenAPageNeedsMore) {
       {200000, 262144, true}, {65536, 262144, false},
   };
   const std::vector<uint8_t> column(RowsForBytes(200000), 0);
-  SizeLog log;
+  faxtest::CountingAllocator log;
   const faxcodec_allocator a = log.record();
   const faxcodec_encode_options o = G4();
   faxcodec_buffer out{};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.bytes);
     const uint32_t rows = RowsForBytes(s.bytes);
-    const std::size_t blocks_before = log.OutputBlocks().size();
+    const std::size_t blocks_before = OutputBlocks(log).size();
     const uint8_t* block_before = out.data;
     ASSERT_EQ(faxcodec_encode_into(&o, column.data(), 1, 1, rows, &a, &out), FAXCODEC_OK);
     EXPECT_EQ(out.size, s.bytes);
     EXPECT_EQ(out.capacity, s.capacity);
-    EXPECT_EQ(log.OutputBlocks().size(), blocks_before + (s.new_block ? 1 : 0));
+    EXPECT_EQ(OutputBlocks(log).size(), blocks_before + (s.new_block ? 1 : 0));
     if (!s.new_block) EXPECT_EQ(out.data, block_before);
     EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.size), ByCallback(column, rows));
   }
@@ -148,15 +133,15 @@ TEST(ApiBuffer, EncodeIntoReusesTheBlockAndGrowsOnlyWhenAPageNeedsMore) {
 // faxcodec_buffer_free still frees.
 TEST(ApiBuffer, AKeptBufferKeepsItsAllocatorAndSurvivesAnError) {
   const std::vector<uint8_t> column(RowsForBytes(100000), 0);
-  SizeLog first, later;
+  faxtest::CountingAllocator first, later;
   const faxcodec_allocator a = first.record();
   const faxcodec_allocator b = later.record();
   const faxcodec_encode_options o = G4();
   faxcodec_buffer out{};
   ASSERT_EQ(faxcodec_encode_into(&o, column.data(), 1, 1, RowsForBytes(1000), &a, &out), FAXCODEC_OK);
   ASSERT_EQ(faxcodec_encode_into(&o, column.data(), 1, 1, RowsForBytes(100000), &b, &out), FAXCODEC_OK);
-  EXPECT_EQ(first.OutputBlocks(), (std::vector<size_t>{65536, 131072}));
-  EXPECT_TRUE(later.OutputBlocks().empty());
+  EXPECT_EQ(OutputBlocks(first), (std::vector<size_t>{65536, 131072}));
+  EXPECT_TRUE(OutputBlocks(later).empty());
   faxcodec_encode_options bad = G4();
   bad.k = 0;
   EXPECT_EQ(faxcodec_encode_into(&bad, column.data(), 1, 1, 10, &a, &out), FAXCODEC_E_ARGUMENT);
