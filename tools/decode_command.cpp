@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <new>
 
 #include "faxcodec/faxcodec.h"
 #include "batch.h"
@@ -399,7 +400,11 @@ Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const D
   const auto work = [&](std::size_t i) {
     const TiffDirectory& p = *chosen[i];
     const std::string out_path = by_pattern ? ExpandPagePattern(target.pattern, p.page) : target.single;
-    outcomes[i] = DecodeTiffPageTo(input, p, many, out_path, target.format, opt, said[i]);
+    try {
+      outcomes[i] = DecodeTiffPageTo(input, p, many, out_path, target.format, opt, said[i]);
+    } catch (const std::bad_alloc&) {  // on a worker thread: this page fails, not the process
+      outcomes[i] = Outcome::Fail(kExitIo, input + " page " + std::to_string(p.page) + ": out of memory");
+    }
   };
   const auto finish = [&](std::size_t i) {
     if (!said[i].empty()) {

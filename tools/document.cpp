@@ -732,7 +732,14 @@ Outcome DocumentWriter::AddAll(std::vector<DocPage>& pages) {
   const std::size_t first = next_;
   Outcome outcome;
   RunPagesInOrder(
-      pages.size(), dest_.jobs, [&](std::size_t i) { prepared[i] = Prepare(pages[i], first + i); },
+      pages.size(), dest_.jobs,
+      [&](std::size_t i) {
+        try {
+          prepared[i] = Prepare(pages[i], first + i);
+        } catch (const std::bad_alloc&) {  // on a worker thread: this page fails, not the process
+          prepared[i].outcome = Outcome::Fail(kExitIo, pages[i].what + ": out of memory");
+        }
+      },
       [&](std::size_t i) {
         outcome = Commit(pages[i], prepared[i]);
         pages[i] = DocPage{};  // its bytes are in the output or the container now

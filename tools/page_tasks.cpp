@@ -63,6 +63,20 @@ void RunPagesInOrder(std::size_t count, int threads, const std::function<void(st
   board.done.assign(count, 0);
   board.window = 4 * n;  // enough that no worker idles behind one slow page
   std::vector<std::thread> pool;
+  // However this function is left (finish may throw), the workers are
+  // stopped and joined first.
+  struct Joiner {
+    PageBoard& board;
+    std::vector<std::thread>& pool;
+    ~Joiner() {
+      {
+        std::lock_guard<std::mutex> lock(board.mutex);
+        board.stopped = true;
+      }
+      board.changed.notify_all();
+      for (std::thread& t : pool) t.join();
+    }
+  } joiner{board, pool};
   try {
     pool.reserve(n);
     for (std::size_t t = 0; t < n; ++t) pool.emplace_back(Worker, std::ref(board), std::cref(work));
@@ -84,12 +98,6 @@ void RunPagesInOrder(std::size_t count, int threads, const std::function<void(st
     board.changed.notify_all();
     if (!go_on) break;
   }
-  {
-    std::lock_guard<std::mutex> lock(board.mutex);
-    board.stopped = true;
-  }
-  board.changed.notify_all();
-  for (std::thread& t : pool) t.join();
 }
 
 }  // namespace fax::cli
