@@ -278,6 +278,8 @@ TEST(CliMultiPage, FourJobsGiveTheOutputOfOneJob) {
       {{"encode", "--coding", "g4", doc, "e-%d.tif"}, 0},
       {{"encode", "-v", "--coding", "g4", pictures, "all.tif"}, 0},
       {{"encode", "--coding", "g4", pictures, "all.pdf"}, 0},
+      {{"convert", "-v", damaged, pdf, "all.tif"}, 3},
+      {{"convert", "--coding", "g3-1d", doc, "c-%d.g3"}, 0},
   };
   for (const Case& c : cases) {
     if (std::find(c.args.begin(), c.args.end(), "") != c.args.end()) continue;  // no tiffcp
