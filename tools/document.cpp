@@ -17,6 +17,7 @@
 #include "output_file.h"
 #include "page_sink.h"
 #include "page_tasks.h"
+#include "pdf_library.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 #include "tiff_picture.h"
@@ -735,6 +736,8 @@ Outcome DocumentWriter::AddAll(std::vector<DocPage>& pages) {
       pages.size(), dest_.jobs,
       [&](std::size_t i) {
         try {
+          // The PDF library loads on a worker while the other pages are decoded.
+          if (i == 0 && dest_.format == DocFormat::kPdf && dest_.jobs > 1) OpenPdfLibrary();
           prepared[i] = Prepare(pages[i], first + i);
         } catch (const std::bad_alloc&) {  // on a worker thread: this page fails, not the process
           prepared[i].outcome = Outcome::Fail(kExitIo, pages[i].what + ": out of memory");

@@ -73,6 +73,8 @@ const LoadedPdfLibrary& Library() {
 
 }  // namespace
 
+void OpenPdfLibrary() { Library(); }
+
 Outcome ReadPdfFaxImages(const std::string& path, std::vector<PdfFaxImage>& images) {
   const LoadedPdfLibrary& lib = Library();
   if (!lib.entries) return Outcome::Fail(kExitIo, lib.error);

@@ -34,6 +34,10 @@ inline constexpr const char kPdfLibraryEntry[] = "faxcodec_pdf_entries";
 // The library's file name.
 inline constexpr const char kPdfLibraryName[] = "faxcodec-pdf.so";
 
+// Opens the library now, on the calling thread, so that a PDF written later
+// does not wait for it (a worker does this while the pages are decoded).
+void OpenPdfLibrary();
+
 // The entries this build expects, for the library to fill in and the tool
 // to compare with.
 inline PdfLibraryEntries ExpectedPdfEntries(const char* version) {
