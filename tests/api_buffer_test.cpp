@@ -120,7 +120,9 @@ TEST(ApiBuffer, EncodeIntoReusesTheBlockAndGrowsOnlyWhenAPageNeedsMore) {
     EXPECT_EQ(out.size, s.bytes);
     EXPECT_EQ(out.capacity, s.capacity);
     EXPECT_EQ(OutputBlocks(log).size(), blocks_before + (s.new_block ? 1 : 0));
-    if (!s.new_block) EXPECT_EQ(out.data, block_before);
+    if (!s.new_block) {
+      EXPECT_EQ(out.data, block_before);
+    }
     EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.size), ByCallback(column, rows));
   }
   faxcodec_buffer_free(&out);

@@ -309,7 +309,9 @@ TEST(CliMultiPage, FourJobsGiveTheOutputOfOneJob) {
     };
     EXPECT_EQ(same_folder(results[1].out), results[0].out);
     EXPECT_EQ(same_folder(results[1].err), results[0].err);
-    if (c.code == 3) EXPECT_TRUE(Contains(results[0].err, "page 4") && Contains(results[0].err, "page 9")) << results[0].err;
+    if (c.code == 3) {
+      EXPECT_TRUE(Contains(results[0].err, "page 4") && Contains(results[0].err, "page 9")) << results[0].err;
+    }
   }
 }
 
