@@ -27,6 +27,10 @@ faxcodec_allocator ResolveAllocator(const faxcodec_allocator* allocator);
 // the caller's allocator; the object keeps its copy of the record to free them.
 void* RawAlloc(const faxcodec_allocator& a, std::size_t size);
 void RawFree(const faxcodec_allocator& a, void* block);
+// `block` (null, or from `a`, of which `used` bytes count) moved into a block
+// of `size` >= used bytes, those bytes kept; null when it cannot grow, and
+// `block` is then still the caller's.
+void* RawGrow(const faxcodec_allocator& a, void* block, std::size_t used, std::size_t size);
 
 // While alive, every KernelAlloc on this thread (the codec's working
 // buffers) goes to `record`, which must outlive the blocks taken.

@@ -542,23 +542,25 @@ struct GrowingBuffer {
   bool no_memory = false;  // the write failed because the buffer could not grow
 };
 
+// The first block of an output buffer; each growth doubles it, so a stream of
+// n bytes costs about log2(n / 64 KB) growths.
+constexpr size_t kFirstBufferBytes = 65536;
+
 int AppendToBuffer(void* user, const uint8_t* data, size_t size) {
   GrowingBuffer& g = *static_cast<GrowingBuffer*>(user);
   faxcodec_buffer& b = *g.out;
   if (size > std::numeric_limits<size_t>::max() - b.size) return 1;
   if (b.size + size > b.capacity) {
-    size_t capacity = b.capacity ? b.capacity : 65536;
+    size_t capacity = b.capacity ? b.capacity : kFirstBufferBytes;
     while (capacity < b.size + size) {
       if (capacity > std::numeric_limits<size_t>::max() / 2) return 1;
       capacity *= 2;
     }
-    auto* bigger = static_cast<uint8_t*>(RawAlloc(b.allocator, capacity));
+    auto* bigger = static_cast<uint8_t*>(RawGrow(b.allocator, b.data, b.size, capacity));
     if (!bigger) {
       g.no_memory = true;
       return 1;
     }
-    if (b.size) std::memcpy(bigger, b.data, b.size);
-    RawFree(b.allocator, b.data);
     b.data = bigger;
     b.capacity = capacity;
   }
@@ -662,7 +664,20 @@ faxcodec_status faxcodec_encode(const faxcodec_encode_options* options, const ui
                                 faxcodec_buffer* out) {
   if (!out) return FAXCODEC_E_ARGUMENT;
   *out = faxcodec_buffer{};
-  out->allocator = ResolveAllocator(allocator);
+  return faxcodec_encode_into(options, pixels, stride, width, height, allocator, out);
+}
+
+faxcodec_status faxcodec_encode_into(const faxcodec_encode_options* options, const uint8_t* pixels, size_t stride,
+                                     uint32_t width, uint32_t height, const faxcodec_allocator* allocator,
+                                     faxcodec_buffer* out) {
+  if (!out) return FAXCODEC_E_ARGUMENT;
+  // A buffer with a block keeps it (and the allocator it came from); an
+  // empty one takes `allocator`.
+  if (!out->data) {
+    *out = faxcodec_buffer{};
+    out->allocator = ResolveAllocator(allocator);
+  }
+  out->size = 0;
   if (height > 0 && (!pixels || stride < RowBytes(width))) return FAXCODEC_E_ARGUMENT;
   if (height > 0 && stride > std::numeric_limits<size_t>::max() / height) return FAXCODEC_E_SIZE;
   PackedRows source{pixels, stride};

@@ -60,6 +60,17 @@ void RawFree(const faxcodec_allocator& a, void* block) {
   if (block) a.free(a.user, block);
 }
 
+void* RawGrow(const faxcodec_allocator& a, void* block, std::size_t used, std::size_t size) {
+  // malloc's own blocks grow by realloc, which moves a large block by
+  // remapping its pages: nothing is copied and no fresh page is touched.
+  if (a.alloc == MallocBlock && a.free == FreeBlock) return std::realloc(block, size);
+  void* bigger = a.alloc(a.user, size);
+  if (!bigger) return nullptr;
+  if (used) std::memcpy(bigger, block, used);
+  RawFree(a, block);
+  return bigger;
+}
+
 faxcodec_status ToStreamOptions(const faxcodec_params& params, StreamOptions& out) {
   StreamOptions o;
   switch (params.coding) {

@@ -18,6 +18,7 @@
 
 #include "api/api_support.h"
 #include "faxcodec/rows.h"
+#include "counting_allocator.h"
 #include "encode_support.h"
 #include "test_support.h"
 
@@ -579,23 +580,7 @@ TEST(ApiErrors, EachFailureHasItsCode) {
   EXPECT_EQ(texts.size(), 18u);
 }
 
-// An allocator that counts, and fails the n-th block when asked.
-struct CountingAllocator {
-  std::atomic<int> live{0};
-  std::atomic<int> taken{0};
-  int fail_at = 0;  // 0: never
-  static void* Alloc(void* user, size_t size) {
-    auto* a = static_cast<CountingAllocator*>(user);
-    if (++a->taken == a->fail_at) return nullptr;
-    ++a->live;
-    return std::malloc(size);
-  }
-  static void Free(void* user, void* block) {
-    --static_cast<CountingAllocator*>(user)->live;
-    std::free(block);
-  }
-  faxcodec_allocator record() { return {Alloc, Free, this}; }
-};
+using faxtest::CountingAllocator;
 
 // Every block of a decode and an encode comes from the caller's allocator
 // (the kernel heap sees none), all go back; and with each block failing in

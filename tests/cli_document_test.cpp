@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli_test_support.h"
+#include "faxcodec/faxcodec.h"
+#include "support/tiff_peer.h"
 
 namespace {
 
@@ -213,6 +216,102 @@ TEST(CliMultiPage, SeveralInputsMakeOneTiffAndEveryPageOfATiffIsHandled) {
     const std::optional<Image> got = ReadTiffImage(dir / "from-pdf.tif", i);
     ASSERT_TRUE(got) << i;
     EXPECT_EQ(Compare(pages[static_cast<std::size_t>(i)], *got), "same") << "page " << i + 1;
+  }
+}
+
+// Zeros over 16 bytes in the middle of the first strip of `page`: in G4 a
+// run of zeros is no code, so the page ends in a coding error there.
+void DamageStrip(const std::string& path, int page) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_TRUE(tif);
+  ASSERT_TRUE(TIFFSetDirectory(tif, static_cast<tdir_t>(page)));
+  const uint64_t offset = TIFFGetStrileOffset(tif, 0), count = TIFFGetStrileByteCount(tif, 0);
+  TIFFClose(tif);
+  ASSERT_GT(count, 40u);
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + count / 2), 16, uint8_t{0});
+  WriteBytes(path, bytes);
+}
+
+// Every file under `folder` with its bytes, by name.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> FolderBytes(const std::string& folder) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const std::string& name : ListFolder(folder)) files.emplace_back(name, ReadBytes(folder + "/" + name));
+  return files;
+}
+
+// The pages of one TIFF or PDF spread over four jobs give what one job
+// gives: every output file byte for byte, the --verbose lines and the
+// messages in page order, the exit code. The first page is much the
+// largest, so with four jobs later pages finish first; two pages are
+// damaged, so that the messages have an order to keep.
+TEST(CliMultiPage, FourJobsGiveTheOutputOfOneJob) {
+  TempDir dir;
+  std::vector<Image> pages = {Synthetic(1728, 3000, 40)};
+  for (uint32_t i = 1; i < 12; ++i) pages.push_back(Synthetic(400 + 64 * static_cast<int32_t>(i), 90, 40 + i));
+  const std::vector<std::string> pbms = WritePbms(dir, pages);
+  const std::string doc = dir / "doc.tif", damaged = dir / "damaged.tif", pdf = dir / "doc.pdf";
+  ASSERT_EQ(RunCli(Cat({"encode", "--coding", "g4"}, Cat(pbms, {"-o", doc}))).code, 0);
+  ASSERT_EQ(RunCli(Cat({"encode", "--coding", "g4"}, Cat(pbms, {"-o", damaged}))).code, 0);
+  DamageStrip(damaged, 3);
+  DamageStrip(damaged, 8);
+  ASSERT_EQ(RunCli({"decode", doc, "-o", pdf}).code, 0);
+  std::string pictures;  // the pages as uncompressed 1-bit pictures, one TIFF
+  if (!std::string(FAXCODEC_TIFFCP).empty()) {
+    pictures = dir / "pictures.tif";
+    ASSERT_TRUE(RunProgram(FAXCODEC_TIFFCP, {"-c", "none", doc, pictures}));
+  }
+  struct Case {
+    std::vector<std::string> args;  // the output is "OUT/" + the last argument
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {{"decode", "-v", doc, "p-%d.pbm"}, 0},
+      {{"decode", doc, "p-%d.png"}, 0},
+      {{"decode", "-v", damaged, "p-%d.pbm"}, 3},
+      {{"decode", "-v", damaged, "all.pdf"}, 3},
+      {{"decode", damaged, "all.tif"}, 3},
+      {{"decode", "-v", pdf, "p-%d.pbm"}, 0},
+      {{"decode", pdf, "all.tif"}, 0},
+      {{"encode", "-v", "--coding", "g3-2d", doc, "all.tif"}, 0},
+      {{"encode", "--coding", "g3-1d", doc, "e-%d.g3"}, 0},
+      {{"encode", "--coding", "g4", doc, "e-%d.tif"}, 0},
+      {{"encode", "-v", "--coding", "g4", pictures, "all.tif"}, 0},
+      {{"encode", "--coding", "g4", pictures, "all.pdf"}, 0},
+      {{"convert", "-v", damaged, pdf, "all.tif"}, 3},
+      {{"convert", "--coding", "g3-1d", doc, "c-%d.g3"}, 0},
+  };
+  for (const Case& c : cases) {
+    if (std::find(c.args.begin(), c.args.end(), "") != c.args.end()) continue;  // no tiffcp
+    SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2] + " -> " + c.args.back());
+    RunResult results[2];
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files[2];
+    const char* jobs[] = {"1", "4"};
+    for (int j = 0; j < 2; ++j) {
+      const std::string out = dir / (std::string("out-") + jobs[j]);
+      std::vector<std::string> args(c.args.begin(), c.args.end() - 1);
+      args.insert(args.begin() + 1, {"--jobs", jobs[j]});
+      args.insert(args.end(), {"-o", out + "/" + c.args.back()});
+      std::filesystem::create_directories(out);
+      results[j] = RunCli(args);
+      files[j] = FolderBytes(out);
+      std::filesystem::remove_all(out);
+    }
+    EXPECT_EQ(results[0].code, c.code) << results[0].err;
+    EXPECT_EQ(results[1].code, results[0].code);
+    EXPECT_FALSE(files[0].empty());
+    EXPECT_TRUE(files[1] == files[0]) << files[1].size() << " files against " << files[0].size();
+    const std::string out1 = dir / "out-1", out4 = dir / "out-4";
+    // The output folder's name appears in the lines; the rest must agree.
+    auto same_folder = [&](std::string text) {
+      for (std::size_t at; (at = text.find(out4)) != std::string::npos;) text.replace(at, out4.size(), out1);
+      return text;
+    };
+    EXPECT_EQ(same_folder(results[1].out), results[0].out);
+    EXPECT_EQ(same_folder(results[1].err), results[0].err);
+    if (c.code == 3) {
+      EXPECT_TRUE(Contains(results[0].err, "page 4") && Contains(results[0].err, "page 9")) << results[0].err;
+    }
   }
 }
 
@@ -725,6 +824,43 @@ TEST(CliConvert, TakesTheStreamFormAndDamageOptionsOfDecodeAndEncode) {
 // front skipped by --offset), whether the height is given or found, on the
 // one-page route, the document route (several inputs to one TIFF) and
 // through convert.
+// T4Options bit 2 (EOLs end on byte boundaries) says what the stream holds:
+// libtiff codes the page with and without fill bits, in either fill order,
+// and the raw stream decoded to a TIFF (which stores it unchanged) carries
+// the bit exactly when every EOL of the stream ends on a byte boundary.
+TEST(CliRawToTiff, TheFillBitsFlagFollowsTheStreamsEols) {
+  TempDir dir;
+  struct Case {
+    int32_t format;
+    const char* coding;
+    bool fill_bits;
+    bool lsb_first;
+  };
+  const Case cases[] = {
+      {FAX_G3_1D, "g3-1d", false, false}, {FAX_G3_1D, "g3-1d", true, false}, {FAX_G3_1D, "g3-1d", false, true},
+      {FAX_G3_1D, "g3-1d", true, true},   {FAX_G3_2D, "g3-2d", false, false}, {FAX_G3_2D, "g3-2d", true, false},
+      {FAX_G3_2D, "g3-2d", true, true},
+  };
+  const Image page = Synthetic(1000, 60, 77);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.coding) + (c.fill_bits ? " fill bits" : " no fill") + (c.lsb_first ? " lsb" : " msb"));
+    faxtest::PeerCoding coding;
+    coding.format = c.format;
+    coding.fill_bits = c.fill_bits;
+    coding.lsb_first = c.lsb_first;
+    const std::vector<uint8_t> stream = faxtest::PeerEncode(coding, 1000, 60, page.bits);
+    ASSERT_FALSE(stream.empty());
+    WriteBytes(dir / "page.raw", stream);
+    const RunResult r = RunCli({"decode", "--coding", c.coding, "--width", "1000", c.lsb_first ? "--lsb" : "--msb",
+                                dir / "page.raw", "-o", dir / "page.tif"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::optional<TiffFacts> facts = ReadTiffFacts(dir / "page.tif");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ((facts->t4_options & 4u) != 0, c.fill_bits);
+    EXPECT_EQ(StripBytes(dir / "page.tif", 0, 0), stream);
+  }
+}
+
 TEST(CliRawToTiff, StoresExactlyTheStreamAndNotWhatFollowsIt) {
   TempDir dir;
   const std::vector<uint8_t> junk = {'\n', 'J', 'U', 'N', 'K', ' ', 0, 0, 1, 0x80, 0xFF};

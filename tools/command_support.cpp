@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -380,21 +381,24 @@ bool ReadFileBytes(const std::string& path, int64_t offset, int64_t count, std::
 }
 
 bool EolsEndOnByteBoundary(const std::vector<uint8_t>& bytes, bool lsb_first) {
+  // A byte at a time: only a byte's first 1 bit can end an EOL (the zeros
+  // between two 1 bits of one byte are fewer than 11), so each byte needs
+  // its leading zeros, whether its first 1 is its last bit, and its
+  // trailing zeros for the next byte.
   uint32_t zeros = 0;
   bool any = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const uint8_t b = lsb_first ? kBitReverse[bytes[i]] : bytes[i];
-    for (int bit = 7; bit >= 0; --bit) {
-      if ((b >> bit) & 1) {
-        if (zeros >= 11) {
-          if (bit != 0) return false;
-          any = true;
-        }
-        zeros = 0;
-      } else {
-        ++zeros;
-      }
+  for (const uint8_t byte : bytes) {
+    const uint8_t b = lsb_first ? kBitReverse[byte] : byte;
+    if (b == 0) {
+      zeros += 8;
+      continue;
     }
+    const int leading = std::countl_zero(b);
+    if (zeros + static_cast<uint32_t>(leading) >= 11) {
+      if (leading != 7) return false;  // the EOL's 1 is not the byte's last bit
+      any = true;
+    }
+    zeros = static_cast<uint32_t>(std::countr_zero(b));
   }
   return any;
 }

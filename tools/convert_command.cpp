@@ -27,7 +27,7 @@ constexpr OptionDef kConvertOptions[] = {
     {"threshold", 0, true}, {"dither", 0, true},      {"fit-width", 0, true}, {"no-clobber", 0, false},
     // Raw inputs' stream forms, and damage in every coded input (as decode).
     {"input-byte-aligned", 0, false}, {"input-no-eol", 0, false}, {"damage", 0, true}, {"bad-rows", 0, true},
-    {"max-bad-rows", 0, true},        {"all-blocks", 0, false},
+    {"max-bad-rows", 0, true},        {"all-blocks", 0, false},         {"jobs", 'j', true},
     // The output's stream form (as encode).
     {"byte-aligned", 0, false}, {"no-eol", 0, false}, {"k", 0, true}, {"rtc", 0, false}, {"no-rtc", 0, false},
 };
@@ -100,6 +100,8 @@ Other:
   --xres DPI, --yres DPI    resolution of every output page (else each
                             page's own; 204 x 196 for pages that record none)
   --max-pixels N            refuse pages of more than N pixels (2147483648)
+  -j, --jobs N              the pages of each input decoded and coded side
+                            by side, written in order (the number of cores)
   -v, --verbose             say what was done, one line a page
   -h, --help                this help
 )";
@@ -150,6 +152,7 @@ int ConvertCommand(std::span<const std::string> argv) {
   }
   dest.resolution = in.resolution;  // given, it is every output page's
   dest.verbose = args.Has("verbose");
+  if (!ParseJobs(args, dest.jobs, error)) return UsageError("convert", error);
   const std::string* output = args.Get("output");
   if (!output || output->empty()) return UsageError("convert", "-o OUTPUT is required");
   if (args.positional.empty()) return UsageError("convert", "no input file");

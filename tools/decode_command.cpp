@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <new>
 
 #include "faxcodec/fax.h"
 #include "faxcodec/faxcodec.h"
@@ -20,6 +21,7 @@
 #include "input_source.h"
 #include "output_file.h"
 #include "page_sink.h"
+#include "page_tasks.h"
 #include "pdf_reader.h"
 #include "raw_probe.h"
 #include "tiff_io.h"
@@ -55,6 +57,7 @@ struct DecodeOptions {
   int page = 0;  // 0: not chosen
   ImageLimits limits;
   bool verbose = false;
+  int page_jobs = 1;      // the pages of one TIFF or PDF decoded side by side
   StreamForm form;        // raw streams: --coding mh-rle(w), --byte-aligned, --no-eol
   DamageHandling damage;  // every input
   // The first option given that does not apply to a TIFF input, and to a
@@ -300,8 +303,9 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
   return done.outcome;
 }
 
+// One page of a TIFF to its own file; the --verbose lines go to `said`.
 Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bool many_pages,
-                         const std::string& out_path, PageFormat format, const DecodeOptions& opt) {
+                         const std::string& out_path, PageFormat format, const DecodeOptions& opt, std::string& said) {
   const std::string what = many_pages ? DisplayName(input) + " page " + std::to_string(page.page) : DisplayName(input);
   const std::string problem = page.Problem();
   if (!problem.empty()) return Outcome::Fail(kExitIo, what + ": " + problem);
@@ -373,10 +377,10 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   done.outcome = JudgeDamage(what, done.outcome, report);
   if (opt.verbose && (done.outcome.ok() || done.outcome.code == kExitCoding)) {
     const std::size_t n = page.offsets.size();
-    std::printf("%s -> %s: %s, %d x %d, %zu %s\n", what.c_str(), out_path.c_str(), CodingName(page.Format()), page.width,
-                page.height, n, page.tiled ? (n == 1 ? "tile" : "tiles") : (n == 1 ? "strip" : "strips"));
-    std::printf("  report: %s\n", ReportText(report).c_str());
-    std::fflush(stdout);
+    char size[96];
+    std::snprintf(size, sizeof size, ": %s, %d x %d, %zu %s\n", CodingName(page.Format()), page.width, page.height, n,
+                  page.tiled ? (n == 1 ? "tile" : "tiles") : (n == 1 ? "strip" : "strips"));
+    said = what + " -> " + out_path + size + "  report: " + ReportText(report) + "\n";
   }
   return done.outcome;
 }
@@ -408,17 +412,35 @@ Outcome DecodeTiff(const std::string& input, const OutputTarget& target, const D
   } else {
     chosen.push_back(&pages.front());
   }
+  // Each page to its own file, side by side; the outcomes and --verbose
+  // lines in page order.
   int code = kExitOk;
   std::string messages;
-  for (const TiffDirectory* p : chosen) {
-    const bool by_pattern = chosen.size() > 1 || target.single.empty();
-    const std::string out_path = by_pattern ? ExpandPagePattern(target.pattern, p->page) : target.single;
-    const Outcome o = DecodeTiffPageTo(input, *p, many, out_path, target.format, opt);
+  std::vector<Outcome> outcomes(chosen.size());
+  std::vector<std::string> said(chosen.size());
+  const bool by_pattern = chosen.size() > 1 || target.single.empty();
+  const auto work = [&](std::size_t i) {
+    const TiffDirectory& p = *chosen[i];
+    const std::string out_path = by_pattern ? ExpandPagePattern(target.pattern, p.page) : target.single;
+    try {
+      outcomes[i] = DecodeTiffPageTo(input, p, many, out_path, target.format, opt, said[i]);
+    } catch (const std::bad_alloc&) {  // on a worker thread: this page fails, not the process
+      outcomes[i] = Outcome::Fail(kExitIo, input + " page " + std::to_string(p.page) + ": out of memory");
+    }
+  };
+  const auto finish = [&](std::size_t i) {
+    if (!said[i].empty()) {
+      std::fputs(said[i].c_str(), stdout);
+      std::fflush(stdout);
+    }
+    const Outcome& o = outcomes[i];
     if (!o.ok()) {
       code = Worse(code, o.code);
       messages += (messages.empty() ? "" : "\nfaxcodec: ") + o.message;
     }
-  }
+    return true;
+  };
+  RunPagesInOrder(chosen.size(), opt.page_jobs, work, finish);
   return {code, messages};
 }
 
@@ -450,6 +472,7 @@ Outcome DecodePdf(const std::string& input, const OutputTarget& target, const De
                 : target.format == PageFormat::kPng ? DocFormat::kPng
                                                     : DocFormat::kTiff;
   dest.verbose = opt.verbose;
+  dest.jobs = opt.page_jobs;
   if (pages.size() > 1 && target.pattern.empty())
     return Outcome::Fail(kExitUsage, OnePageOnly(input, pages.size(), target));
   dest.path = pages.size() > 1 || target.single.empty() ? target.pattern : target.single;
@@ -550,6 +573,7 @@ DocumentOutput DocumentTo(const std::string& output, DocFormat format, const Dec
   dest.path = output;
   dest.format = format;
   dest.verbose = opt.verbose;
+  dest.jobs = opt.page_jobs;
   return dest;
 }
 
@@ -653,6 +677,7 @@ int DecodeCommand(std::span<const std::string> argv) {
   // several inputs it stays a batch folder, as before.
   if (doc_format == DocFormat::kNone && opt.format_pdf && !several) doc_format = DocFormat::kPdf;
   if (!folder_target && several && doc_format != DocFormat::kNone) {
+    opt.page_jobs = jobs;  // the inputs go one after another
     const Outcome o = WriteInputs(inputs, DocumentInput(opt), DocumentTo(*output, doc_format, opt));
     if (o.code == kExitUsage) return UsageError("decode", o.message);
     if (!o.message.empty()) std::fprintf(stderr, "faxcodec: %s\n", o.message.c_str());
@@ -660,6 +685,9 @@ int DecodeCommand(std::span<const std::string> argv) {
   }
   const bool batch = several || folder_target;
   if (batch && *output == "-") return UsageError("decode", "-o - (standard output) takes one input");
+  // A batch spreads its files over the jobs, and the pages of each file over
+  // the jobs the files leave idle; one input's pages get them all.
+  opt.page_jobs = batch ? PageThreads(jobs, inputs.size()) : jobs;
   if (!batch) {
     OutputTarget target;
     const bool pattern = HasPagePattern(*output);

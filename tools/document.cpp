@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "faxcodec/rows.h"
@@ -15,6 +16,8 @@
 #include "input_source.h"
 #include "output_file.h"
 #include "page_sink.h"
+#include "page_tasks.h"
+#include "pdf_library.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 #include "tiff_picture.h"
@@ -244,12 +247,12 @@ Outcome ReadTiff(const std::string& input, const InputOptions& opt, std::vector<
       if (!ReadTiffSegments(input, d, page.stream.segments, error))
         return Outcome::Fail(kExitIo, page.what + ": " + error);
     } else {
-      PictureOptions picture = opt.picture;
-      picture.limits = opt.limits;
-      const Outcome o = ReadTiffPicture(input, picture, page.image, d.page - 1);
-      if (!o.ok()) return Outcome::Fail(o.code, page.what + ": " + o.message);
-      if (!page.image.resolution.x) page.image.resolution = res;
-      page.have_image = true;
+      // Read when the page is written (EnsureImage), on whichever thread.
+      page.pending.path = input;
+      page.pending.directory = d.page - 1;
+      page.pending.options = opt.picture;
+      page.pending.options.limits = opt.limits;
+      page.pending.fallback = res;
     }
     pages.push_back(std::move(page));
   }
@@ -447,8 +450,39 @@ Outcome ReadInputPages(const std::string& input, const InputOptions& opt, std::v
   return ReadRaw(input, opt, pages);
 }
 
+namespace {
+
+// Each thread reads pictures through a reader of its own, kept from page to
+// page: a thread given the pages of one TIFF in rising order reads each
+// directory once (TiffPictureReader moves forward).
+thread_local std::unique_ptr<TiffPictureReader> picture_reader;
+thread_local std::string picture_reader_path;
+
+Outcome ReadPendingPicture(DocPage& page) {
+  PendingPicture& p = page.pending;
+  if (!picture_reader || picture_reader_path != p.path || picture_reader->directory() > p.directory) {
+    picture_reader = std::make_unique<TiffPictureReader>(p.path);
+    picture_reader_path = p.path;
+  }
+  const Outcome o = picture_reader->Read(p.directory, p.options, page.image);
+  if (!o.ok()) return Outcome::Fail(o.code, page.what + ": " + o.message);
+  if (!page.image.resolution.x) page.image.resolution = p.fallback;
+  page.have_image = true;
+  p = PendingPicture{};
+  return Outcome::Ok();
+}
+
+// Closes the calling thread's picture reader (worker threads' go with them).
+void ForgetPictureReader() {
+  picture_reader.reset();
+  picture_reader_path.clear();
+}
+
+}  // namespace
+
 Outcome EnsureImage(DocPage& page, const ImageLimits& limits) {
   if (page.have_image) return Outcome::Ok();
+  if (page.pending.directory >= 0) return ReadPendingPicture(page);
   if (!page.coded) return Outcome::Fail(kExitIo, page.what + ": no page data");
   const CcittTiffPage& s = page.stream;
   if (static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) > limits.max_pixels)
@@ -604,61 +638,119 @@ void DocumentWriter::Note(const Outcome& o) {
   messages_ += (messages_.empty() ? "" : "\nfaxcodec: ") + o.message;
 }
 
-Outcome DocumentWriter::Add(DocPage& page) {
+Outcome DocumentWriter::CodeForOutput(DocPage& page, bool& carried) const {
+  const ImageLimits limits{UINT64_MAX};
+  const int coding = dest_.coding ? dest_.coding : page.coded ? page.stream.format : FAX_G4;
+  const bool one_strip = dest_.format != DocFormat::kTiff;
+  // With no coding asked for, a page keeps its own (MH-RLE stays MH-RLE)
+  // where the output can hold it.
+  EncodeForm form = dest_.form;
+  if (!dest_.coding && page.coded) {
+    EncodeForm own;
+    own.rle = RleOfCompression(page.stream.rle_compression);
+    if (CarriedOver(page.stream, coding, one_strip, own, false, false)) form = own;
+  }
+  carried =
+      page.coded && CarriedOver(page.stream, coding, one_strip, form, dest_.form_given, dest_.recode);
+  const Outcome c = EnsureCoded(page, coding, one_strip, limits, form, dest_.form_given, dest_.recode);
+  if (!c.ok()) return c;
+  CcittTiffPage& s = page.stream;
+  if (dest_.fill_order != FillOrder::kUnknown) SetFillOrder(s, dest_.fill_order == FillOrder::kLsbFirst);
+  // PDF knows one fill order: the bytes are reversed, the code stays.
+  if (dest_.format == DocFormat::kPdf) SetFillOrder(s, false);
+  if (dest_.resolution.x) s.resolution = dest_.resolution;
+  s.clean_fax_data = page.damage.ok() ? 0 : page.clean_fax_data ? page.clean_fax_data : 2;
+  s.bad_fax_lines = page.bad_rows;
+  s.consecutive_bad_fax_lines = page.longest_bad_run;
+  return Outcome::Ok();
+}
+
+DocumentWriter::Prepared DocumentWriter::Prepare(DocPage& page, std::size_t index) const {
+  Prepared p;
   const ImageLimits limits{UINT64_MAX};  // the input's limits were applied as it was read
   const bool one_file = names_.size() == 1;
-  if (!one_file && next_ >= names_.size()) return Outcome::Fail(kExitIo, page.what + ": more pages than counted");
-  const std::string& name = one_file ? names_.front() : names_[next_];
-  ++next_;
+  if (!one_file && index >= names_.size()) {
+    p.outcome = Outcome::Fail(kExitIo, page.what + ": more pages than counted");
+    return p;
+  }
+  const std::string& name = one_file ? names_.front() : names_[index];
   // Every coded page is decoded once, so that damage is reported and
   // recorded even where the stream is carried over unchanged.
-  const Outcome decoded = EnsureImage(page, limits);
-  if (!decoded.ok()) return decoded;
-  Note(page.damage);
+  p.outcome = EnsureImage(page, limits);
+  if (!p.outcome.ok()) return p;
   const bool picture = dest_.format == DocFormat::kPbm || dest_.format == DocFormat::kPng;
   const char* how = "decoded";
   if (picture) {
-    const Outcome w = WritePicture(page, dest_.format, name, dest_.resolution);
-    if (!w.ok()) return w;
+    p.outcome = WritePicture(page, dest_.format, name, dest_.resolution);
+    if (!p.outcome.ok()) return p;
   } else {
-    const int coding = dest_.coding ? dest_.coding : page.coded ? page.stream.format : FAX_G4;
-    const bool one_strip = dest_.format != DocFormat::kTiff;
-    // With no coding asked for, a page keeps its own (MH-RLE stays MH-RLE)
-    // where the output can hold it.
-    EncodeForm form = dest_.form;
-    if (!dest_.coding && page.coded) {
-      EncodeForm own;
-      own.rle = RleOfCompression(page.stream.rle_compression);
-      if (CarriedOver(page.stream, coding, one_strip, own, false, false)) form = own;
-    }
-    const bool carried =
-        page.coded && CarriedOver(page.stream, coding, one_strip, form, dest_.form_given, dest_.recode);
-    const Outcome c = EnsureCoded(page, coding, one_strip, limits, form, dest_.form_given, dest_.recode);
-    if (!c.ok()) return c;
+    bool carried = false;
+    p.outcome = CodeForOutput(page, carried);
+    if (!p.outcome.ok()) return p;
     how = carried ? "carried over" : "coded";
-    CcittTiffPage& s = page.stream;
-    if (dest_.fill_order != FillOrder::kUnknown) SetFillOrder(s, dest_.fill_order == FillOrder::kLsbFirst);
-    // PDF knows one fill order: the bytes are reversed, the code stays.
-    if (dest_.format == DocFormat::kPdf) SetFillOrder(s, false);
-    if (dest_.resolution.x) s.resolution = dest_.resolution;
-    s.clean_fax_data = page.damage.ok() ? 0 : page.clean_fax_data ? page.clean_fax_data : 2;
-    s.bad_fax_lines = page.bad_rows;
-    s.consecutive_bad_fax_lines = page.longest_bad_run;
   }
   if (dest_.verbose) {
-    std::printf("%s -> %s: %d x %d, %s%s%s\n", page.what.c_str(), name.c_str(), page.image.width, page.image.height, how,
-                picture ? "" : " as ", picture ? "" : CodingName(page.stream.format));
-    std::fflush(stdout);
+    char size[64];
+    std::snprintf(size, sizeof size, ": %d x %d, ", page.image.width, page.image.height);
+    p.said = page.what + " -> " + name + size + how + (picture ? "" : " as ") +
+             (picture ? "" : CodingName(page.stream.format)) + "\n";
   }
-  if (picture) return Outcome::Ok();
+  if (picture) return p;
   // The page leaves its stream here and keeps nothing of its picture.
   page.image.bits.clear();
   page.image.bits.shrink_to_fit();
   page.have_image = false;
-  if (dest_.format == DocFormat::kRaw) return WriteRaw(page.stream, name);
-  if (!one_file) return WriteContainer({std::move(page.stream)}, dest_.format, name);
+  if (dest_.format == DocFormat::kRaw) {
+    p.outcome = WriteRaw(page.stream, name);
+  } else if (!one_file && dest_.format == DocFormat::kTiff) {
+    p.outcome = WriteContainer({std::move(page.stream)}, dest_.format, name);
+  } else {
+    p.keep = true;  // into the one file, or a PDF of its own (written in page order)
+  }
+  return p;
+}
+
+Outcome DocumentWriter::Commit(DocPage& page, Prepared& prepared) {
+  const std::size_t index = next_++;
+  if (!prepared.said.empty()) {
+    std::fputs(prepared.said.c_str(), stdout);
+    std::fflush(stdout);
+  }
+  if (!prepared.outcome.ok()) return prepared.outcome;
+  Note(page.damage);
+  if (!prepared.keep) return Outcome::Ok();
+  if (names_.size() != 1) return WriteContainer({std::move(page.stream)}, dest_.format, names_[index]);
   container_.push_back(std::move(page.stream));
   return Outcome::Ok();
+}
+
+Outcome DocumentWriter::Add(DocPage& page) {
+  Prepared prepared = Prepare(page, next_);
+  return Commit(page, prepared);
+}
+
+Outcome DocumentWriter::AddAll(std::vector<DocPage>& pages) {
+  std::vector<Prepared> prepared(pages.size());
+  const std::size_t first = next_;
+  Outcome outcome;
+  RunPagesInOrder(
+      pages.size(), dest_.jobs,
+      [&](std::size_t i) {
+        try {
+          // The PDF library loads on a worker while the other pages are decoded.
+          if (i == 0 && dest_.format == DocFormat::kPdf && dest_.jobs > 1) OpenPdfLibrary();
+          prepared[i] = Prepare(pages[i], first + i);
+        } catch (const std::bad_alloc&) {  // on a worker thread: this page fails, not the process
+          prepared[i].outcome = Outcome::Fail(kExitIo, pages[i].what + ": out of memory");
+        }
+      },
+      [&](std::size_t i) {
+        outcome = Commit(pages[i], prepared[i]);
+        pages[i] = DocPage{};  // its bytes are in the output or the container now
+        return outcome.ok();
+      });
+  ForgetPictureReader();
+  return outcome;
 }
 
 Outcome DocumentWriter::Finish() {
@@ -674,10 +766,8 @@ Outcome WriteDocument(std::vector<DocPage>& pages, const DocumentOutput& dest) {
   DocumentWriter writer(dest, pages.size());
   const Outcome checked = writer.Check();
   if (!checked.ok()) return checked;
-  for (DocPage& page : pages) {
-    const Outcome o = writer.Add(page);
-    if (!o.ok()) return o;
-  }
+  const Outcome o = writer.AddAll(pages);
+  if (!o.ok()) return o;
   return writer.Finish();
 }
 
@@ -696,7 +786,7 @@ Outcome WriteInputs(const std::vector<std::string>& inputs, const InputOptions& 
     for (const std::string& path : paths) {
       std::vector<DocPage> pages;
       Outcome o = ReadInputPages(path, in, pages);
-      for (std::size_t i = 0; o.ok() && i < pages.size(); ++i) o = writer.Add(pages[i]);
+      if (o.ok()) o = writer.AddAll(pages);
       if (!o.ok()) return o;
     }
     return writer.Finish();

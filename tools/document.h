@@ -20,6 +20,16 @@
 
 namespace fax::cli {
 
+// A page of a TIFF of pictures, read when its image is first needed: the
+// pages of one TIFF are then read side by side, and only those at hand are
+// held.
+struct PendingPicture {
+  std::string path;
+  int directory = -1;  // 0 = the first; -1: nothing pending
+  PictureOptions options;
+  Resolution fallback;  // for a picture that records none
+};
+
 // A page on its way from an input to an output.
 struct DocPage {
   std::string what;      // for messages: "in.tif page 2", "in.pdf page 1 (object 7)"
@@ -27,6 +37,7 @@ struct DocPage {
   CcittTiffPage stream;  // when coded: the bytes of each strip or tile and what they are
   bool have_image = false;
   BilevelImage image;    // the page as displayed, 1 = black
+  PendingPicture pending;  // the picture still to be read, when the page is one
   bool decoded = false;  // a coded page's rows have been decoded (damage below is known)
   Outcome damage;        // exit 3 and a message when rows were lost
   int32_t bad_rows = 0;
@@ -109,6 +120,7 @@ struct DocumentOutput {
   FillOrder fill_order = FillOrder::kUnknown;  // coded outputs: kUnknown keeps each page's own
   Resolution resolution; // replaces the pages' own when given
   bool verbose = false;
+  int jobs = 1;          // the pages of one input decoded and coded side by side
 };
 
 // Writes pages one at a time, so that only the page at hand is held as a
@@ -122,10 +134,27 @@ class DocumentWriter {
   Outcome Check() const;
   // Writes or keeps the page (its stream moves out). A failure ends the document.
   Outcome Add(DocPage& page);
+  // Adds every page of one input, their decoding and coding spread over
+  // `jobs` threads, written in page order: the same output as Add page by
+  // page. Each page is emptied once added.
+  Outcome AddAll(std::vector<DocPage>& pages);
   // Writes the multi-page file; the outcome names every damaged page (exit 3).
   Outcome Finish();
 
  private:
+  // What a page's own work leaves for the steps taken in page order.
+  struct Prepared {
+    Outcome outcome;    // a failure ends the document
+    std::string said;   // the --verbose line
+    bool keep = false;  // the stream goes to the multi-page file or a PDF of its own
+  };
+  // The page's own work, safe on any thread: decoding, coding, and writing a
+  // page that has a file of its own. `index` is its place in the document.
+  Prepared Prepare(DocPage& page, std::size_t index) const;
+  // In page order: the line printed, the damage noted, the stream kept.
+  Outcome Commit(DocPage& page, Prepared& prepared);
+  // Codes the page as the output wants it; `carried` says it kept its stream.
+  Outcome CodeForOutput(DocPage& page, bool& carried) const;
   void Note(const Outcome& o);
 
   DocumentOutput dest_;

@@ -9,6 +9,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "document.h"
+#include "page_tasks.h"
 #include "fax_save.h"
 #include "help.h"
 #include "image_io.h"
@@ -42,6 +43,7 @@ struct EncodeOptions {
   ImageLimits limits;
   PictureOptions picture;  // its limits are `limits`
   bool verbose = false;
+  int page_jobs = 1;  // the pages of one input coded side by side
 };
 
 Outcome EncodeFile(const std::string& input, const std::string& output, bool as_tiff, const EncodeOptions& opt) {
@@ -111,6 +113,7 @@ Outcome EncodeDocument(const std::vector<std::string>& inputs, const std::string
   dest.fill_order = opt.lsb_first ? FillOrder::kLsbFirst : FillOrder::kMsbFirst;
   dest.resolution = opt.resolution;
   dest.verbose = opt.verbose;
+  dest.jobs = opt.page_jobs;
   return WriteInputs(inputs, in, dest);
 }
 
@@ -197,6 +200,7 @@ int EncodeCommand(std::span<const std::string> argv) {
                                         " applies to a TIFF or PDF output or with --fit-width, not to a raw stream");
   int jobs = 1;
   if (!ParseJobs(args, jobs, error)) return UsageError("encode", error);
+  opt.page_jobs = jobs;
   std::vector<std::string> inputs;
   if (!CollectInputs(args, inputs, error)) {
     std::fprintf(stderr, "faxcodec: %s\n", error.c_str());
@@ -261,6 +265,9 @@ int EncodeCommand(std::span<const std::string> argv) {
       return EncodeFile(path, job.output, folder_format == DocFormat::kTiff, opt);
     });
   };
+  // The files spread over the jobs, and the pages of each over the jobs
+  // the files leave idle.
+  opt.page_jobs = PageThreads(jobs, list.size());
   return RunBatch(list, jobs, work, "encoded", opt.verbose);
 }
 

@@ -37,9 +37,11 @@ Outcome CodeStream(const BilevelImage& image, int format, bool lsb_first, std::v
   options.rtc = form.rtc ? 1 : 0;
   options.fill_order = lsb_first ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
   options.black_is_1 = 1;
-  OwnedBuffer out;
+  // One buffer a thread, kept from page to page: after the first pages it
+  // has room, and coding a page touches no fresh memory but the copy out.
+  thread_local OwnedBuffer out;
   const faxcodec_status status =
-      faxcodec_encode(&options, image.bits.data(), image.RowBytes(), static_cast<uint32_t>(image.width),
+      faxcodec_encode_into(&options, image.bits.data(), image.RowBytes(), static_cast<uint32_t>(image.width),
                       static_cast<uint32_t>(image.height), nullptr, &out.buffer);
   if (status == FAXCODEC_E_NO_MEMORY) return Outcome::Fail(kExitIo, "out of memory");
   if (status != FAXCODEC_OK) return Outcome::Fail(kExitIo, std::string("cannot code the page: ") + faxcodec_strerror(status));

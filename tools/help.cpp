@@ -98,7 +98,8 @@ Many files:
                             a multi-page input writes NAME-1, NAME-2, ...
   --from-list FILE          read input names from FILE, one a line ("-" for
                             standard input; blank lines and # comments skipped)
-  -j, --jobs N              files decoded side by side (the number of cores)
+  -j, --jobs N              files decoded side by side, and the pages of a
+                            multi-page file (the number of cores)
 
 Other:
   --no-clobber              never replace an existing output (exit 2)
@@ -164,7 +165,8 @@ input, OUTPUT "-" standard output.
                             default), tif or pdf; a multi-page input writes
                             NAME-1, NAME-2, ... (a PDF holds every page)
   --from-list FILE          input names from FILE, one a line
-  -j, --jobs N              files encoded side by side (the number of cores)
+  -j, --jobs N              files encoded side by side, and the pages of a
+                            multi-page file (the number of cores)
   --no-clobber              never replace an existing output (exit 2)
   --max-pixels N            refuse images of more than N pixels (2147483648)
   -v, --verbose             say what was done, one line a file

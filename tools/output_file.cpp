@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "signals.h"
@@ -114,12 +115,6 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-std::string ErrnoText() {
-  char buf[256];
-  // The GNU strerror_r returns the text (which may or may not be in buf).
-  return strerror_r(errno, buf, sizeof buf);
-}
-
 OutputFile::OutputFile(std::string final_path) : final_path_(std::move(final_path)) {}
 
 OutputFile::~OutputFile() {
@@ -178,7 +173,14 @@ bool OutputFile::Create() {
 std::FILE* OutputFile::Stream() {
   if (!stream_ && !temp_path_.empty()) {
     stream_ = std::fopen(temp_path_.c_str(), "wb");
-    if (!stream_) error_ = ErrnoText();
+    if (!stream_) {
+      error_ = ErrnoText();
+    } else {
+      // stdio's 4 KB would cost a page of PBM 120 writes; 64 KB, eight.
+      constexpr std::size_t kBufferBytes = 64 * 1024;
+      stream_buffer_.reset(new (std::nothrow) char[kBufferBytes]);
+      if (stream_buffer_) std::setvbuf(stream_, stream_buffer_.get(), _IOFBF, kBufferBytes);
+    }
   }
   return stream_;
 }

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace fax::cli {
@@ -76,6 +77,7 @@ class OutputFile {
   uid_t old_uid_ = 0;
   gid_t old_gid_ = 0;
   std::FILE* stream_ = nullptr;
+  std::unique_ptr<char[]> stream_buffer_;  // outlives stream_: a page goes out in a few writes
   bool committed_ = false;
   std::string error_;
 };

@@ -104,23 +104,6 @@ void Describe(QPDFObjectHandle image, PdfFaxImage& out) {
 
 }  // namespace
 
-bool IsPdfFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t head[kPdfHeaderWindow];
-  const std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return HasPdfHeader(head, n);
-}
-
-bool HasPdfHeader(const uint8_t* head, std::size_t size) {
-  // Readers accept the header anywhere in the first kilobyte.
-  const std::size_t n = std::min(size, kPdfHeaderWindow);
-  return std::string_view(reinterpret_cast<const char*>(head), n).find("%PDF-") != std::string_view::npos;
-}
-
-int PdfFaxImage::Format() const { return params.k < 0 ? FAX_G4 : params.k == 0 ? FAX_G3_1D : FAX_G3_2D; }
-
 Outcome ReadPdfFaxImages(const std::string& path, std::vector<PdfFaxImage>& images) {
   images.clear();
   try {

@@ -21,64 +21,6 @@ namespace fax::cli {
 
 namespace {
 
-// The stream's EOLs (eleven or more zero bits, then a one) and, in G3 2-D,
-// the tag bit after each: how many EOLs the stream ends with, and the
-// longest run of two-dimensionally coded rows.
-struct EolScan {
-  int trailing_eols = 0;
-  int longest_2d_run = 0;
-  bool any_eol = false;
-};
-
-EolScan ScanEols(const std::vector<uint8_t>& bytes, bool two_d) {
-  EolScan scan;
-  uint32_t zeros = 0;
-  int run_2d = 0;
-  bool want_tag = false;
-  bool last_tag_2d = false;     // the tag after the last EOL said 2-D
-  bool ones_since_eol = false;  // code bits other than fill since the last EOL: a row
-  int eols_in_a_row = 0;
-  for (uint8_t byte : bytes) {
-    for (int bit = 7; bit >= 0; --bit) {
-      const bool one = (byte >> bit) & 1;
-      if (want_tag) {
-        want_tag = false;
-        last_tag_2d = !one;
-        zeros = one ? 0 : 1;
-        continue;
-      }
-      if (!one) {
-        ++zeros;
-        continue;
-      }
-      if (zeros >= 11) {
-        // An EOL: it ends the row before it, whose tag says how it was coded
-        // (EOLs with no row between them, as in RTC, count no row).
-        if (ones_since_eol && two_d) {
-          run_2d = last_tag_2d ? run_2d + 1 : 0;
-          scan.longest_2d_run = std::max(scan.longest_2d_run, run_2d);
-        }
-        scan.any_eol = true;
-        eols_in_a_row = ones_since_eol ? 1 : eols_in_a_row + 1;
-        ones_since_eol = false;
-        want_tag = two_d;
-      } else {
-        ones_since_eol = true;
-        eols_in_a_row = 0;
-      }
-      zeros = 0;
-    }
-  }
-  scan.trailing_eols = ones_since_eol ? 0 : eols_in_a_row;
-  return scan;
-}
-
-// True when the last code of a G4 stream is EOFB (two EOLs), fill after it.
-bool EndsWithEofb(const std::vector<uint8_t>& bytes) {
-  const EolScan scan = ScanEols(bytes, false);
-  return scan.trailing_eols >= 2;
-}
-
 // A length in points, a millionth of a point short of the exact value and
 // cut to six decimals: a renderer that rounds the page up to whole pixels at
 // the page's own resolution then gets exactly the fax page's pixels, never
@@ -93,42 +35,6 @@ std::string Number(double v) {
 }
 
 }  // namespace
-
-CcittParams DescribeStream(const CcittTiffPage& page, const std::vector<uint8_t>& msb_bytes) {
-  CcittParams p;
-  p.columns = page.width;
-  p.rows = page.height;
-  p.black_is_1 = page.black_is_zero;
-  p.encoded_byte_align = page.rows_byte_aligned;
-  if (page.format == FAX_G4) {
-    p.k = -1;
-    p.end_of_block = EndsWithEofb(msb_bytes);
-    return p;
-  }
-  if (page.rle_compression == 2) {
-    // MH-RLE is MH without EOLs, every row from a byte boundary.
-    p.k = 0;
-    p.end_of_line = false;
-    p.encoded_byte_align = true;
-    p.end_of_block = false;
-    return p;
-  }
-  const EolScan scan = ScanEols(msb_bytes, page.format == FAX_G3_2D);
-  p.end_of_line = scan.any_eol;
-  // RTC is six EOLs in a row; fewer at the end are only the last rows' EOLs
-  // and fill, and Rows ends the page.
-  p.end_of_block = scan.trailing_eols >= 6;
-  // EncodedByteAlign is set above only for a page coded with every row from
-  // a byte boundary: fill bits that only make each EOL end on one are what
-  // T.4 allows before any EOL, and a reader takes them without it.
-  p.k = page.format == FAX_G3_1D ? 0 : std::max(1, scan.longest_2d_run + 1);
-  return p;
-}
-
-// PDF names no word-aligned rows (MH-RLEW).
-bool PdfCanEmbed(const CcittTiffPage& page) {
-  return !page.tiled && page.segments.size() == 1 && page.rle_compression != 32771;
-}
 
 Outcome WriteCcittPdf(const std::string& path, const std::vector<CcittTiffPage>& pages) {
   // libqpdf reports failures by exceptions; none leaves this function.

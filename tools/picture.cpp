@@ -19,6 +19,10 @@ int32_t End(int64_t j, int64_t in, int64_t out) {
   return static_cast<int32_t>(std::max<int64_t>(Start(j, in, out) + 1, (j + 1) * in / out));
 }
 
+// The most memory a page reserves before its rows arrive: 64 MB, a page of
+// about 22000 x 22000 pixels.
+constexpr uint64_t kReserveLimit = uint64_t{64} << 20;
+
 Outcome OutOfMemory() { return Outcome::Fail(kExitIo, "out of memory for the page"); }
 
 }  // namespace
@@ -74,6 +78,11 @@ Outcome PictureBuilder::Begin(uint64_t width, uint64_t height, Resolution resolu
   // Threshold 0 makes even black white, so only 1 to 255 keep 1-bit rows as they are.
   direct_ = bilevel && !dither_ && opt_.threshold > 0 && out_w == in_width_ && out_h == in_height_;
   try {
+    // The page's own size is reserved, up to kReserveLimit: rows then append
+    // without a move, and a header that claims more than that still costs
+    // only the rows that really come (untouched reserved memory is free).
+    const uint64_t page_bytes = uint64_t{page_.RowBytes()} * static_cast<uint64_t>(out_h);
+    page_.bits.reserve(static_cast<std::size_t>(std::min<uint64_t>(page_bytes, kReserveLimit)));
     packed_.assign(page_.RowBytes(), 0);
     if (!direct_) {
       if (bilevel) grey_in_.assign(static_cast<std::size_t>(in_width_), 0);

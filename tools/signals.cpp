@@ -26,9 +26,11 @@ enum : int { kFree = 0, kFilling = 1, kLive = 2, kTaken = 3 };
 constexpr int kSlots = 2048;  // two temporaries for each of 1024 jobs
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
-Slot slots[kSlots];
+// Constant-initialized, so the table lies in zero-filled memory the process
+// touches only where a slot is used: 8 MB with no start-up cost.
+constinit Slot slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler relies on lock-free state words");
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};

@@ -14,11 +14,6 @@ namespace {
 
 constexpr uint32_t kBandRows = 64;
 
-struct TiffCloser {
-  TIFF* tif;
-  ~TiffCloser() { TIFFClose(tif); }
-};
-
 struct RgbaImageEnd {
   TIFFRGBAImage* image;
   ~RgbaImageEnd() { TIFFRGBAImageEnd(image); }
@@ -34,34 +29,17 @@ Resolution ResolutionOf(TIFF* tif) {
   return {static_cast<int32_t>(x * scale + 0.5), static_cast<int32_t>(y * scale + 0.5)};
 }
 
-}  // namespace
-
-Outcome ReadTiffPicture(const std::string& path, const PictureOptions& options, BilevelImage& image, int directory) {
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF");
-  const auto to_page = [directory](TIFF* t) {
-    return directory <= 0 || TIFFSetDirectory(t, static_cast<tdir_t>(directory)) != 0;
-  };
-  if (!to_page(tif)) {
-    TIFFClose(tif);
-    return Outcome::Fail(kExitIo, "has no page " + std::to_string(directory + 1));
-  }
+// The picture of the directory `tif` is at.
+Outcome ReadTiffPictureHere(TIFF* tif, const PictureOptions& options, BilevelImage& image) {
   uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
   uint32_t w = 0, h = 0;
-  {
-    TiffCloser closer{tif};
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  }
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   const bool bilevel =
       bps == 1 && spp == 1 && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
-  tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) return Outcome::Fail(kExitIo, "not a readable TIFF");
-  TiffCloser closer{tif};
-  if (!to_page(tif)) return Outcome::Fail(kExitIo, "has no page " + std::to_string(directory + 1));
   // The size the directory gives is judged before libtiff reads or
   // allocates anything for the picture's rows.
   PictureBuilder builder(options, image);
@@ -120,6 +98,38 @@ Outcome ReadTiffPicture(const std::string& path, const PictureOptions& options, 
     }
   }
   return builder.Finish();
+}
+
+}  // namespace
+
+Outcome ReadTiffPicture(const std::string& path, const PictureOptions& options, BilevelImage& image, int directory) {
+  TiffPictureReader reader(path);
+  return reader.Read(directory, options, image);
+}
+
+TiffPictureReader::TiffPictureReader(const std::string& path) : tif_(TIFFOpen(path.c_str(), "r")) {}
+
+TiffPictureReader::~TiffPictureReader() {
+  if (tif_) TIFFClose(tif_);
+}
+
+int TiffPictureReader::directory() const { return tif_ ? static_cast<int>(TIFFCurrentDirectory(tif_)) : 0; }
+
+Outcome TiffPictureReader::Read(int directory, const PictureOptions& options, BilevelImage& image) {
+  if (!tif_) return Outcome::Fail(kExitIo, "not a readable TIFF");
+  // Forward a directory at a time from where the last page left off;
+  // TIFFSetDirectory walks from the first, which makes n pages cost n^2.
+  const int at = static_cast<int>(TIFFCurrentDirectory(tif_));
+  bool there = at == directory;
+  if (!there && at < directory) {
+    int now = at;
+    while (now < directory && TIFFReadDirectory(tif_)) ++now;
+    there = now == directory;
+  } else if (!there) {
+    there = directory >= 0 && TIFFSetDirectory(tif_, static_cast<tdir_t>(directory)) != 0;
+  }
+  if (!there) return Outcome::Fail(kExitIo, "has no page " + std::to_string(directory + 1));
+  return ReadTiffPictureHere(tif_, options, image);
 }
 
 }  // namespace fax::cli

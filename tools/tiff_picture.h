@@ -11,11 +11,31 @@
 #include "outcome.h"
 #include "picture.h"
 
+typedef struct tiff TIFF;
+
 namespace fax::cli {
 
 // One page (directory, 0 = the first) of a TIFF picture.
 Outcome ReadTiffPicture(const std::string& path, const PictureOptions& options, BilevelImage& image,
                         int directory = 0);
+
+// The pages of one TIFF read in turn from one open file: each page is
+// reached from the one before, so reading every page reads each directory
+// once.
+class TiffPictureReader {
+ public:
+  explicit TiffPictureReader(const std::string& path);
+  ~TiffPictureReader();
+  TiffPictureReader(const TiffPictureReader&) = delete;
+  TiffPictureReader& operator=(const TiffPictureReader&) = delete;
+
+  Outcome Read(int directory, const PictureOptions& options, BilevelImage& image);
+  // The directory the file is at (0 = the first).
+  int directory() const;
+
+ private:
+  TIFF* tif_;
+};
 
 }  // namespace fax::cli
 

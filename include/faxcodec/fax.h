@@ -305,6 +305,14 @@ typedef const uint8_t* (*faxcodec_row_fn)(void* user, uint32_t index);
 FAXCODEC_API faxcodec_status faxcodec_encode(const faxcodec_encode_options* options, const uint8_t* pixels,
                                              size_t stride, uint32_t width, uint32_t height,
                                              const faxcodec_allocator* allocator, faxcodec_buffer* out);
+/* The same into a buffer the caller keeps from page to page: `out` is either
+ * all zeros (its first block then comes from `allocator`) or a buffer an
+ * earlier faxcodec_encode or faxcodec_encode_into filled, whose block (and
+ * allocator) is reused and grown, doubling, only when a page needs more. The
+ * page's bytes replace what `out` held; its size says how many. */
+FAXCODEC_API faxcodec_status faxcodec_encode_into(const faxcodec_encode_options* options, const uint8_t* pixels,
+                                                  size_t stride, uint32_t width, uint32_t height,
+                                                  const faxcodec_allocator* allocator, faxcodec_buffer* out);
 /* The same with rows from a callback and bytes to a write callback. */
 FAXCODEC_API faxcodec_status faxcodec_encode_rows(const faxcodec_encode_options* options, uint32_t width,
                                                   uint32_t height, faxcodec_row_fn rows, void* rows_user,

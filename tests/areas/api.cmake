@@ -2,7 +2,7 @@
 # The plain C API: every input and output form, the sample page, failures,
 # the caller's allocator and concurrent use; and fax.h compiled as C, linked
 # against the shared library.
-fax_add_test(api_test api_test.cpp api_cpp_test.cpp api_forms_test.cpp)
+fax_add_test(api_test api_test.cpp api_cpp_test.cpp api_forms_test.cpp api_buffer_test.cpp)
 add_executable(api_c_test api_c_test.c)
 if(TARGET faxcodec_shared)
   target_link_libraries(api_c_test PRIVATE faxcodec_shared)

@@ -105,7 +105,8 @@ if(STEP STREQUAL "install")
          ${LIBDIR}/libfaxcodec.so.0 ${LIBDIR}/pkgconfig/faxcodec-api.pc)
   endif()
   if(HAVE_CLI)
-    list(APPEND expected bin/faxcodec)
+    # The tool and the PDF library it opens when a PDF is read or written.
+    list(APPEND expected bin/faxcodec ${LIBDIR}/faxcodec/faxcodec-pdf.so)
   endif()
   foreach(file IN LISTS expected)
     if(NOT EXISTS ${prefix}/${file})
@@ -114,6 +115,31 @@ if(STEP STREQUAL "install")
   endforeach()
   if(HAVE_CLI)
     run_checked("the installed CLI" ${prefix}/bin/faxcodec decode ${samples}/fax-page.g4 -o ${WORK}/cli.pbm)
+    # A PDF written and read back: the installed tool finds its PDF library.
+    run_checked("the installed CLI writing a PDF" ${prefix}/bin/faxcodec decode ${samples}/fax-page.g4 -o ${WORK}/cli.pdf)
+    run_checked("the installed CLI reading a PDF" ${prefix}/bin/faxcodec info ${WORK}/cli.pdf)
+    if(NOT run_output MATCHES "PDF, 1 CCITT image")
+      message(FATAL_ERROR "faxcodec info of its own PDF said:\n${run_output}")
+    endif()
+    # The tool alone, away from the library: PDFs fail with a message, the
+    # rest works as before.
+    file(MAKE_DIRECTORY ${WORK}/lonely)
+    file(COPY ${prefix}/bin/faxcodec DESTINATION ${WORK}/lonely)
+    execute_process(COMMAND ${WORK}/lonely/faxcodec info ${WORK}/cli.pdf RESULT_VARIABLE rc ERROR_VARIABLE err
+                    OUTPUT_QUIET)
+    if(NOT rc EQUAL 2 OR NOT err MATCHES "PDF support is not available")
+      message(FATAL_ERROR "the tool without its PDF library: exit ${rc}, ${err}")
+    endif()
+    run_checked("the tool without its PDF library on a raw stream" ${WORK}/lonely/faxcodec decode
+                ${samples}/fax-page.g4 -o ${WORK}/lonely.pbm)
+    # libqpdf is not among the libraries the tool loads at start.
+    file(GET_RUNTIME_DEPENDENCIES EXECUTABLES ${prefix}/bin/faxcodec RESOLVED_DEPENDENCIES_VAR needed
+         UNRESOLVED_DEPENDENCIES_VAR unresolved)
+    foreach(library IN LISTS needed unresolved)
+      if(library MATCHES "libqpdf|libgnutls")
+        message(FATAL_ERROR "the tool loads ${library} at start")
+      endif()
+    endforeach()
   endif()
   message(STATUS "installed into ${prefix}: ${expected}")
 
