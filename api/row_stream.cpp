@@ -137,6 +137,7 @@ void ToPublicReport(const DecodeReport& core, faxcodec_status status, faxcodec_r
   out.bytes_used = core.bytes_used;
   out.bytes_after_end = core.bytes_after_end;
   out.stopped_by_damage = core.stopped_by_damage ? 1 : 0;
+  out.rows_without_eols = core.rows_without_eols ? 1 : 0;
   out.status = status;
 }
 
@@ -163,14 +164,22 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
                                 StreamOutput output) {
   report_ = DecodeReport{};
   status_ = FAXCODEC_OK;
+  ended_ = false;
+  end_status_ = FAXCODEC_END;
+  read_failed_ = false;
+  batch_left_ = 0;
   StreamOptions options;
   if (const faxcodec_status s = ToStreamOptions(params, options); s != FAXCODEC_OK) return s;
   if (tolerant) options.strict = false;
   input_ = input;
   rows_wanted_ = static_cast<uint32_t>(params.rows);
+  // A stream opened again for RunRows keeps its RowBuffer and its decoder's
+  // lists and input block (the probe's trials decode one stream many times).
+  const bool keep_rows = output == StreamOutput::kRunRows && rows_.size() * sizeof(uint16_t) == kRowBufferBytes;
+  RestartDecoder(decoder_);
   // The output's block first (the RowBuffer, or the painter with its spare
   // row), then the decoder's lists and input.
-  output_ = StreamOutput::kLater;
+  output_ = keep_rows ? StreamOutput::kRunRows : StreamOutput::kLater;
   batch_rows_ = 0;
   if (output == StreamOutput::kRunRows && UseRunRows() != FAXCODEC_OK) return FAXCODEC_E_NO_MEMORY;
   if (output == StreamOutput::kPixels && !TakePixelBlock(static_cast<uint32_t>(params.columns), 1))

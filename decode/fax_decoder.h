@@ -209,6 +209,10 @@ struct FaxDecoder {
   // What the decode met, for the load report. Rows count as they are
   // completed into a RowBuffer (replacements included).
   uint64_t rows_completed = 0;
+  // Rows completed with no EOL in front of them and none ending them: all
+  // of them (rows_without_eol == rows_completed) on a page whose rows carry
+  // no EOLs at all.
+  uint64_t rows_without_eol = 0;
   uint32_t damaged_run = 0;        // consecutive damaged rows up to the last one completed
   uint32_t eols_in_a_row = 0;      // EOLs met in front of the row being decoded
   bool resyncing = false;          // looking for the EOL (T.4 2-D: with tag 1) to go on from
@@ -244,6 +248,10 @@ struct FaxDecoder {
   uint64_t end_bit = 0;            // stream bit just after the end marker met
   DecodeReport report;             // damage and the end marker (rows: rows_completed)
 };
+
+// True when every row completed so far came without an EOL: the rows of a
+// T.4 page coded with none, read as the classic rows are.
+inline bool NoEolsSoFar(const FaxDecoder& d) { return d.rows_completed > 0 && d.rows_without_eol == d.rows_completed; }
 
 // True when the page ended with damage: a fault other than the clean end.
 inline bool Failed(const FaxDecoder& d) { return d.ended && !IsCleanEnd(d.fault); }

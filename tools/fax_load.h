@@ -49,7 +49,7 @@ struct RawStreamInput {
 struct LoadResult {
   int32_t result = 0;      // what the load returned
   FaxLoadStatus status{};  // fault and rows delivered
-  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};  // what the decoder met
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // what the decoder met
 };
 
 // The raw stream in stream_in.path (from its data offset) decoded by the
@@ -89,7 +89,7 @@ struct PageLoadResult {
   std::string error;  // why the coded data could not be read, when result is not 1
   // The segments' reports merged, in page rows (bytes within the segment
   // that held the first damage).
-  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 // Decodes one page of a CCITT TIFF (its Problem() must be empty). Each strip
