@@ -104,6 +104,18 @@ class LayoutSearch {
       if (decodes_.out_of_memory()) return true;
       if (t.status != FAXCODEC_OK && t.rows < kDamagedRowsNeeded) return false;
       if (confirmations_left_ == 0) return false;
+      if (how == FAXCODEC_WIDTH_CHANGES) {
+        // The scan tries thousands of widths, and many decode a narrow
+        // page's first rows: the whole stream as RunRows first, which costs
+        // no painting and no coding, and the coding back only when it
+        // decodes to the end.
+        const TrialRows whole = decodes_.Trial(layout_, width, 0, false);
+        if (decodes_.out_of_memory()) return true;
+        if (whole.status != FAXCODEC_OK && whole.status != FAXCODEC_E_TRUNCATED && whole.rows < kDamagedRowsNeeded)
+          return false;
+        if (whole.status != FAXCODEC_OK && whole.status != FAXCODEC_E_TRUNCATED && have_ && whole.rows <= best_.rows)
+          return false;
+      }
     }
     const Candidate c = decodes_.Confirm(layout_, width, how);
     if (decodes_.out_of_memory()) return true;

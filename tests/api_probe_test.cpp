@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "encode_support.h"
 
 namespace {
@@ -90,16 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"standard_g4", 1728, 500, 100, FAXCODEC_G4, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A stream that stops decoding part way: with the width unknown the probe
-// says the width guess is likely wrong and names the width; told the width,
-// it names the fault instead. Either way the rows before it count.
+// A stream damaged part way (bytes of zeros: an EOL where T.6 has none):
+// with the width unknown the probe says the width guess is likely wrong and
+// names the width; told the width, it names the fault instead. Either way
+// the rows before it count.
 TEST(ProbeDamage, RowsThatStopDecodingMakeTheWidthDoubtful) {
   const Page page = LetterPage(2550, 600, 280, 17);
   std::vector<uint8_t> stream = Encode(page, FAXCODEC_G4, false);
-  stream.resize(stream.size() * 3 / 5);
+  std::fill(stream.begin() + static_cast<std::ptrdiff_t>(stream.size() * 3 / 5),
+            stream.begin() + static_cast<std::ptrdiff_t>(stream.size() * 3 / 5 + 64), uint8_t{0});
   faxcodec_probe_result r;
   ASSERT_EQ(faxcodec_probe(stream.data(), stream.size(), nullptr, nullptr, &r), FAXCODEC_OK) << r.message;
   EXPECT_EQ(r.width_doubtful, 1) << r.message;
+  EXPECT_EQ(r.data_cut, 0) << r.message;
   EXPECT_EQ(r.confidence, FAXCODEC_GUESS) << r.message;
   EXPECT_NE(r.decode_status, FAXCODEC_OK);
   EXPECT_NE(std::string(r.message).find("width guess is likely wrong"), std::string::npos) << r.message;
@@ -112,6 +117,208 @@ TEST(ProbeDamage, RowsThatStopDecodingMakeTheWidthDoubtful) {
   EXPECT_GT(r.rows, 280u) << r.message;
   EXPECT_LT(r.rows, 600u) << r.message;
   EXPECT_NE(std::string(r.message).find(faxcodec_strerror(r.decode_status)), std::string::npos) << r.message;
+}
+
+// The rows a decode with the probed settings writes.
+faxcodec_report DecodeAsProbed(const std::vector<uint8_t>& stream, const faxcodec_probe_result& r) {
+  faxcodec_params p;
+  faxcodec_params_init(&p);
+  p.coding = r.coding;
+  p.columns = r.columns;
+  p.fill_order = r.fill_order;
+  p.end_of_line = r.end_of_line;
+  p.encoded_byte_align = r.byte_aligned;
+  faxcodec_image image;
+  faxcodec_report report;
+  faxcodec_decode_image(&p, stream.data(), stream.size(), nullptr, &image, &report);
+  faxcodec_image_free(&image);
+  return report;
+}
+
+// A cut stream, the commonest damage: read at the width whose rows run to
+// the end of the data and code back to it, never at a narrower one whose
+// rows stop further up; the rows it reports are those a decode writes.
+TEST(ProbeCut, CutStreamsAreReadAtTheirOwnWidth) {
+  // The letter page's first 280 rows are a letterhead 1275 pixels wide: cut
+  // within them, a narrower width reads them as well.
+  struct CutCase {
+    const char* name;
+    std::vector<uint8_t> stream;
+    int32_t width;
+    int first_tenth;
+  };
+  std::vector<CutCase> cases;
+  cases.push_back({"sample", ReadSample("fax-page.g4"), 1728, 1});
+  cases.push_back({"letter 2550", Encode(LetterPage(2550, 600, 280, 17), FAXCODEC_G4, false), 2550, 5});
+  cases.push_back({"letter 2550 lsb", Encode(LetterPage(2550, 600, 280, 17), FAXCODEC_G4, true), 2550, 5});
+  for (const CutCase& c : cases) {
+    for (int tenth = c.first_tenth; tenth <= 9; ++tenth) {
+      SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(tenth * 10) + "%");
+      const std::vector<uint8_t> cut(c.stream.begin(), c.stream.begin() + static_cast<std::ptrdiff_t>(c.stream.size() * tenth / 10));
+      faxcodec_probe_result r;
+      ASSERT_EQ(faxcodec_probe(cut.data(), cut.size(), nullptr, nullptr, &r), FAXCODEC_OK) << r.message;
+      EXPECT_EQ(r.coding, FAXCODEC_G4) << r.message;
+      EXPECT_EQ(r.columns, c.width) << r.message;
+      EXPECT_EQ(r.data_cut, 1) << r.message;
+      EXPECT_EQ(r.width_doubtful, 0) << r.message;
+      EXPECT_EQ(r.confidence, FAXCODEC_CONFIRMED) << r.message;
+      EXPECT_EQ(r.decode_status, FAXCODEC_E_TRUNCATED) << r.message;
+      const faxcodec_report report = DecodeAsProbed(cut, r);
+      EXPECT_EQ(report.rows, r.rows) << r.message;
+      EXPECT_NE(std::string(r.message).find("after " + std::to_string(report.rows) + " whole rows"), std::string::npos)
+          << r.message;
+    }
+  }
+}
+
+// Every row layout the encoder makes, probed with nothing given: coding,
+// fill order, width, EOLs or none, aligned rows, MH-RLE and K; decoded as
+// probed, each gives the page back.
+struct FormCase {
+  const char* name;
+  faxcodec_coding coding;  // what the encoder is asked for
+  bool no_eol;
+  bool aligned;
+  int32_t k;
+  bool lsb;
+  faxcodec_coding probed;  // what the probe names it
+};
+
+class ProbeForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(ProbeForms, FindsTheRowLayoutAndDecodesThePageAsProbed) {
+  const FormCase c = GetParam();
+  const Page page = faxtest::TextLikePage(1728, 300, 23);
+  faxcodec_encode_options o;
+  faxcodec_encode_options_init(&o);
+  o.coding = c.coding;
+  o.no_eol = c.no_eol;
+  o.byte_aligned = c.aligned;
+  o.k = c.k;
+  o.fill_order = c.lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
+  faxcodec_buffer out;
+  ASSERT_EQ(faxcodec_encode(&o, page.bits.data(), static_cast<size_t>(page.RowBytes()), 1728, 300, nullptr, &out),
+            FAXCODEC_OK);
+  const std::vector<uint8_t> stream(out.data, out.data + out.size);
+  faxcodec_buffer_free(&out);
+
+  faxcodec_probe_result r;
+  ASSERT_EQ(faxcodec_probe(stream.data(), stream.size(), nullptr, nullptr, &r), FAXCODEC_OK) << r.message;
+  EXPECT_EQ(r.coding, c.probed) << r.message;
+  EXPECT_EQ(r.fill_order, c.lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST) << r.message;
+  EXPECT_EQ(r.columns, 1728) << r.message;
+  EXPECT_EQ(r.rows, 300u) << r.message;
+  const bool group3_eols = c.coding != FAXCODEC_G4 && c.coding != FAXCODEC_MH_RLE && !c.no_eol;
+  EXPECT_EQ(r.end_of_line, group3_eols ? 1 : 0) << r.message;
+  // Our encoder ends every EOL on a byte boundary.
+  EXPECT_EQ(r.byte_aligned, c.aligned || c.coding == FAXCODEC_MH_RLE || group3_eols ? 1 : 0) << r.message;
+  EXPECT_EQ(r.k, c.coding == FAXCODEC_G3_2D && !c.no_eol ? c.k : 0) << r.message;
+  EXPECT_EQ(r.data_cut, 0) << r.message;
+  if (c.no_eol) EXPECT_NE(std::string(r.message).find("rows without EOLs"), std::string::npos) << r.message;
+
+  faxcodec_params p;
+  faxcodec_params_init(&p);
+  p.coding = r.coding;
+  p.columns = r.columns;
+  p.fill_order = r.fill_order;
+  p.end_of_line = r.end_of_line;
+  p.encoded_byte_align = r.byte_aligned;
+  faxcodec_image image;
+  faxcodec_report report;
+  ASSERT_EQ(faxcodec_decode_image(&p, stream.data(), stream.size(), nullptr, &image, &report), FAXCODEC_OK)
+      << r.message << "; the decode stopped after row " << report.rows;
+  EXPECT_EQ(std::vector<uint8_t>(image.pixels, image.pixels + page.bits.size()), page.bits);
+  faxcodec_image_free(&image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ProbeForms,
+    ::testing::Values(FormCase{"g3_1d_eols", FAXCODEC_G3_1D, false, false, 4, false, FAXCODEC_G3_1D},
+                      FormCase{"g3_2d_eols_k4", FAXCODEC_G3_2D, false, false, 4, false, FAXCODEC_G3_2D},
+                      FormCase{"g3_2d_eols_k2_lsb", FAXCODEC_G3_2D, false, false, 2, true, FAXCODEC_G3_2D},
+                      FormCase{"g3_2d_eols_k1", FAXCODEC_G3_2D, false, false, 1, false, FAXCODEC_G3_2D},
+                      FormCase{"g3_1d_no_eol", FAXCODEC_G3_1D, true, false, 4, false, FAXCODEC_G3_1D},
+                      FormCase{"g3_1d_no_eol_lsb", FAXCODEC_G3_1D, true, false, 4, true, FAXCODEC_G3_1D},
+                      FormCase{"g3_2d_no_eol", FAXCODEC_G3_2D, true, false, 4, false, FAXCODEC_G3_2D},
+                      FormCase{"g3_1d_no_eol_aligned", FAXCODEC_G3_1D, true, true, 4, false, FAXCODEC_G3_1D},
+                      FormCase{"g3_2d_no_eol_aligned_lsb", FAXCODEC_G3_2D, true, true, 4, true, FAXCODEC_G3_2D},
+                      FormCase{"mh_rle", FAXCODEC_MH_RLE, false, true, 4, false, FAXCODEC_MH_RLE},
+                      FormCase{"mh_rle_lsb", FAXCODEC_MH_RLE, false, true, 4, true, FAXCODEC_MH_RLE},
+                      FormCase{"g4", FAXCODEC_G4, false, false, 4, false, FAXCODEC_G4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A T.4 1-D stream coded without EOLs, decoded as if it had them under
+// resync: read as the classic decoder reads it, every row exact, and the
+// report says the rows came without EOLs. Under stop the first row's
+// missing EOL ends the page, as T.4 demands.
+TEST(ProbeForms, RowsWithoutEolsDecodeUnderResyncAsTheyAre) {
+  const Page page = faxtest::TextLikePage(1728, 200, 29);
+  faxcodec_encode_options o;
+  faxcodec_encode_options_init(&o);
+  o.coding = FAXCODEC_G3_1D;
+  o.no_eol = 1;
+  for (const int32_t rtc : {0, 1}) {
+    SCOPED_TRACE(rtc ? "with RTC" : "no RTC");
+    o.rtc = rtc;
+    faxcodec_buffer out;
+    ASSERT_EQ(faxcodec_encode(&o, page.bits.data(), static_cast<size_t>(page.RowBytes()), 1728, 200, nullptr, &out),
+              FAXCODEC_OK);
+    faxcodec_params p;
+    faxcodec_params_init(&p);
+    p.coding = FAXCODEC_G3_1D;
+    p.columns = 1728;
+    p.damage = FAXCODEC_DAMAGE_RESYNC;
+    faxcodec_image image;
+    faxcodec_report report;
+    ASSERT_EQ(faxcodec_decode_image(&p, out.data, out.size, nullptr, &image, &report), FAXCODEC_OK);
+    EXPECT_EQ(report.rows, 200u);
+    EXPECT_EQ(report.damaged_rows, 0u);
+    EXPECT_EQ(report.rows_without_eols, 1);
+    EXPECT_EQ(std::vector<uint8_t>(image.pixels, image.pixels + page.bits.size()), page.bits);
+    faxcodec_image_free(&image);
+    p.damage = FAXCODEC_DAMAGE_STOP;
+    EXPECT_NE(faxcodec_decode_image(&p, out.data, out.size, nullptr, &image, &report), FAXCODEC_OK);
+    faxcodec_image_free(&image);
+    faxcodec_buffer_free(&out);
+  }
+  // The classic rows with EOLs say nothing of the kind.
+  const std::vector<uint8_t> sample = ReadSample("fax-page.g3-1d");
+  faxcodec_params p;
+  faxcodec_params_init(&p);
+  p.coding = FAXCODEC_G3_1D;
+  p.damage = FAXCODEC_DAMAGE_RESYNC;
+  faxcodec_image image;
+  faxcodec_report report;
+  ASSERT_EQ(faxcodec_decode_image(&p, sample.data(), sample.size(), nullptr, &image, &report), FAXCODEC_OK);
+  EXPECT_EQ(report.rows_without_eols, 0);
+  faxcodec_image_free(&image);
+}
+
+// With each of the probe's blocks failing in turn, the probe says no
+// memory, never a reading (a wrong one: the trial that could not start
+// looked like a width that does not decode), and gives every block back.
+TEST(ProbeAllocator, EachFailingBlockGivesNoMemory) {
+  const char* samples[] = {"fax-page.g4", "fax-page.g3-1d", "fax-page.g3-2d"};
+  for (const char* name : samples) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = ReadSample(name);
+    faxtest::CountingAllocator all;
+    faxcodec_allocator a = all.record();
+    faxcodec_probe_result r;
+    ASSERT_EQ(faxcodec_probe(bytes.data(), bytes.size(), nullptr, &a, &r), FAXCODEC_OK) << r.message;
+    EXPECT_EQ(r.confidence, FAXCODEC_CONFIRMED) << r.message;
+    EXPECT_EQ(all.live, 0);
+    const int blocks = all.taken;
+    EXPECT_GT(blocks, 0);
+    for (int n = 1; n <= blocks; ++n) {
+      SCOPED_TRACE(n);
+      faxtest::CountingAllocator failing;
+      failing.fail_at = n;
+      a = failing.record();
+      EXPECT_EQ(faxcodec_probe(bytes.data(), bytes.size(), nullptr, &a, &r), FAXCODEC_E_NO_MEMORY) << r.message;
+      EXPECT_EQ(failing.live, 0);
+    }
+  }
 }
 
 // Nothing to find: the reason, in words.

@@ -18,12 +18,14 @@
 
 #include "api/api_support.h"
 #include "faxcodec/rows.h"
+#include "counting_allocator.h"
 #include "encode_support.h"
 #include "test_support.h"
 
 namespace {
 
 using faxtest::Page;
+using faxtest::CountingAllocator;
 
 std::vector<uint8_t> ReadSample(const char* name) {
   std::ifstream in(std::string(FAXCODEC_SOURCE_DIR) + "/samples/" + name, std::ios::binary);
@@ -578,24 +580,6 @@ TEST(ApiErrors, EachFailureHasItsCode) {
   for (int s = -16; s <= 1; ++s) texts.insert(faxcodec_strerror(static_cast<faxcodec_status>(s)));
   EXPECT_EQ(texts.size(), 18u);
 }
-
-// An allocator that counts, and fails the n-th block when asked.
-struct CountingAllocator {
-  std::atomic<int> live{0};
-  std::atomic<int> taken{0};
-  int fail_at = 0;  // 0: never
-  static void* Alloc(void* user, size_t size) {
-    auto* a = static_cast<CountingAllocator*>(user);
-    if (++a->taken == a->fail_at) return nullptr;
-    ++a->live;
-    return std::malloc(size);
-  }
-  static void Free(void* user, void* block) {
-    --static_cast<CountingAllocator*>(user)->live;
-    std::free(block);
-  }
-  faxcodec_allocator record() { return {Alloc, Free, this}; }
-};
 
 // Every block of a decode and an encode comes from the caller's allocator
 // (the kernel heap sees none), all go back; and with each block failing in
