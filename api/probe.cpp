@@ -117,7 +117,7 @@ class LayoutSearch {
           return false;
       }
     }
-    const Candidate c = decodes_.Confirm(layout_, width, how);
+    const Candidate c = decodes_.Confirm(layout_, width, how, how == FAXCODEC_WIDTH_CHANGES);
     if (decodes_.out_of_memory()) return true;
     // Only readings that decode to the end count against the budget: a
     // width whose rows stop decoding costs no more than those rows.
@@ -210,25 +210,34 @@ class Search {
  public:
   Search(ProbeDecodes& decodes, const Scope& scope) : d_(decodes), scope_(scope) {}
 
+  // Most significant bit first throughout, then least: a stream read in
+  // place costs its trials nothing but the rows they decode, while one to be
+  // bit-reversed is reversed a block at a time for each.
   void Run() {
-    const std::span<const uint8_t> data = d_.data();
-    const EolCensus msb = TakeEolCensus(data, false);
-    const EolCensus lsb = TakeEolCensus(data, true);
-    census_[0] = msb;
-    census_[1] = lsb;
-    const bool eols = msb.row_eols >= kEolRowsNeeded || lsb.row_eols >= kEolRowsNeeded;
-    if (eols) {
+    for (bool lsb : {false, true}) {
+      if (!scope_.orders[lsb ? 1 : 0]) continue;
+      census_[lsb ? 1 : 0] = TakeEolCensus(d_.data(), lsb);
+      if (census_[lsb ? 1 : 0].row_eols >= kEolRowsNeeded) {
+        for (faxcodec_coding c : {FAXCODEC_G3_1D, FAXCODEC_G3_2D})
+          if (Stage(c, lsb, true, false,
+                    [&](LayoutSearch& s, const StreamLayout& l) { return SearchEolRows(s, d_, l); }))
+            return;
+      }
+      if (Stage(FAXCODEC_G4, lsb, true, false,
+                [](LayoutSearch& s, const StreamLayout&) { return SearchStandardWidths(s); }))
+        return;
       for (faxcodec_coding c : {FAXCODEC_G3_1D, FAXCODEC_G3_2D})
-        if (Stage(c, true, false, [&](LayoutSearch& s, const StreamLayout& l) { return SearchEolRows(s, d_, l); }))
-          return;
+        for (bool aligned : {false, true})
+          if (Stage(c, lsb, false, aligned,
+                    [](LayoutSearch& s, const StreamLayout&) { return SearchStandardWidths(s); }))
+            return;
     }
-    if (Stage(FAXCODEC_G4, true, false, [](LayoutSearch& s, const StreamLayout&) { return SearchStandardWidths(s); }))
-      return;
-    for (faxcodec_coding c : {FAXCODEC_G3_1D, FAXCODEC_G3_2D})
-      for (bool aligned : {false, true})
-        if (Stage(c, false, aligned, [](LayoutSearch& s, const StreamLayout&) { return SearchStandardWidths(s); }))
-          return;
-    Stage(FAXCODEC_G4, true, false, [&](LayoutSearch& s, const StreamLayout& l) { return SearchChanges(s, d_, l); });
+    if (scope_.width > 0) return;  // the standard-width stages have read it
+    for (bool lsb : {false, true})
+      if (scope_.orders[lsb ? 1 : 0] &&
+          Stage(FAXCODEC_G4, lsb, true, false,
+                [&](LayoutSearch& s, const StreamLayout& l) { return SearchChanges(s, d_, l); }))
+        return;
   }
 
   Candidate found[12];
@@ -236,23 +245,16 @@ class Search {
   const EolCensus& census(bool lsb) const { return census_[lsb ? 1 : 0]; }
 
  private:
-  // One layout in each fill order allowed. True when the search is over.
+  // One layout. True when the search is over.
   template <typename Body>
-  bool Stage(faxcodec_coding coding, bool eol, bool aligned, Body body) {
+  bool Stage(faxcodec_coding coding, bool lsb, bool eol, bool aligned, Body body) {
     if (!scope_.Allows(coding, eol, aligned)) return false;
-    bool over = false;
-    for (bool lsb : {false, true}) {
-      if (!scope_.orders[lsb ? 1 : 0] || over) continue;
-      const StreamLayout layout{coding, lsb, coding == FAXCODEC_G4 || eol, aligned};
-      LayoutSearch s(d_, layout);
-      if (scope_.width > 0)
-        over = s.Try(scope_.width, FAXCODEC_WIDTH_GIVEN, 0);
-      else
-        over = body(s, layout);
-      Keep(s);
-      over = over || d_.out_of_memory();
-    }
-    return over;
+    const StreamLayout layout{coding, lsb, coding == FAXCODEC_G4 || eol, aligned};
+    LayoutSearch s(d_, layout);
+    // A width given is all a layout tries.
+    const bool over = scope_.width > 0 ? s.Try(scope_.width, FAXCODEC_WIDTH_GIVEN, 0) : body(s, layout);
+    Keep(s);
+    return over || d_.out_of_memory();
   }
 
   void Keep(const LayoutSearch& s) {
@@ -275,9 +277,8 @@ class Search {
 
 // The coding a reading is named by: MH rows aligned and without EOLs, with
 // no RTC behind them, are MH-RLE.
-faxcodec_coding NamedCoding(const Candidate& c, const EolCensus& census) {
-  if (c.layout.coding == FAXCODEC_G3_1D && !c.layout.eol && c.layout.aligned && census.eols == 0)
-    return FAXCODEC_MH_RLE;
+faxcodec_coding NamedCoding(const Candidate& c) {
+  if (c.layout.coding == FAXCODEC_G3_1D && !c.layout.eol && c.layout.aligned && !c.rtc) return FAXCODEC_MH_RLE;
   return c.layout.coding;
 }
 
@@ -338,7 +339,7 @@ void ListAlternatives(const Search& s, int best, const EolCensus& census, faxcod
         result.alternatives >= FAXCODEC_PROBE_MAX_ALTERNATIVES)
       continue;
     faxcodec_probe_reading& r = result.alternative[result.alternatives++];
-    r.coding = NamedCoding(f, census);
+    r.coding = NamedCoding(f);
     r.fill_order = f.layout.lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
     r.columns = f.width;
     r.rows = f.rows;
@@ -349,7 +350,7 @@ void FillResult(const Search& s, int best, faxcodec_probe_result& result) {
   const Candidate& b = s.found[best];
   const EolCensus& census = s.census(b.layout.lsb);
   ListAlternatives(s, best, census, result);
-  const faxcodec_coding named = NamedCoding(b, census);
+  const faxcodec_coding named = NamedCoding(b);
   const bool group3 = b.layout.coding != FAXCODEC_G4;
   result.coding = named;
   result.fill_order = b.layout.lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;

@@ -11,6 +11,10 @@ namespace {
 constexpr size_t kCodedTail = 6;
 // Rows decoded to pixels at a time for the re-coding.
 constexpr uint32_t kRecodeBatchRows = 16;
+// Rows coded again at a standard width, or one the EOLs or the caller give:
+// enough to tell the codes are the stream's own; the whole stream decodes
+// at that width (it is the narrowest that does) and is not coded again.
+constexpr uint32_t kPrefixRecodeRows = 512;
 
 // Notes where a trial row ends and changes colour (TrialRows).
 void NoteRow(TrialRows& t, const uint16_t* row, int32_t width) {
@@ -76,13 +80,13 @@ faxcodec_params LayoutParams(const StreamLayout& layout, int32_t width, uint32_t
   return p;
 }
 
-TrialRows ProbeDecodes::Trial(const StreamLayout& layout, int32_t width, uint32_t rows, bool stats) {
+TrialRows ProbeDecodes::Trial(const StreamLayout& layout, int32_t width, uint32_t rows, bool stats, bool strict) {
   TrialRows t;
   const faxcodec_params p = LayoutParams(layout, width, rows);
   AllocatorScope scope(&kernel_allocator_);
   Input input;
   input.memory = data_;
-  if ((t.status = Note(trials_.Open(p, input, /*tolerant=*/true))) != FAXCODEC_OK) return t;
+  if ((t.status = Note(trials_.Open(p, input, /*tolerant=*/!strict))) != FAXCODEC_OK) return t;
   for (;;) {
     const uint16_t* row = nullptr;
     const faxcodec_status s = trials_.Next(row);
@@ -93,33 +97,44 @@ TrialRows ProbeDecodes::Trial(const StreamLayout& layout, int32_t width, uint32_
     ++t.rows;
     if (stats) NoteRow(t, row, width);
   }
+  t.rtc = trials_.report().end_marker == FAXCODEC_END_RTC;
   return t;
 }
 
-Candidate ProbeDecodes::Confirm(const StreamLayout& layout, int32_t width, faxcodec_width_source how) {
+Candidate ProbeDecodes::Confirm(const StreamLayout& layout, int32_t width, faxcodec_width_source how,
+                                bool whole_recode) {
   Candidate c;
   c.layout = layout;
   c.width = width;
   c.how = how;
   // T.6 and Modified Huffman rows without EOLs leave an encoder no choice:
-  // their rows are decoded once, to pixels, and coded again on the way.
+  // their rows are decoded to pixels and coded again on the way.
   const bool recode = layout.coding == FAXCODEC_G4 || (layout.coding == FAXCODEC_G3_1D && !layout.eol);
-  if (recode) {
-    c.recoded = CodesBack(layout, width, c);
+  if (recode && whole_recode) {
+    c.recoded = CodesBack(layout, width, 0, c);
   } else {
     // Group 3 with EOLs: rows cut or filled at their EOL are kept and
-    // counted, as a decode that resyncs keeps them.
-    const TrialRows t = Trial(layout, width, 0, false);
+    // counted, as a decode that resyncs keeps them; the others stop at the
+    // first damaged row, as a decode does.
+    const TrialRows t = Trial(layout, width, 0, false, /*strict=*/recode);
+    if (out_of_memory_) return c;
     c.rows = t.rows;
     c.status = t.status;
+    c.rtc = t.rtc;
+    if (recode) {
+      Candidate prefix = c;
+      c.recoded = CodesBack(layout, width, c.rows < kPrefixRecodeRows ? c.rows : kPrefixRecodeRows, prefix);
+      if (prefix.status == FAXCODEC_E_NO_MEMORY) c.status = prefix.status;
+    }
   }
   c.clean = c.status == FAXCODEC_OK && c.rows > 0;
   c.cut = c.status == FAXCODEC_E_TRUNCATED && c.rows > 0;
   return c;
 }
 
-bool ProbeDecodes::CodesBack(const StreamLayout& layout, int32_t width, Candidate& c) {
-  const faxcodec_params p = LayoutParams(layout, width, 0);
+bool ProbeDecodes::CodesBack(const StreamLayout& layout, int32_t width, uint32_t rows_wanted, Candidate& c) {
+  c.rows = 0;
+  const faxcodec_params p = LayoutParams(layout, width, rows_wanted);
   faxcodec_encode_options o;
   faxcodec_encode_options_init(&o);
   o.coding = layout.coding;
@@ -150,6 +165,7 @@ bool ProbeDecodes::CodesBack(const StreamLayout& layout, int32_t width, Candidat
       // are still counted.
       if (!compare.differs && faxcodec_encoder_put_row(encoder, row) != FAXCODEC_OK) compare.differs = true;
     }
+    c.rtc = rows.report().end_marker == FAXCODEC_END_RTC;
   }
   // Bytes written before the page's end come from a full output block with
   // more behind it: a difference there is no difference of the tail.

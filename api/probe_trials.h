@@ -55,6 +55,7 @@ struct TrialRows {
   // it are out of step and only add garbage further right.
   int32_t steps[kMaxSteps];
   uint32_t step_count = 0;
+  bool rtc = false;  // the page ended at RTC
 };
 
 // A reading confirmed (or not) over the whole stream.
@@ -66,6 +67,7 @@ struct Candidate {
   bool clean = false;       // the whole stream decoded without a fault
   bool cut = false;         // the rows decode up to the end of the data, which ends inside a row
   bool recoded = false;     // the rows code back to the stream's own bits
+  bool rtc = false;         // the page ended at RTC
   faxcodec_width_source how = FAXCODEC_WIDTH_GIVEN;
 };
 
@@ -75,12 +77,15 @@ class ProbeDecodes {
       : data_(data), allocator_(allocator), kernel_allocator_(ToKernel(allocator)) {}
 
   // Decodes up to `rows` rows (0: the whole stream) tolerantly (rows cut or
-  // filled are kept and only counted); `stats` gathers what the width
-  // search needs.
-  TrialRows Trial(const StreamLayout& layout, int32_t width, uint32_t rows, bool stats);
+  // filled are kept and only counted), or with `strict` as a decode does;
+  // `stats` gathers what the width search needs.
+  TrialRows Trial(const StreamLayout& layout, int32_t width, uint32_t rows, bool stats, bool strict = false);
 
-  // The whole stream at `width`, as a decode would read it.
-  Candidate Confirm(const StreamLayout& layout, int32_t width, faxcodec_width_source how);
+  // The whole stream at `width`, as a decode would read it. Where rows code
+  // back, all of them are coded again with `whole_recode`, else the first
+  // kPrefixRecodeRows (the whole stream is then decoded as RunRows, which
+  // costs no painting).
+  Candidate Confirm(const StreamLayout& layout, int32_t width, faxcodec_width_source how, bool whole_recode);
 
   // An allocation failed on the way: the probe's answer is
   // FAXCODEC_E_NO_MEMORY, whatever the decodes said.
@@ -89,8 +94,9 @@ class ProbeDecodes {
   std::span<const uint8_t> data() const { return data_; }
 
  private:
-  // The rows decoded again, through the encoder, against the stream.
-  bool CodesBack(const StreamLayout& layout, int32_t width, Candidate& c);
+  // The rows decoded again, through the encoder, against the stream: up to
+  // `rows` rows (0: all); `c` gets the rows decoded and how the decode ended.
+  bool CodesBack(const StreamLayout& layout, int32_t width, uint32_t rows, Candidate& c);
   faxcodec_status Note(faxcodec_status s) {
     if (s == FAXCODEC_E_NO_MEMORY) out_of_memory_ = true;
     return s;

@@ -182,13 +182,14 @@ struct FormCase {
   int32_t k;
   bool lsb;
   faxcodec_coding probed;  // what the probe names it
+  int32_t width = 1728;
 };
 
 class ProbeForms : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(ProbeForms, FindsTheRowLayoutAndDecodesThePageAsProbed) {
   const FormCase c = GetParam();
-  const Page page = faxtest::TextLikePage(1728, 300, 23);
+  const Page page = faxtest::TextLikePage(c.width, 300, 23);
   faxcodec_encode_options o;
   faxcodec_encode_options_init(&o);
   o.coding = c.coding;
@@ -197,7 +198,8 @@ TEST_P(ProbeForms, FindsTheRowLayoutAndDecodesThePageAsProbed) {
   o.k = c.k;
   o.fill_order = c.lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST;
   faxcodec_buffer out;
-  ASSERT_EQ(faxcodec_encode(&o, page.bits.data(), static_cast<size_t>(page.RowBytes()), 1728, 300, nullptr, &out),
+  ASSERT_EQ(faxcodec_encode(&o, page.bits.data(), static_cast<size_t>(page.RowBytes()), static_cast<uint32_t>(c.width),
+                            300, nullptr, &out),
             FAXCODEC_OK);
   const std::vector<uint8_t> stream(out.data, out.data + out.size);
   faxcodec_buffer_free(&out);
@@ -206,7 +208,7 @@ TEST_P(ProbeForms, FindsTheRowLayoutAndDecodesThePageAsProbed) {
   ASSERT_EQ(faxcodec_probe(stream.data(), stream.size(), nullptr, nullptr, &r), FAXCODEC_OK) << r.message;
   EXPECT_EQ(r.coding, c.probed) << r.message;
   EXPECT_EQ(r.fill_order, c.lsb ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST) << r.message;
-  EXPECT_EQ(r.columns, 1728) << r.message;
+  EXPECT_EQ(r.columns, c.width) << r.message;
   EXPECT_EQ(r.rows, 300u) << r.message;
   const bool group3_eols = c.coding != FAXCODEC_G4 && c.coding != FAXCODEC_MH_RLE && !c.no_eol;
   EXPECT_EQ(r.end_of_line, group3_eols ? 1 : 0) << r.message;
@@ -214,7 +216,9 @@ TEST_P(ProbeForms, FindsTheRowLayoutAndDecodesThePageAsProbed) {
   EXPECT_EQ(r.byte_aligned, c.aligned || c.coding == FAXCODEC_MH_RLE || group3_eols ? 1 : 0) << r.message;
   EXPECT_EQ(r.k, c.coding == FAXCODEC_G3_2D && !c.no_eol ? c.k : 0) << r.message;
   EXPECT_EQ(r.data_cut, 0) << r.message;
-  if (c.no_eol) EXPECT_NE(std::string(r.message).find("rows without EOLs"), std::string::npos) << r.message;
+  if (c.no_eol) {
+    EXPECT_NE(std::string(r.message).find("rows without EOLs"), std::string::npos) << r.message;
+  }
 
   faxcodec_params p;
   faxcodec_params_init(&p);
@@ -244,6 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"g3_2d_no_eol_aligned_lsb", FAXCODEC_G3_2D, true, true, 4, true, FAXCODEC_G3_2D},
                       FormCase{"mh_rle", FAXCODEC_MH_RLE, false, true, 4, false, FAXCODEC_MH_RLE},
                       FormCase{"mh_rle_lsb", FAXCODEC_MH_RLE, false, true, 4, true, FAXCODEC_MH_RLE},
+                      // White rows of 2432 take a make-up code with seven
+                      // leading zeros, behind up to seven bits of fill: an
+                      // EOL's pattern where no EOL is.
+                      FormCase{"mh_rle_2432", FAXCODEC_MH_RLE, false, true, 4, false, FAXCODEC_MH_RLE, 2432},
                       FormCase{"g4", FAXCODEC_G4, false, false, 4, false, FAXCODEC_G4}),
     [](const auto& info) { return std::string(info.param.name); });
 
