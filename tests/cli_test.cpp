@@ -567,8 +567,10 @@ TEST(CliProbe, RowsWithoutEolsDecodeWithoutNoEol) {
       ASSERT_EQ(RunCli(enc).code, 0);
       RunResult r = RunCli({"info", dir / "x.g3"});
       EXPECT_EQ(r.code, 0) << r.out << r.err;
-      EXPECT_TRUE(Contains(r.out, "rows without EOLs")) << r.out;
-      EXPECT_EQ(Contains(r.out, "byte-aligned rows"), aligned) << r.out;
+      // Aligned MH rows with no RTC behind them are MH-RLE, bit for bit.
+      const bool mh_rle = aligned && std::string(coding) == "g3-1d";
+      EXPECT_TRUE(Contains(r.out, mh_rle ? "coding:      mh-rle" : "rows without EOLs")) << r.out;
+      EXPECT_EQ(Contains(r.out, "byte-aligned rows"), aligned && !mh_rle) << r.out;
       EXPECT_TRUE(Contains(r.out, "rows:        120 (the data ends cleanly")) << r.out;
       EXPECT_FALSE(Contains(r.out, "also decodes as")) << r.out;
       r = RunCli({"decode", dir / "x.g3", "-o", dir / "probed.pbm"});
