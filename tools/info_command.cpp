@@ -97,7 +97,7 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c, const InfoSetti
     p.probe.width_source = FAXCODEC_WIDTH_GIVEN;
     p.probe.confidence = FAXCODEC_CONFIRMED;
   } else if (other_form) {
-    reason = "--coding mh-rle/mh-rlew, --byte-aligned and --no-eol need --coding and --width: these forms are not probed";
+    reason = "--coding mh-rle/mh-rlew, --byte-aligned and --no-eol need --coding and --width (with none of them the probe finds the row layout)";
     Say(text, "  %s\n", reason.c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), reason.c_str());
