@@ -77,3 +77,31 @@ for stream in "${streams[@]}"; do
   done
 done
 unset MALLOC_TRIM_THRESHOLD_
+
+# 200 Group 4 pages in one call (one job), given against probed.
+mkdir -p "$work/many" "$work/many-out"
+for ((i = 0; i < 200; i++)); do ln -s "$work/fax-page.g4" "$work/many/p$(printf %03d "$i").g4"; done
+many_batch() {  # [OPTIONS...]: seconds, the best of three
+  local best=""
+  for _ in 1 2 3; do
+    local t0 t1
+    t0=$(date +%s%N)
+    "$cli" decode --jobs 1 "$@" -o "$work/many-out/" "$work"/many/*.g4 >/dev/null
+    t1=$(date +%s%N)
+    local ms=$(( (t1 - t0) / 1000000 ))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  printf '%d.%03d' $((best / 1000)) $((best % 1000))
+}
+echo
+echo "CLI: 200 G4 pages in one faxcodec decode call (--jobs 1, to PBM), seconds (best of 3)"
+echo
+printf '| %-16s | %8s | %8s | %6s |\n' MALLOC_TRIM given probed ratio
+printf '|%s|%s|%s|%s|\n' ------------------ ---------- ---------- --------
+for trim in unset 65536; do
+  if [ "$trim" = unset ]; then unset MALLOC_TRIM_THRESHOLD_; else export MALLOC_TRIM_THRESHOLD_=$trim; fi
+  g=$(many_batch --coding g4 --width 1728)
+  p=$(many_batch)
+  printf '| %-16s | %8s | %8s | %5.2fx |\n' "$trim" "$g" "$p" "$(echo "$p / $g" | bc -l)"
+done
+unset MALLOC_TRIM_THRESHOLD_
