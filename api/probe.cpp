@@ -71,13 +71,25 @@ bool IsStandardFaxWidth(int32_t w) {
 }
 
 // Strong evidence: Group 3 rows whose EOLs agree on the width, or rows that
-// code back to the stream's bits (all of them, or all up to the cut).
+// code back to the stream's bits (all of them, or all up to the cut, where
+// a row or two coding back says little).
 bool Confirmed(const Candidate& c) {
-  if (c.recoded) return c.clean || c.cut;
+  if (c.recoded) return c.clean || (c.cut && c.rows >= kEolRowsNeeded);
   return c.clean && c.how == FAXCODEC_WIDTH_EOLS && c.rows >= kEolRowsNeeded;
 }
 
-bool Usable(const Candidate& c) { return c.clean || Confirmed(c) || c.rows >= kDamagedRowsNeeded; }
+// Also Group 3 rows whose EOLs agree on the width over all the rows looked
+// at, damaged further down (a page whose last bytes are no codes, say).
+bool Usable(const Candidate& c) {
+  return c.clean || Confirmed(c) || c.rows >= kDamagedRowsNeeded ||
+         (c.how == FAXCODEC_WIDTH_EOLS && c.rows >= kImplyRows);
+}
+
+// A trial that goes on to the whole stream: its rows decoded cleanly (or
+// all the rows asked), ran to the end of the data, or many did.
+bool Promising(const TrialRows& t) {
+  return t.status == FAXCODEC_OK || (t.status == FAXCODEC_E_TRUNCATED && t.rows > 0) || t.rows >= kDamagedRowsNeeded;
+}
 
 // Well founded readings first; then clean ones; then the one that runs
 // to the data's end; then the one that decodes more rows (a few rows of
@@ -102,7 +114,7 @@ class LayoutSearch {
     if (how != FAXCODEC_WIDTH_GIVEN) {
       const TrialRows t = decodes_.Trial(layout_, width, trial_rows, false);
       if (decodes_.out_of_memory()) return true;
-      if (t.status != FAXCODEC_OK && t.rows < kDamagedRowsNeeded) return false;
+      if (!Promising(t)) return false;
       if (confirmations_left_ == 0) return false;
       if (how == FAXCODEC_WIDTH_CHANGES) {
         // The scan tries thousands of widths, and many decode a narrow
@@ -111,8 +123,7 @@ class LayoutSearch {
         // decodes to the end.
         const TrialRows whole = decodes_.Trial(layout_, width, 0, false);
         if (decodes_.out_of_memory()) return true;
-        if (whole.status != FAXCODEC_OK && whole.status != FAXCODEC_E_TRUNCATED && whole.rows < kDamagedRowsNeeded)
-          return false;
+        if (!Promising(whole)) return false;
         if (whole.status != FAXCODEC_OK && whole.status != FAXCODEC_E_TRUNCATED && have_ && whole.rows <= best_.rows)
           return false;
       }
@@ -217,15 +228,21 @@ class Search {
     for (bool lsb : {false, true}) {
       if (!scope_.orders[lsb ? 1 : 0]) continue;
       census_[lsb ? 1 : 0] = TakeEolCensus(d_.data(), lsb);
-      if (census_[lsb ? 1 : 0].row_eols >= kEolRowsNeeded) {
-        for (faxcodec_coding c : {FAXCODEC_G3_1D, FAXCODEC_G3_2D})
-          if (Stage(c, lsb, true, false,
-                    [&](LayoutSearch& s, const StreamLayout& l) { return SearchEolRows(s, d_, l); }))
-            return;
+      // EOLs whose fill stands behind them, up to the byte the row starts
+      // on, only when they do not all end a byte (where it changes nothing).
+      const EolCensus& census = census_[lsb ? 1 : 0];
+      if (census.row_eols >= kEolRowsNeeded) {
+        for (bool aligned : {false, true})
+          for (faxcodec_coding c : {FAXCODEC_G3_1D, FAXCODEC_G3_2D})
+            if ((!aligned || !census.byte_aligned) &&
+                Stage(c, lsb, true, aligned,
+                      [&](LayoutSearch& s, const StreamLayout& l) { return SearchEolRows(s, d_, l); }))
+              return;
       }
-      if (Stage(FAXCODEC_G4, lsb, true, false,
-                [](LayoutSearch& s, const StreamLayout&) { return SearchStandardWidths(s); }))
-        return;
+      for (bool aligned : {false, true})
+        if (Stage(FAXCODEC_G4, lsb, true, aligned,
+                  [](LayoutSearch& s, const StreamLayout&) { return SearchStandardWidths(s); }))
+          return;
       for (faxcodec_coding c : {FAXCODEC_G3_1D, FAXCODEC_G3_2D})
         for (bool aligned : {false, true})
           if (Stage(c, lsb, false, aligned,
@@ -233,11 +250,12 @@ class Search {
             return;
     }
     if (scope_.width > 0) return;  // the standard-width stages have read it
-    for (bool lsb : {false, true})
-      if (scope_.orders[lsb ? 1 : 0] &&
-          Stage(FAXCODEC_G4, lsb, true, false,
-                [&](LayoutSearch& s, const StreamLayout& l) { return SearchChanges(s, d_, l); }))
-        return;
+    for (bool aligned : {false, true})
+      for (bool lsb : {false, true})
+        if (scope_.orders[lsb ? 1 : 0] &&
+            Stage(FAXCODEC_G4, lsb, true, aligned,
+                  [&](LayoutSearch& s, const StreamLayout& l) { return SearchChanges(s, d_, l); }))
+          return;
   }
 
   Candidate found[12];

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "counting_allocator.h"
+#include "support/corpus.h"
 #include "encode_support.h"
 
 namespace {
@@ -327,6 +329,41 @@ TEST(ProbeAllocator, EachFailingBlockGivesNoMemory) {
       EXPECT_EQ(failing.live, 0);
     }
   }
+}
+
+// The shared corpus's raw streams (one segment, from offset 0), probed with
+// nothing given: the coding, width and fill order its manifest records. Its
+// Group 4 pages also cut at 30% and 60%: read at their own width up to the
+// cut (a page narrower than half the narrowest standard width reads as well
+// at 1728 until a row reaches its edge, so those are left out of the cuts).
+TEST(ProbeCorpus, RawStreamsAreReadAsTheManifestRecords) {
+  namespace fs = std::filesystem;
+  const fs::path dir = faxtest::CorpusDir();
+  if (!fs::exists(dir / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << dir << " (set FAXCODEC_CORPUS_DIR)";
+  int probed = 0;
+  for (const faxtest::TsvRow& row : faxtest::ReadTsv(dir / "MANIFEST.tsv")) {
+    if (row.at("data_offset") != "0" || row.at("segments") != "1") continue;
+    const std::string name = row.at("name");
+    std::ifstream in(dir / row.at("stream_file"), std::ios::binary);
+    const std::vector<uint8_t> whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const int32_t width = std::stoi(row.at("width"));
+    const bool g4 = row.at("coding") == "g4";
+    for (const int percent : {100, 30, 60}) {
+      if (percent != 100 && (!g4 || 2 * width < 1728)) continue;
+      SCOPED_TRACE(name + " at " + std::to_string(percent) + "%");
+      const std::vector<uint8_t> stream(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * percent / 100));
+      faxcodec_probe_result r;
+      ASSERT_EQ(faxcodec_probe(stream.data(), stream.size(), nullptr, nullptr, &r), FAXCODEC_OK) << r.message;
+      EXPECT_EQ(faxcodec_coding_name(r.coding), row.at("coding")) << r.message;
+      EXPECT_EQ(r.columns, width) << r.message;
+      EXPECT_EQ(r.fill_order, row.at("fill_order") == "lsb" ? FAXCODEC_LSB_FIRST : FAXCODEC_MSB_FIRST) << r.message;
+      if (percent != 100) {
+        EXPECT_EQ(r.data_cut, 1) << r.message;
+      }
+      ++probed;
+    }
+  }
+  EXPECT_GT(probed, 0);
 }
 
 // Nothing to find: the reason, in words.
