@@ -35,6 +35,7 @@
 #include <cstring>
 
 #include "api/eol_census.h"
+#include "api/first_row_runs.h"
 #include "api/probe_trials.h"
 
 using namespace fax;
@@ -60,6 +61,9 @@ constexpr int32_t kWidthScanRight = 4096;
 constexpr uint32_t kChangeRows = 4096;
 // Rows a trial in the rightmost-change scan decodes.
 constexpr uint32_t kScanRows = 64;
+// Widths the first row's runs of an EOL-less Group 3 stream may end at,
+// tried at most.
+constexpr std::size_t kMaxRunEnds = 512;
 // Whole-stream readings that decode to the end but are not confirmed, at
 // most, per layout.
 constexpr int kMaxConfirmations = 64;
@@ -71,10 +75,10 @@ bool IsStandardFaxWidth(int32_t w) {
 }
 
 // Strong evidence: Group 3 rows whose EOLs agree on the width, or rows that
-// code back to the stream's bits (all of them, or all up to the cut, where
-// a row or two coding back says little).
+// code back to the stream's bits (all of them, or all up to the cut), at
+// least a few: a row or two coding back says little.
 bool Confirmed(const Candidate& c) {
-  if (c.recoded) return c.clean || (c.cut && c.rows >= kEolRowsNeeded);
+  if (c.recoded) return (c.clean || c.cut) && c.rows >= kEolRowsNeeded;
   return c.clean && c.how == FAXCODEC_WIDTH_EOLS && c.rows >= kEolRowsNeeded;
 }
 
@@ -116,10 +120,10 @@ class LayoutSearch {
       if (decodes_.out_of_memory()) return true;
       if (!Promising(t)) return false;
       if (confirmations_left_ == 0) return false;
-      if (how == FAXCODEC_WIDTH_CHANGES) {
-        // The scan tries thousands of widths, and many decode a narrow
-        // page's first rows: the whole stream as RunRows first, which costs
-        // no painting and no coding, and the coding back only when it
+      if (how == FAXCODEC_WIDTH_CHANGES || how == FAXCODEC_WIDTH_RUNS) {
+        // The scans try hundreds or thousands of widths, and many decode a
+        // narrow page's first rows: the whole stream as RunRows first, which
+        // costs no painting and no coding, and the coding back only when it
         // decodes to the end.
         const TrialRows whole = decodes_.Trial(layout_, width, 0, false);
         if (decodes_.out_of_memory()) return true;
@@ -128,7 +132,8 @@ class LayoutSearch {
           return false;
       }
     }
-    const Candidate c = decodes_.Confirm(layout_, width, how, how == FAXCODEC_WIDTH_CHANGES);
+    const Candidate c =
+        decodes_.Confirm(layout_, width, how, how == FAXCODEC_WIDTH_CHANGES || how == FAXCODEC_WIDTH_RUNS);
     if (decodes_.out_of_memory()) return true;
     // Only readings that decode to the end count against the budget: a
     // width whose rows stop decoding costs no more than those rows.
@@ -169,6 +174,18 @@ bool SearchEolRows(LayoutSearch& s, ProbeDecodes& d, const StreamLayout& layout)
 bool SearchStandardWidths(LayoutSearch& s) {
   for (int32_t w : kStandardFaxWidths)
     if (s.Try(w, FAXCODEC_WIDTH_STANDARD, kTrialRows)) return true;
+  return false;
+}
+
+// Group 3 rows without EOLs off the standard widths: where the first row's
+// runs add up to (FirstRowRunEnds), behind the tag bit that leads every T.4
+// 2-D row without an EOL.
+bool SearchRunEnds(LayoutSearch& s, ProbeDecodes& d, const StreamLayout& layout) {
+  int32_t widths[kMaxRunEnds];
+  const std::size_t n =
+      FirstRowRunEnds(d.data(), layout.lsb, layout.coding == FAXCODEC_G3_2D ? 1 : 0, std::span<int32_t>(widths));
+  for (std::size_t i = 0; i < n; ++i)
+    if (!IsStandardFaxWidth(widths[i]) && s.Try(widths[i], FAXCODEC_WIDTH_RUNS, kTrialRows)) return true;
   return false;
 }
 
@@ -250,6 +267,13 @@ class Search {
             return;
     }
     if (scope_.width > 0) return;  // the standard-width stages have read it
+    for (bool lsb : {false, true})
+      for (faxcodec_coding c : {FAXCODEC_G3_1D, FAXCODEC_G3_2D})
+        for (bool aligned : {false, true})
+          if (scope_.orders[lsb ? 1 : 0] &&
+              Stage(c, lsb, false, aligned,
+                    [&](LayoutSearch& s, const StreamLayout& l) { return SearchRunEnds(s, d_, l); }))
+            return;
     for (bool aligned : {false, true})
       for (bool lsb : {false, true})
         if (scope_.orders[lsb ? 1 : 0] &&

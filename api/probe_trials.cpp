@@ -114,9 +114,10 @@ Candidate ProbeDecodes::Confirm(const StreamLayout& layout, int32_t width, faxco
     c.recoded = CodesBack(layout, width, 0, c);
   } else {
     // Group 3 with EOLs: rows cut or filled at their EOL are kept and
-    // counted, as a decode that resyncs keeps them; the others stop at the
-    // first damaged row, as a decode does.
-    const TrialRows t = Trial(layout, width, 0, false, /*strict=*/recode);
+    // counted, as a decode that resyncs keeps them; the others (with no EOL
+    // to resync on) stop at the first damaged row, as a decode does.
+    const bool group3_eols = layout.coding != FAXCODEC_G4 && layout.eol;
+    const TrialRows t = Trial(layout, width, 0, false, /*strict=*/!group3_eols);
     if (out_of_memory_) return c;
     c.rows = t.rows;
     c.status = t.status;

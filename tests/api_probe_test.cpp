@@ -254,6 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // leading zeros, behind up to seven bits of fill: an
                       // EOL's pattern where no EOL is.
                       FormCase{"mh_rle_2432", FAXCODEC_MH_RLE, false, true, 4, false, FAXCODEC_MH_RLE, 2432},
+                      // Off the standard widths (glyphs and small images in
+                      // PDFs): where the first row's runs add up to.
+                      FormCase{"g3_1d_no_eol_37", FAXCODEC_G3_1D, true, false, 4, false, FAXCODEC_G3_1D, 37},
+                      FormCase{"g3_1d_no_eol_1001_lsb", FAXCODEC_G3_1D, true, false, 4, true, FAXCODEC_G3_1D, 1001},
+                      FormCase{"g3_2d_no_eol_333", FAXCODEC_G3_2D, true, false, 4, false, FAXCODEC_G3_2D, 333},
+                      FormCase{"g3_2d_no_eol_aligned_1001", FAXCODEC_G3_2D, true, true, 4, false, FAXCODEC_G3_2D, 1001},
+                      FormCase{"mh_rle_1001", FAXCODEC_MH_RLE, false, true, 4, false, FAXCODEC_MH_RLE, 1001},
+                      FormCase{"mh_rle_64_lsb", FAXCODEC_MH_RLE, false, true, 4, true, FAXCODEC_MH_RLE, 64},
                       FormCase{"g4", FAXCODEC_G4, false, false, 4, false, FAXCODEC_G4}),
     [](const auto& info) { return std::string(info.param.name); });
 

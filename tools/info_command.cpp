@@ -129,6 +129,9 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c, const InfoSetti
     case FAXCODEC_WIDTH_STANDARD:
       how = "the narrowest standard fax width that decodes the rows";
       break;
+    case FAXCODEC_WIDTH_RUNS:
+      how = "where the first row's runs add up to";
+      break;
     default:
       how = "found from the rows' rightmost changes";
       break;

@@ -343,7 +343,8 @@ typedef enum faxcodec_width_source {
   FAXCODEC_WIDTH_GIVEN = 0,     /* the hints said */
   FAXCODEC_WIDTH_EOLS = 1,      /* Group 3: where the rows' EOLs fall */
   FAXCODEC_WIDTH_STANDARD = 2,  /* a standard fax width (1728, 2048, 2432, 3456, 4864) */
-  FAXCODEC_WIDTH_CHANGES = 3    /* Group 4: found near the rightmost colour change of the first rows */
+  FAXCODEC_WIDTH_CHANGES = 3,   /* Group 4: found near the rightmost colour change of the first rows */
+  FAXCODEC_WIDTH_RUNS = 4       /* G3 rows without EOLs: where the first row's runs add up to */
 } faxcodec_width_source;
 
 /* Another reading that decodes the stream as well as the one chosen. */
