@@ -9,6 +9,10 @@ namespace {
 // codes, where the data is cut), EOFB's three, and the fill that takes the
 // output to a whole 16-bit word.
 constexpr size_t kCodedTail = 6;
+// Trials of this many rows at most read a stream to be bit-reversed from a
+// first block of kShortTrialBytes.
+constexpr uint32_t kShortTrialRows = 64;
+constexpr uint32_t kShortTrialBytes = 4096;
 // Rows decoded to pixels at a time for the re-coding.
 constexpr uint32_t kRecodeBatchRows = 16;
 // Rows coded again at a standard width, or one the EOLs or the caller give:
@@ -86,6 +90,8 @@ TrialRows ProbeDecodes::Trial(const StreamLayout& layout, int32_t width, uint32_
   AllocatorScope scope(&kernel_allocator_);
   Input input;
   input.memory = data_;
+  // A few rows of a stream to bit-reverse need a few KiB of it, not a block.
+  if (rows != 0 && rows <= kShortTrialRows) input.first_block = kShortTrialBytes;
   if ((t.status = Note(trials_.Open(p, input, /*tolerant=*/!strict))) != FAXCODEC_OK) return t;
   for (;;) {
     const uint16_t* row = nullptr;
@@ -149,7 +155,7 @@ bool ProbeDecodes::CodesBack(const StreamLayout& layout, int32_t width, uint32_t
   if (c.status != FAXCODEC_OK) return false;
   {
     AllocatorScope scope(&kernel_allocator_);
-    RowStream rows;
+    RowStream& rows = recode_;
     Input input;
     input.memory = data_;
     c.status = Note(rows.Open(p, input, false, StreamOutput::kLater));

@@ -106,6 +106,7 @@ class ProbeDecodes {
   faxcodec_allocator allocator_;
   KernelAllocator kernel_allocator_;
   RowStream trials_;  // reopened for every trial: its blocks are kept
+  RowStream recode_;  // the same for the rows coded again
   bool out_of_memory_ = false;
 };
 

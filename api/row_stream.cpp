@@ -192,7 +192,8 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
   }
   // Memory is read in place (most significant bit first) or in blocks as it
   // is bit-reversed; a read callback fills the decoder's input blocks.
-  const ByteSource source = input_.read ? ByteSource::Reader(ReadCallback, this) : ByteSource::Memory(input_.memory);
+  ByteSource source = input_.read ? ByteSource::Reader(ReadCallback, this) : ByteSource::Memory(input_.memory);
+  if (input_.first_block != 0) source.first_block = input_.first_block;
   const int format = FormatFor(options.coding);
   if (FaxDecoderInit(decoder_, format, static_cast<uint16_t>(params.columns), options.lsb_first, source) != 0)
     return FAXCODEC_E_NO_MEMORY;
@@ -214,7 +215,9 @@ bool RowStream::TakePixelBlock(uint32_t width, uint32_t batch_rows) {
   // The painter's toggle words, then the rows, in one block of words.
   constexpr std::size_t kPainterWords = (sizeof(RunPainter) + 7) / 8;
   const std::size_t row_words = (RowBytes(width) * batch_rows + 7) / 8;
-  if (!pixel_block_.Allocate((kPainterWords + row_words) * 8)) return false;
+  // A stream opened again keeps a block that is large enough.
+  const std::size_t bytes = (kPainterWords + row_words) * 8;
+  if (pixel_block_.size() * sizeof(uint64_t) < bytes && !pixel_block_.Allocate(bytes)) return false;
   static_assert(alignof(RunPainter) <= alignof(uint64_t));
   painter_ = new (pixel_block_.data()) RunPainter(width);
   batch_ = reinterpret_cast<uint8_t*>(pixel_block_.data() + kPainterWords);

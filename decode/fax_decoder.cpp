@@ -121,7 +121,7 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, Byte
     d.more = false;
   } else {
     d.data = d.input.data();
-    ReadBlock(d, kInputBufferBytes);
+    ReadBlock(d, std::clamp<uint32_t>(source.first_block, 8, kInputBufferBytes));
   }
   d.reader = BitReader{};
   Refill(d, d.reader);

@@ -120,12 +120,20 @@ struct ByteSource {
   ReadFunction read = nullptr;
   void* read_context = nullptr;
   uint64_t limit = UINT64_MAX;
+  // Bytes of the first block read (at most kInputBufferBytes): a decode of
+  // a few rows from memory that must be bit-reversed takes a short first
+  // block, so that it reverses little more than the rows it reads.
+  uint32_t first_block = kInputBufferBytes;
 
   static ByteSource File(int32_t handle, uint64_t limit = UINT64_MAX) {
-    return {handle, {}, false, nullptr, nullptr, limit};
+    return {handle, {}, false, nullptr, nullptr, limit, kInputBufferBytes};
   }
-  static ByteSource Memory(std::span<const uint8_t> bytes) { return {-1, bytes, true, nullptr, nullptr, UINT64_MAX}; }
-  static ByteSource Reader(ReadFunction fn, void* context) { return {-1, {}, false, fn, context, UINT64_MAX}; }
+  static ByteSource Memory(std::span<const uint8_t> bytes) {
+    return {-1, bytes, true, nullptr, nullptr, UINT64_MAX, kInputBufferBytes};
+  }
+  static ByteSource Reader(ReadFunction fn, void* context) {
+    return {-1, {}, false, fn, context, UINT64_MAX, kInputBufferBytes};
+  }
 };
 
 struct BitReader {
