@@ -21,7 +21,9 @@ namespace fax::api {
 struct EolCensus {
   // EOLs with codes in front of them since the EOL before (a row's EOL, or
   // the first EOL of the stream); EOLs straight behind another, as in RTC or
-  // EOFB, are not counted here.
+  // EOFB, are not counted here. The bit right behind an EOL is taken for a
+  // tag, not a code, so a T.4 1-D row whose only 1 bit is its first (a
+  // white run of 3 and nothing else) goes unseen; no wider row is coded so.
   uint32_t row_eols = 0;
   uint32_t eols = 0;  // every EOL
   // Every row EOL's closing 1 is the last bit of a byte: the rows behind

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "api/eol_census.h"
 #include "counting_allocator.h"
+#include "faxcodec/rows.h"
 #include "support/corpus.h"
+#include "test_support.h"
 #include "encode_support.h"
 
 namespace {
@@ -372,6 +375,54 @@ TEST(ProbeCorpus, RawStreamsAreReadAsTheManifestRecords) {
     }
   }
   EXPECT_GT(probed, 0);
+}
+
+// Where the EOLs fall, by their bit pattern: a table of bit strings (an EOL
+// is 11 zeros and a 1; the bits between stand for a row's codes, a tag bit
+// first, which the census does not count as a code), each read as written
+// and, bit-reversed byte by byte, least significant bit first.
+TEST(ProbeEolCensus, CountsRowEolsAlignmentAndK) {
+  struct CensusCase {
+    const char* name;
+    const char* bits;
+    uint32_t row_eols;
+    uint32_t eols;
+    bool byte_aligned;
+    int32_t k;
+  };
+  const CensusCase cases[] = {
+      {"nothing", "", 0, 0, false, 0},
+      {"nine zeros are no EOL", "0000000001 10 0000000001 10 0000000001 10", 0, 0, false, 0},
+      {"four rows", "000000000001 011 000000000001 0110 000000000001 01 000000000001 001", 4, 4, false, 0},
+      // RTC: the EOL behind the last row is a row's; those behind it are not.
+      {"rows then RTC", "000000000001 011 000000000001 0110 000000000001 000000000001 000000000001 000000000001",
+       3, 6, false, 0},
+      // Fill in front of each EOL makes its 1 end a byte; the rows start on one.
+      {"aligned", "00000000 00000001 01100000 00000000 00000001 01100000 0000000000000001 011", 3, 3, true, 0},
+      // T.4 2-D: the bit behind each EOL is the next row's tag; 1 every third row.
+      {"K 3", "000000000001 1 10 000000000001 0 10 000000000001 0 10 000000000001 1 10 000000000001 0 10 "
+              "000000000001 0 10 000000000001 1 10",
+       7, 7, false, 3},
+      {"K irregular", "000000000001 1 10 000000000001 0 10 000000000001 1 10 000000000001 0 10 "
+                      "000000000001 0 10 000000000001 1 10",
+       6, 6, false, 0},
+      // A tag that leads the byte behind an aligned EOL; every row 1-D.
+      {"K 1 behind aligned EOLs", "00000000 00000001 11000000 00000000 00000001 11000000 00000000 00000001 11", 3,
+       3, true, 1},
+  };
+  for (const CensusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> msb = faxtest::Bits(c.bits);
+    std::vector<uint8_t> lsb = msb;
+    fax::ReverseBits(lsb);
+    for (const auto& [bytes, lsb_first] : {std::pair{msb, false}, std::pair{lsb, true}}) {
+      const fax::api::EolCensus got = fax::api::TakeEolCensus(bytes, lsb_first);
+      EXPECT_EQ(got.row_eols, c.row_eols) << lsb_first;
+      EXPECT_EQ(got.eols, c.eols) << lsb_first;
+      EXPECT_EQ(got.byte_aligned, c.byte_aligned) << lsb_first;
+      EXPECT_EQ(got.k, c.k) << lsb_first;
+    }
+  }
 }
 
 // Nothing to find: the reason, in words.
