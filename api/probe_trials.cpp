@@ -155,7 +155,7 @@ bool ProbeDecodes::CodesBack(const StreamLayout& layout, int32_t width, uint32_t
   if (c.status != FAXCODEC_OK) return false;
   {
     AllocatorScope scope(&kernel_allocator_);
-    RowStream& rows = recode_;
+    RowStream& rows = trials_;
     Input input;
     input.memory = data_;
     c.status = Note(rows.Open(p, input, false, StreamOutput::kLater));

@@ -4,7 +4,8 @@
 //
 // Trials are many (a Group 4 width search may make thousands), so they run
 // on one RowStream opened again for each: its RowBuffer and its decoder's
-// lists are taken once, on the first trial, and no trial allocates. A
+// lists are taken once, on the first trial, and no trial allocates; the
+// re-coding decodes on the same stream, to pixels. A
 // confirmation decodes the whole stream as a decode with the same settings
 // would, so that the rows it counts are the rows a decode writes; where the
 // coding leaves an encoder no choice of codes (T.6, and Modified Huffman
@@ -105,8 +106,9 @@ class ProbeDecodes {
   std::span<const uint8_t> data_;
   faxcodec_allocator allocator_;
   KernelAllocator kernel_allocator_;
-  RowStream trials_;  // reopened for every trial: its blocks are kept
-  RowStream recode_;  // the same for the rows coded again
+  // Reopened for every trial and every re-coding: its blocks (the RowBuffer,
+  // the decoder's lists, the pixel rows) are kept.
+  RowStream trials_;
   bool out_of_memory_ = false;
 };
 

@@ -174,7 +174,9 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
   input_ = input;
   rows_wanted_ = static_cast<uint32_t>(params.rows);
   // A stream opened again for RunRows keeps its RowBuffer and its decoder's
-  // lists and input block (the probe's trials decode one stream many times).
+  // lists and input block (the probe's trials decode one stream many times);
+  // opened again for pixels it keeps a pixel block large enough, and the
+  // RowBuffer for the next RunRows.
   const bool keep_rows = output == StreamOutput::kRunRows && rows_.size() * sizeof(uint16_t) == kRowBufferBytes;
   RestartDecoder(decoder_);
   // The output's block first (the RowBuffer, or the painter with its spare
