@@ -18,7 +18,7 @@ constexpr uint32_t kRecodeBatchRows = 16;
 // Rows coded again at a standard width, or one the EOLs or the caller give:
 // enough to tell the codes are the stream's own; the whole stream decodes
 // at that width (it is the narrowest that does) and is not coded again.
-constexpr uint32_t kPrefixRecodeRows = 512;
+constexpr uint32_t kPrefixRecodeRows = 256;
 
 // Notes where a trial row ends and changes colour (TrialRows).
 void NoteRow(TrialRows& t, const uint16_t* row, int32_t width) {
