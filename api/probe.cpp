@@ -17,10 +17,13 @@
 // a change coded against the page's right edge lands near the trial's).
 // Every width is first a trial of a few rows (ProbeDecodes::Trial, which
 // allocates nothing); only the widths whose first rows decode go on to the
-// whole stream, decoded and coded again by our encoder: T.6 leaves an
-// encoder no choice of codes, so only the width the page was coded at gives
-// the stream's own bits, or a wider one when the page has a white right
-// margin. The same holds for Modified Huffman rows without EOLs.
+// whole stream, decoded as a decode would, and coded again by our encoder:
+// T.6 leaves an encoder no choice of codes, so only the width the page was
+// coded at gives the stream's own bits, or a wider one when the page has a
+// white right margin. The same holds for Modified Huffman rows without
+// EOLs, whose widths off the standard ones are where the first row's runs
+// add up to (FirstRowRunEnds). At a standard width the first rows are coded
+// again; at a width a scan found, all of them.
 //
 // A width is confirmed over the whole stream. A page whose first rows are
 // narrow (a letterhead on the left) decodes and codes back at a narrower
@@ -120,20 +123,9 @@ class LayoutSearch {
       if (decodes_.out_of_memory()) return true;
       if (!Promising(t)) return false;
       if (confirmations_left_ == 0) return false;
-      if (how == FAXCODEC_WIDTH_CHANGES || how == FAXCODEC_WIDTH_RUNS) {
-        // The scans try hundreds or thousands of widths, and many decode a
-        // narrow page's first rows: the whole stream as RunRows first, which
-        // costs no painting and no coding, and the coding back only when it
-        // decodes to the end.
-        const TrialRows whole = decodes_.Trial(layout_, width, 0, false);
-        if (decodes_.out_of_memory()) return true;
-        if (!Promising(whole)) return false;
-        if (whole.status != FAXCODEC_OK && whole.status != FAXCODEC_E_TRUNCATED && have_ && whole.rows <= best_.rows)
-          return false;
-      }
+      if (Scanned(how) && !WholeStreamWorthConfirming(width)) return decodes_.out_of_memory();
     }
-    const Candidate c =
-        decodes_.Confirm(layout_, width, how, how == FAXCODEC_WIDTH_CHANGES || how == FAXCODEC_WIDTH_RUNS);
+    const Candidate c = decodes_.Confirm(layout_, width, how, Scanned(how));
     if (decodes_.out_of_memory()) return true;
     // Only readings that decode to the end count against the budget: a
     // width whose rows stop decoding costs no more than those rows.
@@ -148,9 +140,23 @@ class LayoutSearch {
 
   bool found() const { return have_; }
   const Candidate& best() const { return best_; }
-  bool confirmed() const { return have_ && Confirmed(best_); }
 
  private:
+  static bool Scanned(faxcodec_width_source how) {
+    return how == FAXCODEC_WIDTH_CHANGES || how == FAXCODEC_WIDTH_RUNS;
+  }
+
+  // The scans try hundreds or thousands of widths, and many decode a narrow
+  // page's first rows: the whole stream as RunRows first, which costs no
+  // painting and no coding, and the coding back only when it decodes to
+  // the end, or further than the best reading so far.
+  bool WholeStreamWorthConfirming(int32_t width) {
+    const TrialRows whole = decodes_.Trial(layout_, width, 0, false);
+    if (decodes_.out_of_memory() || !Promising(whole)) return false;
+    const bool to_the_end = whole.status == FAXCODEC_OK || whole.status == FAXCODEC_E_TRUNCATED;
+    return to_the_end || !have_ || whole.rows > best_.rows;
+  }
+
   ProbeDecodes& decodes_;
   StreamLayout layout_;
   Candidate best_;
@@ -372,7 +378,7 @@ void NotRecognised(const faxcodec_probe_hints& h, faxcodec_probe_result& result)
                 "cannot tell the %s: nothing tried decodes its first rows without error", what);
 }
 
-void ListAlternatives(const Search& s, int best, const EolCensus& census, faxcodec_probe_result& result) {
+void ListAlternatives(const Search& s, int best, faxcodec_probe_result& result) {
   const Candidate& b = s.found[best];
   for (int i = 0; i < s.n_found; ++i) {
     const Candidate& f = s.found[i];
@@ -391,7 +397,7 @@ void ListAlternatives(const Search& s, int best, const EolCensus& census, faxcod
 void FillResult(const Search& s, int best, faxcodec_probe_result& result) {
   const Candidate& b = s.found[best];
   const EolCensus& census = s.census(b.layout.lsb);
-  ListAlternatives(s, best, census, result);
+  ListAlternatives(s, best, result);
   const faxcodec_coding named = NamedCoding(b);
   const bool group3 = b.layout.coding != FAXCODEC_G4;
   result.coding = named;
