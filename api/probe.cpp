@@ -123,9 +123,14 @@ class LayoutSearch {
       if (decodes_.out_of_memory()) return true;
       if (!Promising(t)) return false;
       if (confirmations_left_ == 0) return false;
-      if (Scanned(how) && !WholeStreamWorthConfirming(width)) return decodes_.out_of_memory();
     }
-    const Candidate c = decodes_.Confirm(layout_, width, how, Scanned(how));
+    bool whole_recode = false;
+    if (Scanned(how)) {
+      const ScanCheck check = CheckWholeStream(width);
+      if (check == ScanCheck::kSkip) return decodes_.out_of_memory();
+      whole_recode = check == ScanCheck::kToTheEnd;
+    }
+    const Candidate c = decodes_.Confirm(layout_, width, how, whole_recode);
     if (decodes_.out_of_memory()) return true;
     // Only readings that decode to the end count against the budget: a
     // width whose rows stop decoding costs no more than those rows.
@@ -147,14 +152,17 @@ class LayoutSearch {
   }
 
   // The scans try hundreds or thousands of widths, and many decode a narrow
-  // page's first rows: the whole stream as RunRows first, which costs no
-  // painting and no coding, and the coding back only when it decodes to
-  // the end, or further than the best reading so far.
-  bool WholeStreamWorthConfirming(int32_t width) {
-    const TrialRows whole = decodes_.Trial(layout_, width, 0, false);
-    if (decodes_.out_of_memory() || !Promising(whole)) return false;
-    const bool to_the_end = whole.status == FAXCODEC_OK || whole.status == FAXCODEC_E_TRUNCATED;
-    return to_the_end || !have_ || whole.rows > best_.rows;
+  // page's first rows: the whole stream as RunRows first, read as a decode
+  // reads it, which costs no painting and no coding. Every row is coded
+  // back only when the rows decode to the end; a reading damaged inside the
+  // stream can never be confirmed, and goes on only when it gets further
+  // than the best so far.
+  enum class ScanCheck : uint8_t { kSkip, kDamaged, kToTheEnd };
+  ScanCheck CheckWholeStream(int32_t width) {
+    const TrialRows whole = decodes_.Trial(layout_, width, 0, false, /*strict=*/true);
+    if (decodes_.out_of_memory() || !Promising(whole)) return ScanCheck::kSkip;
+    if (whole.status == FAXCODEC_OK || whole.status == FAXCODEC_E_TRUNCATED) return ScanCheck::kToTheEnd;
+    return !have_ || whole.rows > best_.rows ? ScanCheck::kDamaged : ScanCheck::kSkip;
   }
 
   ProbeDecodes& decodes_;
