@@ -134,8 +134,10 @@ def encode(pixels, *, coding="g4", k=4, lsb=False, byte_aligned=False, eol=True,
 
 
 def probe(data):
-    """Finds coding, width, fill order and rows of a raw stream: a dict
-    (coding, width, lsb, rows, confident, clean, width_doubtful, message)."""
+    """Finds coding, width, fill order, row layout and rows of a raw stream:
+    a dict (coding, width, lsb, rows, confident, clean, width_doubtful, eol,
+    byte_aligned, k, data_cut, message, alternatives); eol, byte_aligned
+    and coding are what decode takes."""
     return _faxcodec.probe(_as_bytes(data))
 
 

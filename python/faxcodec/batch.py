@@ -89,6 +89,10 @@ def convert_one(path, out_dir, fmt="png", **decode_options):
                 options.setdefault("coding", found["coding"])
                 options.setdefault("width", found["width"])
                 options.setdefault("lsb", found["lsb"])
+                # The row layout found: Group 3 rows without EOLs, aligned rows.
+                if found["coding"] in ("g3-1d", "g3-2d"):
+                    options.setdefault("eol", found["eol"])
+                    options.setdefault("byte_aligned", found["byte_aligned"] and not found["eol"])
             pages = [faxcodec.decode(data, **options)]
         out = _output_path(path, out_dir, fmt)
         if fmt == "tif":
