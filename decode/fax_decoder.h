@@ -213,6 +213,7 @@ struct FaxDecoder {
   uint32_t eols_in_a_row = 0;      // EOLs met in front of the row being decoded
   bool resyncing = false;          // looking for the EOL (T.4 2-D: with tag 1) to go on from
   uint32_t rows_to_replace = 0;    // rows skipped by a resync still to be replaced
+  DamageKind lost_row_kind = DamageKind::kInvalidCode; // what those rows are counted as
   bool eol_behind_last_row = false; // the EOL after the last row completed is consumed already
   bool resync_keeps_reference = false; // the resync skips the rest of a row whose start was sound
   // T.4 1-D: where the codes behind a row that ran past its width began,

@@ -33,6 +33,7 @@
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
+#include "decode/resync.h"
 
 namespace fax::row_decoding {
 
@@ -265,7 +266,7 @@ inline bool EmitReplacement(FaxDecoder& d, Sink& sink) {
 // True when resync may go on after a damaged row: T.4 with EOLs, asked for,
 // and not yet more consecutive damaged rows than allowed.
 inline bool MayResync(const FaxDecoder& d) {
-  return d.resync && d.eol && IsGroup3(d.format) && (d.max_bad_rows == 0 || d.damaged_run <= d.max_bad_rows);
+  return ResyncApplies(d) && (d.max_bad_rows == 0 || d.damaged_run <= d.max_bad_rows);
 }
 
 // A row resync cannot decode (one a damaged row left behind, or a T.4 2-D
@@ -273,10 +274,12 @@ inline bool MayResync(const FaxDecoder& d) {
 // reader's position and replaced. False when the page ends here instead
 // (the damaged-row limit is passed, or the replacement does not fit).
 template <typename Sink>
-inline bool ReplaceLostRow(FaxDecoder& d, const BitReader& r, Sink& sink) {
-  NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
+inline bool ReplaceLostRow(FaxDecoder& d, const BitReader& r, Sink& sink,
+                           DamageKind kind = DamageKind::kInvalidCode) {
+  NoteDamage(d, kind, StreamBit(d, r));
   if (!MayResync(d)) {
-    SetFault(d, DecodeFault::kInvalidCode);
+    if (!d.ended) d.fault_bit = StreamBit(d, r);
+    SetFault(d, static_cast<DecodeFault>(kind));
     return false;
   }
   return EmitReplacement(d, sink);
@@ -292,7 +295,7 @@ template <typename Sink>
   NoteDamage(d, row.damage, clean_point);
   // Strict stop; and resync where there is nothing to resync on (Group 4,
   // T.4 without EOLs) stops too.
-  if ((d.strict && !d.resync) || (d.resync && !(d.eol && IsGroup3(d.format)))) {
+  if ((d.strict && !d.resync) || (d.resync && !ResyncApplies(d))) {
     d.fault_bit = clean_point;
     SetFault(d, static_cast<DecodeFault>(row.damage));
     return false;
@@ -685,7 +688,10 @@ inline uint32_t TakeWhiteRowsT4(FaxDecoder& d, BitReader& r, uint64_t& codes, ui
 // How a row decoder's row ended. kEofb comes from the two-dimensional rows
 // only, kTwoDimensional from the T.4 rows only (the next row is tagged
 // two-dimensional and goes to DecodeRows2D).
-enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault };
+// kLostRows from the T.4 rows only: EOLs in a row in front of the row about
+// to be decoded stand for rows the damage took (RowsLostToEmptySegments);
+// the reader is at the row's first code, the row not yet decoded.
+enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault, kLostRows };
 
 // Under resync, codes straight behind a T.4 2-D row that reached its width
 // are either a row whose EOL was lost (its tag bit, then its codes) or the
@@ -892,9 +898,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     if (d.extended) [[unlikely]] {
       // The stream forms and damage handling beyond the classic rows.
       if (d.rows_to_replace != 0) [[unlikely]] {
-        // A row a damaged one left behind undecodable (see CompleteRow).
+        // A row a damaged one left behind undecodable (see CompleteRow), or
+        // one an empty segment stands for.
         --d.rows_to_replace;
-        if (!ReplaceLostRow(d, r, sink)) break;
+        if (!ReplaceLostRow(d, r, sink, d.lost_row_kind)) break;
         --rows_left;
         if (StopAfterRow(d, rows_left, sink)) break;
         continue;
@@ -1103,6 +1110,14 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       }
       // The row about to be completed: where one-dimensional rows fall.
       if (one_dimensional_row && d.resync && d.format == FAX_G3_2D) NoteOneDimensionalRow(d, d.rows_completed);
+    }
+    if (kT4Rows && end == RowEnd::kLostRows) [[unlikely]] {
+      // Each empty segment in front of this row is a row, replaced (or
+      // under strict handling the end of the page) before it is decoded.
+      d.rows_to_replace += RowsLostToEmptySegments(d);
+      d.lost_row_kind = DamageKind::kPrematureEol;
+      d.eols_in_a_row = 1;
+      continue;
     }
     if (end == RowEnd::kFault) {
       if (!Failed(d)) {

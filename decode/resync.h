@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The damage policy of T.4 pages with EOLs: when resync applies, and the
+// tests it makes on the rows around damage. The row driver asks these; the
+// row decoders only say how a row ended.
+//
+// T.4 puts exactly one EOL in front of every row (six in a row are RTC, the
+// page's end). So between two rows each EOL-to-EOL segment is a row: an
+// empty one is a row the damage took (a code turned into zeros that joined
+// two EOLs), and a row whose decode ran on over an EOL took the row behind
+// it. Both are found from the EOLs themselves, and the rows are kept where
+// they belong.
+#ifndef FAXCODEC_DECODE_RESYNC_H
+#define FAXCODEC_DECODE_RESYNC_H
+
+#include <cstdint>
+#include <optional>
+
+#include "core/format.h"
+#include "decode/fax_decoder.h"
+#include "decode/stream_options.h"
+
+namespace fax {
+
+// T.4 return to control: six EOLs in a row.
+inline constexpr uint32_t kRtcEols = 6;
+// The zeros an EOL starts with (fill may add more in front).
+inline constexpr unsigned kEolLeadingZeros = 11;
+
+// True when resync may apply to the page at all: asked for, on T.4 rows
+// separated by EOLs. (Group 4 and EOL-less T.4 have nothing to resync on.)
+inline bool ResyncApplies(const FaxDecoder& d) { return d.resync && d.eol && IsGroup3(d.format); }
+
+// True when the rows between EOLs are watched for lost rows: under resync,
+// where they are replaced, and under strict handling, where they end the page.
+inline bool WatchesSegments(const FaxDecoder& d) { return (d.resync || d.strict) && d.eol && IsGroup3(d.format); }
+
+// The rows lost in front of the row about to be decoded: EOLs met in a row
+// between two rows, fewer than an RTC, stand for one row each but the last.
+// (EOLs in front of the first row, and the trailer's EOLs, which no row
+// follows, are no lost rows.)
+inline uint32_t RowsLostToEmptySegments(const FaxDecoder& d) {
+  if (!WatchesSegments(d) || d.rows_completed == 0 || d.eols_in_a_row < 2 || d.eols_in_a_row >= kRtcEols) return 0;
+  return d.eols_in_a_row - 1;
+}
+
+// The first EOL (eleven zeros and a 1) whose zeros begin at or after stream
+// bit `from` and whose 1 lies before `to`, in the bytes the decoder holds:
+// the stream bit of its first zero. A row decoded over it took it (and the
+// row behind it) as codes.
+std::optional<uint64_t> FindEolBetween(const FaxDecoder& d, uint64_t from, uint64_t to);
+
+// A reader at stream bit `bit`, which must lie in the bytes held.
+BitReader ReaderAtBit(FaxDecoder& d, uint64_t bit);
+
+}  // namespace fax
+
+#endif  // FAXCODEC_DECODE_RESYNC_H
