@@ -43,6 +43,14 @@ inline uint32_t RowsLostToEmptySegments(const FaxDecoder& d) {
   return d.eols_in_a_row - 1;
 }
 
+// Codes straight behind a row that reached its width, from stream bit
+// `from` to `to`, that decode as a whole row followed by an EOL, are a row
+// whose EOL the damage took only when they hold at least an EOL's worth of
+// bits: fewer (a lone V0, a tag and a short white run) come from a bit or
+// two flipped near the EOL as easily, and are the rest of the last row.
+inline constexpr uint64_t kStrayRowMinBits = kEolLeadingZeros + 1;
+inline bool StrayCodesAreARow(uint64_t from, uint64_t to) { return to >= from + kStrayRowMinBits; }
+
 // The first EOL (eleven zeros and a 1) whose zeros begin at or after stream
 // bit `from` and whose 1 lies before `to`, in the bytes the decoder holds:
 // the stream bit of its first zero. A row decoded over it took it (and the

@@ -1052,8 +1052,11 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       if (probing) {
         probing = false;
         const uint64_t probe_base = d.base;
-        const bool a_row =
-            end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol && !unconfirmed;
+        const uint64_t probe_bit = StreamBit(d, probe_from);
+        const bool a_row = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol &&
+                           !unconfirmed && StrayCodesAreARow(probe_bit, StreamBit(d, r));
+        // A row taken from the codes behind the last one is a guess: counted.
+        if (a_row) NoteDamageAt(d, d.rows_completed, DamageKind::kRowTooLong, probe_bit);
         if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
             d.fault != DecodeFault::kDataTruncated) {
           // The rest of the last row: it ran past its width.

@@ -82,10 +82,11 @@ std::vector<ResyncCase> Cases() {
       // two EOLs is empty. It is a lost row, replaced where it was.
       {"A: an empty segment", "fax-page.g3-2d", FAXCODEC_G3_2D, {{16154, 0x40}}, kSampleRows, kSampleRows - 1, 1},
       // A fill bit in front of an EOL flipped to a 1: stray codes behind a
-      // complete row that read as a two-dimensional row of their own. The
-      // page gains a row, and must say so.
-      {"B: stray codes behind a row", "fax-page.g3-2d", FAXCODEC_G3_2D, {{16154, 0x10}}, kSampleRows + 1,
-       kSampleRows - 410, 1},
+      // complete row (a tag and a V0) that would read as a row of their
+      // own. Two bits are no evidence of a lost EOL: they are the rest of
+      // the row, which is counted damaged, and no row is added.
+      {"B: stray codes behind a row", "fax-page.g3-2d", FAXCODEC_G3_2D, {{16154, 0x10}}, kSampleRows,
+       kSampleRows - 1, 1},
       // Four bytes zeroed across a two-dimensional row and the EOLs behind
       // it: the one-dimensional row after the damage comes off the page's
       // period; the smaller correction is no row added.
