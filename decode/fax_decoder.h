@@ -216,6 +216,7 @@ struct FaxDecoder {
   DamageKind lost_row_kind = DamageKind::kInvalidCode; // what those rows are counted as
   bool eol_behind_last_row = false; // the EOL after the last row completed is consumed already
   bool resync_keeps_reference = false; // the resync skips the rest of a row whose start was sound
+  bool row_split_by_eol = false;   // the last row completed was cut short by an EOL (resync), perhaps a false one
   // T.4 1-D: where the codes behind a row that ran past its width began,
   // for the resync that skips them to look for a whole row in them (valid
   // while the input's base is lost_row_from_base).

@@ -51,6 +51,14 @@ inline uint32_t RowsLostToEmptySegments(const FaxDecoder& d) {
 inline constexpr uint64_t kStrayRowMinBits = kEolLeadingZeros + 1;
 inline bool StrayCodesAreARow(uint64_t from, uint64_t to) { return to >= from + kStrayRowMinBits; }
 
+// An EOL that cuts a row short may be a false one: zeros the damage made
+// (a burst of zero bytes) inside the row. It is told by its length: more
+// zeros than an EOL and the fill in front of a byte-aligned one (seven)
+// take. True when the EOL just consumed by `r` (its 1, and in T.4 2-D the
+// tag behind it, the last bits consumed) is so long.
+inline constexpr uint64_t kFalseEolZeros = kEolLeadingZeros + 8;
+bool EndedByLongZeros(const FaxDecoder& d, const BitReader& r);
+
 // The first EOL (eleven zeros and a 1) whose zeros begin at or after stream
 // bit `from` and whose 1 lies before `to`, in the bytes the decoder holds:
 // the stream bit of its first zero. A row decoded over it took it (and the

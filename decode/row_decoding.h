@@ -290,7 +290,8 @@ inline bool ReplaceLostRow(FaxDecoder& d, const BitReader& r, Sink& sink,
 // puts the replacement in its place (the result of EmitReplacement, with
 // *replaced set). Otherwise the row is kept as it was made (true).
 template <typename Sink>
-[[gnu::noinline]] inline bool CompleteDamagedRow(FaxDecoder& d, const CodingRow& row, uint64_t clean_point,
+[[gnu::noinline]] inline bool CompleteDamagedRow(FaxDecoder& d, const BitReader r, const CodingRow& row,
+                                                 uint64_t clean_point,
                                                  Sink& sink, bool* replaced) {
   NoteDamage(d, row.damage, clean_point);
   // Strict stop; and resync where there is nothing to resync on (Group 4,
@@ -314,6 +315,7 @@ template <typename Sink>
       ++d.rows_to_replace;
     }
     d.eol_behind_last_row = row.ended_by_eol;
+    d.row_split_by_eol = row.damage == DamageKind::kPrematureEol && row.ended_by_eol && EndedByLongZeros(d, r);
     *replaced = true;
     return EmitReplacement(d, sink);  // written over the row just made
   }
@@ -350,7 +352,7 @@ template <typename Sink>
   }
   if (row.damage != DamageKind::kNone) [[unlikely]] {
     bool replaced = false;
-    const bool kept = CompleteDamagedRow(d, row, clean_point, sink, &replaced);
+    const bool kept = CompleteDamagedRow(d, r, row, clean_point, sink, &replaced);
     if (!kept || replaced) return kept;
   } else {
     d.damaged_run = 0;
@@ -505,10 +507,17 @@ inline bool HasRowPeriod(const FaxDecoder& d) { return d.k_period >= 2 && !d.k_i
 // are the ones lost, to be replaced. 0 when nothing is short or there is no
 // period. (A page whose rows shifted before its period showed, or whose
 // one-dimensional rows come irregularly, has none.)
+// The period is read both ways: `rest` rows past a period's start are
+// either rows too many (damage that split a row in two) or k - rest rows
+// too few; the smaller correction is taken (a tie: rows too few, as a
+// burst over EOLs leaves). Rows too many are delivered
+// already and stay (counted damaged where they were made); only missing
+// rows are made up.
 inline uint32_t RowsLostToSwallowedEols(const FaxDecoder& d) {
   if (!HasRowPeriod(d) || d.last_1d_row == UINT64_MAX || d.rows_completed <= d.last_1d_row) return 0;
   const uint64_t rest = (d.rows_completed - d.last_1d_row) % d.k_period;
-  return rest == 0 ? 0 : static_cast<uint32_t>(d.k_period - rest);
+  const uint64_t missing = d.k_period - rest;
+  return rest == 0 || missing > rest ? 0 : static_cast<uint32_t>(missing);
 }
 
 // What the row driver puts back to decode a row again from its start.
@@ -826,6 +835,39 @@ template <typename DecodeRowFn>
   return found;
 }
 
+// Under resync, after a row an EOL cut short: true when the segment just
+// decoded up to the next EOL is no row either (it failed, or its runs do not
+// make the width). The EOL was then a false one, zeros the damage made
+// inside that row, and the segment is the rest of it (MergeWithSplitRow).
+inline bool SegmentIsNoRow(const FaxDecoder& d, const CodingRow& row, RowEnd end) {
+  if (!MayResync(d)) return false;
+  if (end == RowEnd::kFault)
+    return Failed(d) && d.fault != DecodeFault::kDataTruncated && d.fault != DecodeFault::kRowBufferFull;
+  return end == RowEnd::kComplete &&
+         (row.damage != DamageKind::kNone || d.pending_damage != DamageKind::kNone || RanPastTheEdge(row, d.width));
+}
+
+// The segment is taken as the rest of the row before it, which was counted
+// and replaced already: no row of its own. Decoding goes on from the EOL
+// that ends it, as after that row (in T.4 2-D a two-dimensional row behind
+// it refers to a row we do not have, and resync goes on to the next
+// one-dimensional row).
+inline void MergeWithSplitRow(FaxDecoder& d, const CodingRow& row, RowEnd end) {
+  d.ended = 0;  // the segment's own fault, not the page's
+  d.fault = DecodeFault::kNone;
+  d.fault_bit = UINT64_MAX;
+  d.pending_damage = DamageKind::kNone;
+  if (end == RowEnd::kComplete && row.ended_by_eol) {
+    d.eol_behind_last_row = true;
+    if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional)) {
+      d.resyncing = true;
+      ++d.rows_to_replace;
+    }
+  } else {
+    d.resyncing = true;
+  }
+}
+
 // A row decoder's state lives in registers only as locals of its own: the
 // reader, the code count and the row come from the row driver by reference,
 // and through those (which the compiler must assume may be the decoder's own
@@ -895,7 +937,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       break;
     }
     bool rare = false;  // set below when this row needs more than the plain decode
+    bool after_split = false;  // the row before was cut short by an EOL (resync)
     if (d.extended) [[unlikely]] {
+      after_split = kT4Rows && d.row_split_by_eol;
+      d.row_split_by_eol = false;
       // The stream forms and damage handling beyond the classic rows.
       if (d.rows_to_replace != 0) [[unlikely]] {
         // A row a damaged one left behind undecodable (see CompleteRow), or
@@ -1112,7 +1157,15 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         }
       }
       // The row about to be completed: where one-dimensional rows fall.
-      if (one_dimensional_row && d.resync && d.format == FAX_G3_2D) NoteOneDimensionalRow(d, d.rows_completed);
+      // (Only a sound one: codes the damage left behind may read as a
+      // one-dimensional row cut short by an EOL.)
+      if (one_dimensional_row && d.resync && d.format == FAX_G3_2D && row.damage == DamageKind::kNone &&
+          !row.ended_by_eol)
+        NoteOneDimensionalRow(d, d.rows_completed);
+    }
+    if (kT4Rows && after_split && SegmentIsNoRow(d, row, end)) [[unlikely]] {
+      MergeWithSplitRow(d, row, end);
+      continue;
     }
     if (kT4Rows && end == RowEnd::kLostRows) [[unlikely]] {
       // Each empty segment in front of this row is a row, replaced (or

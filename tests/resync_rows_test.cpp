@@ -87,19 +87,20 @@ std::vector<ResyncCase> Cases() {
       // the row, which is counted damaged, and no row is added.
       {"B: stray codes behind a row", "fax-page.g3-2d", FAXCODEC_G3_2D, {{16154, 0x10}}, kSampleRows,
        kSampleRows - 1, 1},
-      // Four bytes zeroed across a two-dimensional row and the EOLs behind
-      // it: the one-dimensional row after the damage comes off the page's
-      // period; the smaller correction is no row added.
+      // Four bytes zeroed inside a two-dimensional row: a false EOL (its
+      // tag a 1) cuts it, and the codes behind read as a one-dimensional
+      // row that fails: one row, replaced with the two-dimensional rows up
+      // to the next one-dimensional row (K = 4), none added.
       {"C: a zeroed burst in a K period", "fax-page.g3-2d", FAXCODEC_G3_2D, zeros(11059, 4), kSampleRows,
-       kSampleRows - 12, 1},
+       kSampleRows - 4, 1},
       // Four bytes zeroed inside a one-dimensional row: a false EOL cuts it,
       // and the rest of its codes fail up to its true EOL. One row.
       {"D: a false EOL inside a row", "fax-page.g3-1d", FAXCODEC_G3_1D, zeros(17263, 4), kSampleRows,
-       kSampleRows - 4, 1},
+       kSampleRows - 1, 1},
       // An EOL's 1 flipped: its zeros run on into the row behind, which
       // then runs on over the next EOL unless that EOL is found first.
       {"E: a damaged row over the next EOL", "fax-page.g3-1d", FAXCODEC_G3_1D, {{14500, 0x01}}, kSampleRows,
-       kSampleRows - 4, 1},
+       kSampleRows - 2, 1},
   };
 }
 
