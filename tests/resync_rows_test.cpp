@@ -151,7 +151,7 @@ TEST(ResyncRows, NoFlippedBitChangesThePageHeightUnreported) {
     std::uniform_int_distribution<std::size_t> bit(0, original.size() * 8 - 1);
     uint32_t flips = 0, silent_height = 0, damaged = 0;
     std::string cases;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1000; ++i) {
       std::vector<uint8_t> stream = original;
       const std::size_t at = bit(random);
       stream[at / 8] ^= static_cast<uint8_t>(0x80u >> (at % 8));
@@ -168,6 +168,72 @@ TEST(ResyncRows, NoFlippedBitChangesThePageHeightUnreported) {
     EXPECT_EQ(silent_height, 0u) << "of " << flips << " flips:" << cases;
     // The sweep reaches the codes, not only the fill.
     EXPECT_GT(damaged, flips / 4);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool BitAt(const std::vector<uint8_t>& bytes, std::size_t bit) { return (bytes[bit / 8] >> (7 - bit % 8)) & 1u; }
+
+// Rows a burst of zero bytes at `at` erased whole: the EOLs of `original`
+// that end (their 1) inside the run of zeros the burst is part of in
+// `damaged`. That run reads as one EOL with fill in front, which T.4 allows
+// of any length: the rows it covered are gone without a trace.
+uint32_t RowsErasedByZeros(const std::vector<uint8_t>& original, const std::vector<uint8_t>& damaged, std::size_t at) {
+  std::size_t from = at * 8, to = at * 8;
+  while (from > 0 && !BitAt(damaged, from - 1)) --from;
+  while (to < damaged.size() * 8 && !BitAt(damaged, to)) ++to;
+  uint32_t erased = 0, zeros = 0;
+  for (std::size_t bit = from >= 16 ? from - 16 : 0; bit < to; ++bit) {
+    if (!BitAt(original, bit)) {
+      ++zeros;
+      continue;
+    }
+    if (zeros >= 11 && bit >= from) ++erased;
+    zeros = 0;
+  }
+  return erased;
+}
+
+// Bursts: one to four bytes set to zeros or ones, or one byte dropped or
+// inserted, anywhere in a G3 sample page: the page keeps its height or
+// reports damage. (Zeros that erase whole rows with their EOLs are fill to
+// any decoder: those rows, and no others, may go unreported.)
+TEST(ResyncRows, NoBurstChangesThePageHeightUnreported) {
+  for (const auto& [sample, coding] : {std::pair{"fax-page.g3-1d", FAXCODEC_G3_1D}, {"fax-page.g3-2d", FAXCODEC_G3_2D}}) {
+    SCOPED_TRACE(sample);
+    const std::vector<uint8_t> original = ReadSample(sample);
+    ASSERT_GT(original.size(), 20000u);
+    std::mt19937 random(1728);
+    std::uniform_int_distribution<std::size_t> byte(16, original.size() - 16);
+    uint32_t tried = 0, silent_height = 0;
+    std::string cases;
+    for (int i = 0; i < 600; ++i) {
+      std::vector<uint8_t> stream = original;
+      const std::size_t at = byte(random);
+      const int kind = i % 4;
+      const std::size_t length = 1 + random() % 4;
+      uint32_t erased = 0;
+      if (kind == 0 || kind == 1) {
+        for (std::size_t k = 0; k < length; ++k) stream[at + k] = kind == 0 ? 0x00 : 0xFF;
+        if (kind == 0) erased = RowsErasedByZeros(original, stream, at);
+      } else if (kind == 2) {
+        stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(at));
+      } else {
+        stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(random()));
+      }
+      const Decoded got = Decode(stream, coding, FAXCODEC_DAMAGE_RESYNC);
+      ++tried;
+      if (got.report.damaged_rows == 0 && got.rows.size() != kSampleRows - erased) {
+        ++silent_height;
+        if (cases.size() < 400)
+          cases += " kind " + std::to_string(kind) + " at " + std::to_string(at) + " length " + std::to_string(length) +
+                   ": " + std::to_string(got.rows.size()) + " rows;";
+      }
+    }
+    EXPECT_EQ(silent_height, 0u) << "of " << tried << " bursts:" << cases;
   }
 }
 
