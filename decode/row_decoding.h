@@ -1137,7 +1137,12 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           continue;
         }
       }
-      const bool one_dimensional_row = kT4Rows && end == RowEnd::kComplete && !two_dimensional_trial;
+      // A sound one-dimensional row: reached its width, undamaged. (Codes
+      // the damage left behind may read as a one-dimensional row that an
+      // EOL cut short or that ran past its width: no row to count by.)
+      const bool one_dimensional_row = kT4Rows && end == RowEnd::kComplete && !two_dimensional_trial &&
+                                       row.damage == DamageKind::kNone && !row.ended_by_eol &&
+                                       !RanPastTheEdge(row, d.width);
       if (kT4Rows && row_start) {
         const RowStart start = *row_start;
         row_start.reset();
@@ -1157,11 +1162,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         }
       }
       // The row about to be completed: where one-dimensional rows fall.
-      // (Only a sound one: codes the damage left behind may read as a
-      // one-dimensional row cut short by an EOL.)
-      if (one_dimensional_row && d.resync && d.format == FAX_G3_2D && row.damage == DamageKind::kNone &&
-          !row.ended_by_eol)
-        NoteOneDimensionalRow(d, d.rows_completed);
+      if (one_dimensional_row && d.resync && d.format == FAX_G3_2D) NoteOneDimensionalRow(d, d.rows_completed);
     }
     if (kT4Rows && after_split && SegmentIsNoRow(d, row, end)) [[unlikely]] {
       MergeWithSplitRow(d, row, end);
