@@ -262,10 +262,7 @@ inline bool HasRowsToMakeUp(const FaxDecoder& d) {
 }
 
 // Gives `d` (after ApplyStreamOptions) the rows the host asked for (0: none).
-inline void SetPageRows(FaxDecoder& d, uint64_t rows) {
-  d.page_rows = rows;
-  d.make_up_rows = rows != 0 && !d.end_at_marker && d.resync && d.eol && (d.format == FAX_G3_1D || d.format == FAX_G3_2D);
-}
+void SetPageRows(FaxDecoder& d, uint64_t rows);
 
 // Sets up `d` on `source`: obtains the reference list, the coding list and
 // (unless memory is read in place) the input buffer, in that order, and reads

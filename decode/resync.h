@@ -6,14 +6,13 @@
 // T.4 puts exactly one EOL in front of every row (six in a row are RTC, the
 // page's end). So between two rows each EOL-to-EOL segment is a row: an
 // empty one is a row the damage took (a code turned into zeros that joined
-// two EOLs), and a row whose decode ran on over an EOL took the row behind
-// it. Both are found from the EOLs themselves, and the rows are kept where
-// they belong.
+// two EOLs). Codes behind a row that reached its width are a row of their
+// own only with evidence; an EOL of many zeros inside a row may be a false
+// one, and the segment behind it the rest of that row.
 #ifndef FAXCODEC_DECODE_RESYNC_H
 #define FAXCODEC_DECODE_RESYNC_H
 
 #include <cstdint>
-#include <optional>
 
 #include "core/format.h"
 #include "decode/fax_decoder.h"
@@ -58,15 +57,6 @@ inline bool StrayCodesAreARow(uint64_t from, uint64_t to) { return to >= from + 
 // tag behind it, the last bits consumed) is so long.
 inline constexpr uint64_t kFalseEolZeros = kEolLeadingZeros + 8;
 bool EndedByLongZeros(const FaxDecoder& d, const BitReader& r);
-
-// The first EOL (eleven zeros and a 1) whose zeros begin at or after stream
-// bit `from` and whose 1 lies before `to`, in the bytes the decoder holds:
-// the stream bit of its first zero. A row decoded over it took it (and the
-// row behind it) as codes.
-std::optional<uint64_t> FindEolBetween(const FaxDecoder& d, uint64_t from, uint64_t to);
-
-// A reader at stream bit `bit`, which must lie in the bytes held.
-BitReader ReaderAtBit(FaxDecoder& d, uint64_t bit);
 
 }  // namespace fax
 
