@@ -465,6 +465,21 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
 
 }  // namespace
 
+namespace row_decoding {
+
+DecodedRow DecodeTrialRow2D(FaxDecoder& d, BitReader& r, uint64_t& codes, uint64_t clean_point) {
+  Refill(d, r);
+  if (AtEnd(d, r)) {
+    SetFault(d, DecodeFault::kDataEnd);
+    return {};
+  }
+  CodingRow row{d.coding.data()};
+  const RowEnd end = DecodeRow(d, r, codes, row, clean_point);
+  return {end, row.stored, row.damage, row.ended_by_eol, clean_point};
+}
+
+}  // namespace row_decoding
+
 uint16_t DecodeRows2D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted) {
   RowSink sink{row_buffer};
   return DriveRows<false>(d, sink, rows_wanted, [](FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,

@@ -232,15 +232,6 @@ struct FaxDecoder {
   uint64_t last_1d_row = UINT64_MAX;  // the last row coded one-dimensional (UINT64_MAX: none yet)
   uint32_t k_period = 0;              // rows from one such row to the next (0: not known yet)
   bool k_irregular = false;           // they have not all come k_period rows apart: no period to go by
-  // A trial decode of one T.4 2-D row (ProbeTaggedRow): the two-dimensional
-  // row driver decodes the row into `coding` and hands it back here, not
-  // completed, for the T.4 driver to judge.
-  bool trial_row = false;
-  uint8_t trial_end = 0;                          // the row_decoding::RowEnd it came to
-  DamageKind trial_damage = DamageKind::kNone;    // its CodingRow's fields
-  bool trial_ended_by_eol = false;
-  uint32_t trial_stored = 0;
-  uint64_t trial_clean_point = 0;
   uint64_t last_damaged_row = 0;   // 1 + the last row counted damaged (0: none)
   uint64_t fault_bit = UINT64_MAX; // stream bit where the fault that ended the page was met
   uint64_t end_bit = 0;            // stream bit just after the end marker met

@@ -702,6 +702,21 @@ inline uint32_t TakeWhiteRowsT4(FaxDecoder& d, BitReader& r, uint64_t& codes, ui
 // the reader is at the row's first code, the row not yet decoded.
 enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault, kLostRows };
 
+// One row decoded into d.coding and not completed, as a value: what the row
+// decoder came to and the CodingRow's fields.
+struct DecodedRow {
+  RowEnd end = RowEnd::kFault;
+  uint32_t stored = 0;
+  DamageKind damage = DamageKind::kNone;
+  bool ended_by_eol = false;
+  uint64_t clean_point = 0;  // moved past any EOL in front of the row
+};
+
+// A T.4 row tagged two-dimensional (its tag read), decoded against the
+// reference on trial (ProbeTaggedRow): `r` and `codes` go on past its codes.
+// The data ending in front of it ends the page cleanly, as before a row.
+DecodedRow DecodeTrialRow2D(FaxDecoder& d, BitReader& r, uint64_t& codes, uint64_t clean_point);
+
 // Under resync, codes straight behind a T.4 2-D row that reached its width
 // are either a row whose EOL was lost (its tag bit, then its codes) or the
 // rest of that row. The bit there is taken as the tag, and the row decoded
@@ -713,9 +728,9 @@ enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault, kLostRo
 // reach the width are no such row: a burst of ones reads as V0 codes that
 // copy the row above, and *unconfirmed says so. Rare, so out of line; the
 // reader and counts come in as copies.
-template <typename Sink, typename DecodeRowFn>
+template <typename DecodeRowFn>
 [[gnu::noinline]] RowEnd ProbeTaggedRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
-                                        uint64_t& clean_point, bool& two_dimensional, bool& unconfirmed, Sink& sink,
+                                        uint64_t& clean_point, bool& two_dimensional, bool& unconfirmed,
                                         DecodeRowFn decode_row) {
   EnsureCodeBits(d, r);
   const bool one_dimensional = (r.acc >> 63) != 0;
@@ -727,25 +742,12 @@ template <typename Sink, typename DecodeRowFn>
   if (one_dimensional) {
     end = decode_row(d, r, codes, row, clean_point);
   } else {
-    // The two-dimensional row driver decodes it and hands it back undone
-    // (FaxDecoder::trial_row); it takes the reader from the decoder.
-    d.reader = r;
-    d.codes = codes;
-    d.trial_row = true;
-    d.trial_end = static_cast<uint8_t>(RowEnd::kFault);
-    d.trial_stored = 0;
-    d.trial_damage = DamageKind::kNone;
-    d.trial_ended_by_eol = false;
-    d.trial_clean_point = clean_point;
-    DecodeOneRow2D(d, sink, 1);  // exactly the one row on trial
-    d.trial_row = false;
-    r = d.reader;
-    codes = d.codes;
-    end = static_cast<RowEnd>(d.trial_end);
-    row.stored = d.trial_stored;
-    row.damage = d.trial_damage;
-    row.ended_by_eol = d.trial_ended_by_eol;
-    clean_point = d.trial_clean_point;
+    const DecodedRow trial = DecodeTrialRow2D(d, r, codes, clean_point);
+    end = trial.end;
+    row.stored = trial.stored;
+    row.damage = trial.damage;
+    row.ended_by_eol = trial.ended_by_eol;
+    clean_point = trial.clean_point;
   }
   if (end != RowEnd::kComplete || row.ended_by_eol) return end;  // an EOL that ended it has set the tag
   // A row that ends at its width expects an EOL and its tag next, as after
@@ -1019,7 +1021,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         Consume(r, 1);
       }
       // Under resync a T.4 2-D page notes where its one-dimensional rows fall.
-      rare = kT4Rows ? probing || row_start || (d.resync && d.format == FAX_G3_2D) : d.trial_row;
+      rare = kT4Rows && (probing || row_start || (d.resync && d.format == FAX_G3_2D));
     }
     if constexpr (!kT4Rows) {
       if ((r.acc >> 63) && d.reference.data()[0] == 0 && d.row_align == 0 && !rare &&
@@ -1072,7 +1074,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         BitReader probe_reader = r;
         uint64_t probe_codes = codes, probe_clean_point = clean_point;
         end = ProbeTaggedRow(d, probe_reader, probe_codes, row, probe_clean_point, two_dimensional_trial, unconfirmed,
-                             sink, decode_row);
+                             decode_row);
         r = probe_reader;
         codes = probe_codes;
         clean_point = probe_clean_point;
@@ -1084,15 +1086,6 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           EnsureCodeBits(d, r);
           unconfirmed = Peek(r, kEolZeros) != 0 && !OnlyZerosFrom(d, StreamBit(d, r));
         }
-      }
-      if (!kT4Rows && d.trial_row) {
-        // A T.4 driver's trial (ProbeTaggedRow): the row goes back to it as it is.
-        d.trial_end = static_cast<uint8_t>(end);
-        d.trial_stored = row.stored;
-        d.trial_damage = row.damage;
-        d.trial_ended_by_eol = row.ended_by_eol;
-        d.trial_clean_point = clean_point;
-        break;
       }
       if (probing) {
         probing = false;
