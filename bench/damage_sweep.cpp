@@ -7,7 +7,7 @@
 // the clean page's rows found at their index, and within three rows of it,
 // and how often our page height changed with no damage reported.
 //
-//   faxdamage [--pages DIR] [--streams N]    (defaults: build/bench-pages, 40 a model and page)
+//   faxdamage [--pages DIR] [--streams N] [--list]    (defaults: build/bench-pages, 40 a model and page)
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -109,11 +109,16 @@ struct Score {
 const char* const kModels[] = {"one flipped bit", "1-4 zero bytes", "1-4 0xFF bytes", "a byte dropped",
                                "a byte inserted"};
 
+// Where the last damage went, for --list.
+std::size_t damaged_at = 0, damaged_length = 0;
+
 std::vector<uint8_t> Damage(const std::vector<uint8_t>& clean, int model, std::mt19937& random) {
   std::vector<uint8_t> s = clean;
   std::uniform_int_distribution<std::size_t> byte(8, s.size() - 8);
   const std::size_t at = byte(random);
   const std::size_t length = 1 + random() % 4;
+  damaged_at = at;
+  damaged_length = length;
   switch (model) {
     case 0: s[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
     case 1: for (std::size_t k = 0; k < length; ++k) s[at + k] = 0x00; break;
@@ -129,7 +134,10 @@ std::vector<uint8_t> Damage(const std::vector<uint8_t>& clean, int model, std::m
 int main(int argc, char** argv) {
   std::string dir = "build/bench-pages";
   int streams = 40;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool list = false;  // --list: name each stream whose height changed unreported
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--list") == 0) list = true;
+    if (i + 1 >= argc) continue;
     if (std::strcmp(argv[i], "--pages") == 0) dir = argv[i + 1];
     if (std::strcmp(argv[i], "--streams") == 0) streams = std::atoi(argv[i + 1]);
   }
@@ -168,7 +176,11 @@ int main(int argc, char** argv) {
           const Ours got = DecodeOurs(damaged, c.coding, page.width);
           ours.Add(reference.rows, got.rows);
           theirs.Add(reference.rows, DecodeLibtiff(damaged, c.coding, page.width, page.height));
-          silent += got.damaged == 0 && got.rows.size() != reference.rows.size();
+          const bool unreported = got.damaged == 0 && got.rows.size() != reference.rows.size();
+          silent += unreported;
+          if (unreported && list)
+            std::fprintf(stderr, "%s, page %d x %d, %s at byte %zu (%zu): %zu rows\n", c.name, page.width, page.height,
+                         kModels[model], damaged_at, damaged_length, got.rows.size());
           ++count;
         }
       }
