@@ -855,9 +855,7 @@ inline bool SegmentIsNoRow(const FaxDecoder& d, const CodingRow& row, RowEnd end
 // it refers to a row we do not have, and resync goes on to the next
 // one-dimensional row).
 inline void MergeWithSplitRow(FaxDecoder& d, const CodingRow& row, RowEnd end) {
-  d.ended = 0;  // the segment's own fault, not the page's
-  d.fault = DecodeFault::kNone;
-  d.fault_bit = UINT64_MAX;
+  ForgetRowFault(d);
   d.pending_damage = DamageKind::kNone;
   if (end == RowEnd::kComplete && row.ended_by_eol) {
     d.eol_behind_last_row = true;
@@ -1103,9 +1101,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
             if (!d.ended) SetFault(d, DecodeFault::kRowTooLong);
             break;
           }
-          d.ended = 0;
-          d.fault = DecodeFault::kNone;
-          d.fault_bit = UINT64_MAX;
+          ForgetRowFault(d);
           if (end == RowEnd::kComplete && row.ended_by_eol && !unconfirmed) {
             // It ended at an EOL, read with its tag. The last row as
             // delivered (cut at the width) is a sound reference, so a
@@ -1183,9 +1179,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       const bool recoverable = fault != DecodeFault::kDataTruncated && fault != DecodeFault::kRowBufferFull;
       if (!recoverable || !MayResync(d)) break;
       // Resync: this row is replaced, and decoding goes on after an EOL.
-      d.ended = 0;
-      d.fault = DecodeFault::kNone;
-      d.fault_bit = UINT64_MAX;
+      ForgetRowFault(d);
       d.resyncing = true;
       if (!EmitReplacement(d, sink)) break;
       --rows_left;
