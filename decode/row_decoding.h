@@ -308,11 +308,13 @@ template <typename Sink>
       return false;
     }
     // A two-dimensional row behind it would refer to a row we do not
-    // have: on from the next one-dimensional row; that row stands for one
-    // more replaced row.
-    if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional)) {
+    // have: on from the next one-dimensional row. Behind an EOL the row
+    // read with its tag stands for one more replaced row; a row that ended
+    // at no EOL has its next tag still to come (the one held is its own),
+    // and the codes up to that EOL are its rest.
+    if (d.format == FAX_G3_2D && !(row.ended_by_eol && (d.tag_word & kTagOneDimensional))) {
       d.resyncing = true;
-      ++d.rows_to_replace;
+      if (row.ended_by_eol) ++d.rows_to_replace;
     }
     d.eol_behind_last_row = row.ended_by_eol;
     d.row_split_by_eol = row.damage == DamageKind::kPrematureEol && row.ended_by_eol && EndedByLongZeros(d, r);
@@ -767,6 +769,47 @@ inline constexpr uint64_t kMaxLostRowBits = uint64_t{1} << 18;
 // search quadratic in its length.
 inline constexpr uint64_t kMaxLostRowStarts = 128;
 
+// What a trial decode may change in the decoder (the page's fault, the EOLs
+// counted, the end marker met, the tag read, damage pending), kept to be put
+// back after each trial. While it is held no block is read: past the bits
+// held come zeros, and a trial reaching there fails.
+class TrialState {
+ public:
+  explicit TrialState(FaxDecoder& d)
+      : ended_(d.ended), fault_(d.fault), fault_bit_(d.fault_bit), eols_in_a_row_(d.eols_in_a_row),
+        end_marker_(d.report.end_marker), end_bit_(d.end_bit), tag_word_(d.tag_word),
+        pending_damage_(d.pending_damage), more_(d.more) {
+    d.more = false;
+  }
+  // After one trial: the decoder as it was, still reading no block.
+  void Restore(FaxDecoder& d) const {
+    d.ended = ended_;
+    d.fault = fault_;
+    d.fault_bit = fault_bit_;
+    d.eols_in_a_row = eols_in_a_row_;
+    d.report.end_marker = end_marker_;
+    d.end_bit = end_bit_;
+    d.tag_word = tag_word_;
+    d.pending_damage = pending_damage_;
+  }
+  // After the last trial.
+  void End(FaxDecoder& d) const {
+    Restore(d);
+    d.more = more_;
+  }
+
+ private:
+  uint16_t ended_;
+  DecodeFault fault_;
+  uint64_t fault_bit_;
+  uint32_t eols_in_a_row_;
+  EndMarker end_marker_;
+  uint64_t end_bit_;
+  uint32_t tag_word_;
+  DamageKind pending_damage_;
+  bool more_;
+};
+
 // T.4 1-D resync: the damage at `from` was followed by codes up to an EOL
 // that ends at stream bit `eol_end`. When the damage swallowed the EOL in
 // front of the row that ends there, that row's codes lie in between, whole:
@@ -782,16 +825,8 @@ template <typename DecodeRowFn>
                                                            DecodeRowFn decode_row) {
   const uint64_t start = StreamBit(d, from);
   if (eol_end < start + kEolZeros + 2 || eol_end - start > kMaxLostRowBits) return std::nullopt;
-  // What a trial may change.
-  const uint16_t ended = d.ended;
-  const DecodeFault fault = d.fault;
-  const uint64_t fault_bit = d.fault_bit;
-  const uint32_t eols_in_a_row = d.eols_in_a_row;
-  const EndMarker end_marker = d.report.end_marker;
-  const uint64_t end_bit = d.end_bit;
-  const bool more = d.more;
+  const TrialState saved(d);
   const uint64_t base = d.base;
-  d.more = false;  // past the bits held, zeros: a trial reaching there fails
   std::optional<BitReader> found;
   BitReader at = from;  // at stream bit `s`
   // A row of one bit or more, then the EOL's zeros and its 1.
@@ -817,12 +852,7 @@ template <typename DecodeRowFn>
         const auto zeros = static_cast<unsigned>(std::countl_zero(t.acc));
         whole = zeros >= kEolZeros && zeros < t.bits && StreamBit(d, t) + zeros + 1 == eol_end;
       }
-      d.ended = ended;
-      d.fault = fault;
-      d.fault_bit = fault_bit;
-      d.eols_in_a_row = eols_in_a_row;
-      d.report.end_marker = end_marker;
-      d.end_bit = end_bit;
+      saved.Restore(d);
       if (whole) {
         found = at;
         break;
@@ -832,9 +862,40 @@ template <typename DecodeRowFn>
     Refill(d, at);
     Consume(at, 1);
   }
-  d.more = more;
+  saved.End(d);
   if (d.base != base) return std::nullopt;  // (cannot happen: no block was read)
   return found;
+}
+
+// An empty segment in front of a row (RowEnd::kLostRows) whose closing EOL
+// has many zeros (EndedByLongZeros) may be no lost row but zeros the damage
+// wrote over the start of a row: then the codes behind it, the rest of that
+// row, are no row either. True when the row behind `from` (tagged as the
+// tag read says), decoded on trial, fails, meets an EOL before its width,
+// or runs past it. The decoder is left as it was found.
+template <typename DecodeRowFn>
+[[gnu::noinline]] bool SegmentBehindIsNoRow(FaxDecoder& d, const BitReader from, DecodeRowFn decode_row) {
+  const TrialState saved(d);
+  BitReader t = from;
+  uint64_t codes = 0;
+  DecodedRow got;
+  if (d.tag_word & kTagOneDimensional) {
+    CodingRow row{d.coding.data()};
+    uint64_t clean_point = StreamBit(d, t);
+    got.end = decode_row(d, t, codes, row, clean_point);
+    got.stored = row.stored;
+    got.damage = row.damage;
+    got.ended_by_eol = row.ended_by_eol;
+  } else {
+    got = DecodeTrialRow2D(d, t, codes, StreamBit(d, t));
+  }
+  d.trial_codes += codes;
+  const CodingRow row{d.coding.data(), got.stored, got.damage, got.ended_by_eol};
+  const bool no_row = got.end == RowEnd::kFault ? Failed(d)
+                                                : got.end != RowEnd::kComplete || got.damage != DamageKind::kNone ||
+                                                      got.ended_by_eol || RanPastTheEdge(row, d.width);
+  saved.End(d);
+  return no_row;
 }
 
 // Under resync, after a row an EOL cut short: true when the segment just
@@ -1089,8 +1150,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         probing = false;
         const uint64_t probe_base = d.base;
         const uint64_t probe_bit = StreamBit(d, probe_from);
+        // (Behind a damaged row, one that ran past its width, they are its own.)
+        const bool last_row_sound = d.last_damaged_row != d.rows_completed;
         const bool a_row = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol &&
-                           !unconfirmed && StrayCodesAreARow(probe_bit, StreamBit(d, r));
+                           !unconfirmed && last_row_sound && StrayCodesAreARow(probe_bit, StreamBit(d, r));
         // A row taken from the codes behind the last one is a guess: counted.
         if (a_row) NoteDamageAt(d, d.rows_completed, DamageKind::kRowTooLong, probe_bit);
         if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
@@ -1160,9 +1223,12 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     if (kT4Rows && end == RowEnd::kLostRows) [[unlikely]] {
       // Each empty segment in front of this row is a row, replaced (or
       // under strict handling the end of the page) before it is decoded.
-      d.rows_to_replace += RowsLostToEmptySegments(d);
-      d.lost_row_kind = DamageKind::kPrematureEol;
+      uint32_t lost = RowsLostToEmptySegments(d);
       d.eols_in_a_row = 1;
+      // (The last segment's EOL may be zeros written over a row's start.)
+      if (EndedByLongZeros(d, r) && SegmentBehindIsNoRow(d, r, decode_row)) --lost;
+      d.rows_to_replace += lost;
+      d.lost_row_kind = DamageKind::kPrematureEol;
       continue;
     }
     if (end == RowEnd::kFault) {
