@@ -872,7 +872,8 @@ template <typename DecodeRowFn>
 // wrote over the start of a row: then the codes behind it, the rest of that
 // row, are no row either. True when the row behind `from` (tagged as the
 // tag read says), decoded on trial, fails, meets an EOL before its width,
-// or runs past it. The decoder is left as it was found.
+// runs past it, or has more codes behind it. The decoder is left as it was
+// found.
 template <typename DecodeRowFn>
 [[gnu::noinline]] bool SegmentBehindIsNoRow(FaxDecoder& d, const BitReader from, DecodeRowFn decode_row) {
   const TrialState saved(d);
@@ -891,9 +892,14 @@ template <typename DecodeRowFn>
   }
   d.trial_codes += codes;
   const CodingRow row{d.coding.data(), got.stored, got.damage, got.ended_by_eol};
-  const bool no_row = got.end == RowEnd::kFault ? Failed(d)
-                                                : got.end != RowEnd::kComplete || got.damage != DamageKind::kNone ||
-                                                      got.ended_by_eol || RanPastTheEdge(row, d.width);
+  bool no_row = got.end == RowEnd::kFault ? Failed(d)
+                                          : got.end != RowEnd::kComplete || got.damage != DamageKind::kNone ||
+                                                got.ended_by_eol || RanPastTheEdge(row, d.width);
+  if (!no_row) {
+    // A row is followed by the next EOL (or nothing but fill).
+    EnsureCodeBits(d, t);
+    no_row = Peek(t, kEolZeros) != 0 && !OnlyZerosFrom(d, StreamBit(d, t));
+  }
   saved.End(d);
   return no_row;
 }
@@ -1229,6 +1235,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       if (EndedByLongZeros(d, r) && SegmentBehindIsNoRow(d, r, decode_row)) --lost;
       d.rows_to_replace += lost;
       d.lost_row_kind = DamageKind::kPrematureEol;
+      d.eol_behind_last_row = true;  // the row's EOL (and tag) is read already
       continue;
     }
     if (end == RowEnd::kFault) {

@@ -101,6 +101,15 @@ std::vector<ResyncCase> Cases() {
       // then runs on over the next EOL unless that EOL is found first.
       {"E: a damaged row over the next EOL", "fax-page.g3-1d", FAXCODEC_G3_1D, {{14500, 0x01}}, kSampleRows,
        kSampleRows - 2, 1},
+      // Four bytes zeroed straight behind an EOL, over the tag and the
+      // start of a two-dimensional row: an empty segment closed by an EOL
+      // of 32 zeros, then the rest of the row (read as a 1-D row in one,
+      // a 2-D row in the other). One row, replaced with the 2-D rows up to
+      // the next 1-D row; no lost row made up in front of it.
+      {"F: zeros over a row's start (a 1-D tag left)", "fax-page.g3-2d", FAXCODEC_G3_2D, zeros(9314, 4), kSampleRows,
+       kSampleRows - 4, 1},
+      {"G: zeros over a row's start (a 2-D tag left)", "fax-page.g3-2d", FAXCODEC_G3_2D, zeros(9050, 4), kSampleRows,
+       kSampleRows - 4, 1},
   };
 }
 
