@@ -1128,6 +1128,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     uint64_t clean_point = StreamBit(d, r);
     CodingRow row{d.coding.data()};
     RowEnd end;
+    bool note_one_dimensional = false;  // a T.4 2-D page notes where its 1-D rows fall
     if (!rare) [[likely]] {
       end = decode_row(d, r, codes, row, clean_point);
     } else {
@@ -1195,16 +1196,18 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           continue;
         }
       }
-      // A sound one-dimensional row: reached its width, undamaged. (Codes
-      // the damage left behind may read as a one-dimensional row that an
-      // EOL cut short or that ran past its width: no row to count by.)
+      // Only a sound one-dimensional row tells the period: one that reached
+      // its width undamaged. (Codes the damage left behind may read as a
+      // one-dimensional row that an EOL cut short or that ran past its
+      // width: no row to count by.) Whether it ran past is seen here only
+      // where the period is used; for noting, once the row is completed.
       const bool one_dimensional_row = kT4Rows && end == RowEnd::kComplete && !two_dimensional_trial &&
-                                       row.damage == DamageKind::kNone && !row.ended_by_eol &&
-                                       !RanPastTheEdge(row, d.width);
+                                       row.damage == DamageKind::kNone && !row.ended_by_eol;
       if (kT4Rows && row_start) {
         const RowStart start = *row_start;
         row_start.reset();
-        const uint32_t lost = one_dimensional_row ? RowsLostToSwallowedEols(d) : 0;
+        const uint32_t lost =
+            one_dimensional_row && !RanPastTheEdge(row, d.width) ? RowsLostToSwallowedEols(d) : 0;
         if (lost != 0 && d.base == start.base) {
           // A one-dimensional row off the page's period, behind damage: the
           // rows whose EOLs the damage swallowed are replaced first, then the
@@ -1219,8 +1222,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           continue;
         }
       }
-      // The row about to be completed: where one-dimensional rows fall.
-      if (one_dimensional_row && d.resync && d.format == FAX_G3_2D) NoteOneDimensionalRow(d, d.rows_completed);
+      note_one_dimensional = one_dimensional_row && d.resync && d.format == FAX_G3_2D;
     }
     if (kT4Rows && after_split && SegmentIsNoRow(d, row, end)) [[unlikely]] {
       MergeWithSplitRow(d, row, end);
@@ -1309,6 +1311,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     } else if (!CompleteRow(d, r, row, clean_point, sink)) {
       break;
     }
+    // The row just completed, where one-dimensional rows fall, unless it
+    // was counted damaged.
+    if (kT4Rows && note_one_dimensional && d.last_damaged_row != d.rows_completed) [[unlikely]]
+      NoteOneDimensionalRow(d, d.rows_completed - 1);
     --rows_left;
     if (StopAfterRow(d, rows_left, sink)) break;
     if (t4_pixels) {
