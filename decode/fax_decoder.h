@@ -148,6 +148,29 @@ struct BitReader {
   }
 };
 
+// What resync keeps between rows of a T.4 page with EOLs (FaxDecoder::rs):
+// where it is in getting back onto the rows after damage, and what it has
+// learnt of the page's rows so far. Only the row driver and the resync
+// tests in decode/resync.h read or change it.
+struct ResyncState {
+  bool resyncing = false;          // looking for the EOL (T.4 2-D: with tag 1) to go on from
+  uint32_t rows_to_replace = 0;    // rows skipped by a resync still to be replaced
+  DamageKind lost_row_kind = DamageKind::kInvalidCode; // what those rows are counted as
+  bool keeps_reference = false;    // the resync skips the rest of a row whose start was sound
+  bool row_split_by_eol = false;   // the last row completed was cut short by an EOL, perhaps a false one
+  // T.4 1-D: where the codes behind a row that ran past its width began,
+  // for the resync that skips them to look for a whole row in them (valid
+  // while the input's base is lost_row_from_base).
+  BitReader lost_row_from;
+  uint64_t lost_row_from_base = UINT64_MAX;
+  // T.4 2-D: where the one-dimensional rows fall (every k rows on most
+  // pages), so that a resync whose damage swallowed EOLs still knows which
+  // row the next one-dimensional row is.
+  uint64_t last_1d_row = UINT64_MAX;  // the last row coded one-dimensional (UINT64_MAX: none yet)
+  uint32_t k_period = 0;              // rows from one such row to the next (0: not known yet)
+  bool k_irregular = false;           // they have not all come k_period rows apart: no period to go by
+};
+
 struct FaxDecoder {
   int16_t format = 0;
   uint32_t tag_word = kTagOneDimensional;
@@ -211,27 +234,12 @@ struct FaxDecoder {
   uint64_t rows_completed = 0;
   uint32_t damaged_run = 0;        // consecutive damaged rows up to the last one completed
   uint32_t eols_in_a_row = 0;      // EOLs met in front of the row being decoded
-  bool resyncing = false;          // looking for the EOL (T.4 2-D: with tag 1) to go on from
-  uint32_t rows_to_replace = 0;    // rows skipped by a resync still to be replaced
-  DamageKind lost_row_kind = DamageKind::kInvalidCode; // what those rows are counted as
   bool eol_behind_last_row = false; // the EOL after the last row completed is consumed already
-  bool resync_keeps_reference = false; // the resync skips the rest of a row whose start was sound
-  bool row_split_by_eol = false;   // the last row completed was cut short by an EOL (resync), perhaps a false one
-  // T.4 1-D: where the codes behind a row that ran past its width began,
-  // for the resync that skips them to look for a whole row in them (valid
-  // while the input's base is lost_row_from_base).
-  BitReader lost_row_from;
-  uint64_t lost_row_from_base = UINT64_MAX;
   // Damage met in front of the row being decoded (an EOL with fewer than
   // eleven zeros, a make-up code with no terminating code before a T.4 2-D
   // row): it counts for that row.
   DamageKind pending_damage = DamageKind::kNone;
-  // T.4 2-D under resync: where the one-dimensional rows fall (every k rows
-  // on most pages), so that a resync whose damage swallowed EOLs still knows
-  // which row the next one-dimensional row is.
-  uint64_t last_1d_row = UINT64_MAX;  // the last row coded one-dimensional (UINT64_MAX: none yet)
-  uint32_t k_period = 0;              // rows from one such row to the next (0: not known yet)
-  bool k_irregular = false;           // they have not all come k_period rows apart: no period to go by
+  ResyncState rs;                  // resync's own state (T.4 with EOLs)
   uint64_t last_damaged_row = 0;   // 1 + the last row counted damaged (0: none)
   uint64_t fault_bit = UINT64_MAX; // stream bit where the fault that ended the page was met
   uint64_t end_bit = 0;            // stream bit just after the end marker met

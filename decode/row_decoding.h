@@ -313,11 +313,11 @@ template <typename Sink>
     // at no EOL has its next tag still to come (the one held is its own),
     // and the codes up to that EOL are its rest.
     if (d.format == FAX_G3_2D && !(row.ended_by_eol && (d.tag_word & kTagOneDimensional))) {
-      d.resyncing = true;
-      if (row.ended_by_eol) ++d.rows_to_replace;
+      d.rs.resyncing = true;
+      if (row.ended_by_eol) ++d.rs.rows_to_replace;
     }
     d.eol_behind_last_row = row.ended_by_eol;
-    d.row_split_by_eol = row.damage == DamageKind::kPrematureEol && row.ended_by_eol && EndedByLongZeros(d, r);
+    d.rs.row_split_by_eol = row.damage == DamageKind::kPrematureEol && row.ended_by_eol && EndedByLongZeros(d, r);
     *replaced = true;
     return EmitReplacement(d, sink);  // written over the row just made
   }
@@ -487,19 +487,19 @@ inline void CompleteWhiteRows(FaxDecoder& d, Sink& sink, uint32_t k) {
 
 // Notes that page row `row` was coded one-dimensional (T.4 2-D under resync).
 inline void NoteOneDimensionalRow(FaxDecoder& d, uint64_t row) {
-  if (d.last_1d_row != UINT64_MAX && row > d.last_1d_row) {
-    const uint64_t gap = row - d.last_1d_row;
-    if (d.k_period == 0 && gap <= 0xFFFF)
-      d.k_period = static_cast<uint32_t>(gap);
-    else if (gap != d.k_period)
-      d.k_irregular = true;
+  if (d.rs.last_1d_row != UINT64_MAX && row > d.rs.last_1d_row) {
+    const uint64_t gap = row - d.rs.last_1d_row;
+    if (d.rs.k_period == 0 && gap <= 0xFFFF)
+      d.rs.k_period = static_cast<uint32_t>(gap);
+    else if (gap != d.rs.k_period)
+      d.rs.k_irregular = true;
   }
-  d.last_1d_row = row;
+  d.rs.last_1d_row = row;
 }
 
 // True when the page has put its one-dimensional rows every k rows so far
 // (a T.4 page starts with one; the next one tells k).
-inline bool HasRowPeriod(const FaxDecoder& d) { return d.k_period >= 2 && !d.k_irregular; }
+inline bool HasRowPeriod(const FaxDecoder& d) { return d.rs.k_period >= 2 && !d.rs.k_irregular; }
 
 // A one-dimensional row of a T.4 2-D page, met behind damage, is about to be
 // page row d.rows_completed, the rows having been counted by their EOLs.
@@ -516,9 +516,9 @@ inline bool HasRowPeriod(const FaxDecoder& d) { return d.k_period >= 2 && !d.k_i
 // already and stay (counted damaged where they were made); only missing
 // rows are made up.
 inline uint32_t RowsLostToSwallowedEols(const FaxDecoder& d) {
-  if (!HasRowPeriod(d) || d.last_1d_row == UINT64_MAX || d.rows_completed <= d.last_1d_row) return 0;
-  const uint64_t rest = (d.rows_completed - d.last_1d_row) % d.k_period;
-  const uint64_t missing = d.k_period - rest;
+  if (!HasRowPeriod(d) || d.rs.last_1d_row == UINT64_MAX || d.rows_completed <= d.rs.last_1d_row) return 0;
+  const uint64_t rest = (d.rows_completed - d.rs.last_1d_row) % d.rs.k_period;
+  const uint64_t missing = d.rs.k_period - rest;
   return rest == 0 || missing > rest ? 0 : static_cast<uint32_t>(missing);
 }
 
@@ -927,11 +927,11 @@ inline void MergeWithSplitRow(FaxDecoder& d, const CodingRow& row, RowEnd end) {
   if (end == RowEnd::kComplete && row.ended_by_eol) {
     d.eol_behind_last_row = true;
     if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional)) {
-      d.resyncing = true;
-      ++d.rows_to_replace;
+      d.rs.resyncing = true;
+      ++d.rs.rows_to_replace;
     }
   } else {
-    d.resyncing = true;
+    d.rs.resyncing = true;
   }
 }
 
@@ -1006,28 +1006,28 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     bool rare = false;  // set below when this row needs more than the plain decode
     bool after_split = false;  // the row before was cut short by an EOL (resync)
     if (d.extended) [[unlikely]] {
-      after_split = kT4Rows && d.row_split_by_eol;
-      d.row_split_by_eol = false;
+      after_split = kT4Rows && d.rs.row_split_by_eol;
+      d.rs.row_split_by_eol = false;
       // The stream forms and damage handling beyond the classic rows.
-      if (d.rows_to_replace != 0) [[unlikely]] {
+      if (d.rs.rows_to_replace != 0) [[unlikely]] {
         // A row a damaged one left behind undecodable (see CompleteRow), or
         // one an empty segment stands for.
-        --d.rows_to_replace;
-        if (!ReplaceLostRow(d, r, sink, d.lost_row_kind)) break;
+        --d.rs.rows_to_replace;
+        if (!ReplaceLostRow(d, r, sink, d.rs.lost_row_kind)) break;
         --rows_left;
         if (StopAfterRow(d, rows_left, sink)) break;
         continue;
       }
-      if (d.resyncing) [[unlikely]] {
+      if (d.rs.resyncing) [[unlikely]] {
         // After a damaged row: on from the next EOL. In T.4 2-D each EOL
         // tagged two-dimensional stands for a row we cannot decode, replaced
         // like the damaged one, until one tagged one-dimensional.
         // Where the damage was met (or, behind a row that ran past its
         // width, where the codes behind it began).
-        const bool after_row = d.lost_row_from_base == d.base;
-        const BitReader damage_end = after_row ? d.lost_row_from : r;
+        const bool after_row = d.rs.lost_row_from_base == d.base;
+        const BitReader damage_end = after_row ? d.rs.lost_row_from : r;
         const uint64_t damage_base = d.base;
-        d.lost_row_from_base = UINT64_MAX;
+        d.rs.lost_row_from_base = UINT64_MAX;
         if (!OnLocalReader(d, r, FindEol)) {
           SetFault(d, DecodeFault::kDataEnd);
           break;
@@ -1039,22 +1039,22 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         std::optional<BitReader> lost_row;
         if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && d.base == damage_base)
           lost_row = FindRowBeforeEol(d, damage_end, StreamBit(d, r), decode_row);
-        if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.resync_keeps_reference) {
+        if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.rs.keeps_reference) {
           if (!ReplaceLostRow(d, r, sink)) break;
           --rows_left;
           if (StopAfterRow(d, rows_left, sink)) break;
           continue;
         }
-        d.resyncing = false;
-        if (!d.resync_keeps_reference) d.tag_word = kTagOneDimensional;
-        d.resync_keeps_reference = false;
+        d.rs.resyncing = false;
+        if (!d.rs.keeps_reference) d.tag_word = kTagOneDimensional;
+        d.rs.keeps_reference = false;
         d.eol_behind_last_row = true;
         if (lost_row) {
           r = *lost_row;
           --codes;  // the EOL is read again behind the row
         }
       }
-      if (kT4Rows && d.resync && d.format == FAX_G3_2D && HasRowPeriod(d) && d.last_damaged_row >= d.last_1d_row + 1)
+      if (kT4Rows && d.resync && d.format == FAX_G3_2D && HasRowPeriod(d) && d.last_damaged_row >= d.rs.last_1d_row + 1)
           [[unlikely]] {
         // Damage since the last one-dimensional row: where this row starts,
         // in case it is one and comes too early (RowsLostToSwallowedEols).
@@ -1186,11 +1186,11 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
               }
             }
           } else {
-            d.resyncing = true;
-            d.resync_keeps_reference = true;
+            d.rs.resyncing = true;
+            d.rs.keeps_reference = true;
             if (kT4Rows && d.format == FAX_G3_1D && d.base == probe_base) {
-              d.lost_row_from = probe_from;
-              d.lost_row_from_base = d.base;
+              d.rs.lost_row_from = probe_from;
+              d.rs.lost_row_from_base = d.base;
             }
           }
           continue;
@@ -1218,7 +1218,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           d.eols_in_a_row = start.eols_in_a_row;
           d.pending_damage = start.pending_damage;
           d.eol_behind_last_row = start.eol_behind_last_row;
-          d.rows_to_replace = lost;
+          d.rs.rows_to_replace = lost;
           continue;
         }
       }
@@ -1235,8 +1235,8 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       d.eols_in_a_row = 1;
       // (The last segment's EOL may be zeros written over a row's start.)
       if (EndedByLongZeros(d, r) && SegmentBehindIsNoRow(d, r, decode_row)) --lost;
-      d.rows_to_replace += lost;
-      d.lost_row_kind = DamageKind::kPrematureEol;
+      d.rs.rows_to_replace += lost;
+      d.rs.lost_row_kind = DamageKind::kPrematureEol;
       d.eol_behind_last_row = true;  // the row's EOL (and tag) is read already
       continue;
     }
@@ -1255,7 +1255,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       if (!recoverable || !MayResync(d)) break;
       // Resync: this row is replaced, and decoding goes on after an EOL.
       ForgetRowFault(d);
-      d.resyncing = true;
+      d.rs.resyncing = true;
       if (!EmitReplacement(d, sink)) break;
       --rows_left;
       if (StopAfterRow(d, rows_left, sink)) break;
