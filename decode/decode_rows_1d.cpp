@@ -36,7 +36,7 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
     d.end_bit = StreamBit(d, r);
   }
   if (!d.end_at_marker) return false;
-  SetFault(d, DecodeFault::kDataEnd);
+  SetRowFault(d, DecodeFault::kDataEnd);
   return true;
 }
 
@@ -44,7 +44,7 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
                                                        uint64_t& clean_point) {
   uint16_t a0 = d.width;
   const auto list_full = [&]() {
-    SetFault(d, DecodeFault::kListFull);
+    SetRowFault(d, DecodeFault::kListFull);
     return RowEnd::kFault;
   };
   for (;;) {

@@ -199,6 +199,12 @@ struct FaxDecoder {
   uint64_t base = 0;     // stream offset (from the data offset) of data[0]
   uint16_t ended = 0;    // 1 once the page has ended, by a fault or the clean end of the data
   DecodeFault fault = DecodeFault::kNone;
+  // The fault the row being decoded met: the row decoders set it
+  // (SetRowFault, the first one kept) and the row driver takes it, making
+  // it the page's (SetFault) or, under resync, replacing the row. Neither
+  // is ever cleared once set: the page's fault sticks, the row's is taken.
+  DecodeFault row_fault = DecodeFault::kNone;
+  uint64_t row_fault_bit = UINT64_MAX;  // stream bit where the row's fault was met
   // Code words read so far (mode, run, EOL and uncompressed-mode codes); the
   // row decoders count in a local and store it back when they return.
   uint64_t codes = 0;
@@ -293,6 +299,38 @@ inline void SetFault(FaxDecoder& d, DecodeFault fault) {
     d.ended = 1;
     d.fault = fault;
   }
+}
+
+// A row decoder's: the row being decoded meets `fault` (the first one is
+// kept), at stream bit `bit` (UINT64_MAX: no bit of its own).
+inline void SetRowFault(FaxDecoder& d, DecodeFault fault, uint64_t bit = UINT64_MAX) {
+  if (d.row_fault == DecodeFault::kNone) {
+    d.row_fault = fault;
+    d.row_fault_bit = bit;
+  }
+}
+
+// The row driver's: the fault the row just decoded met (kNone: none), taken
+// from its slot, with its bit.
+inline DecodeFault TakeRowFault(FaxDecoder& d, uint64_t* bit = nullptr) {
+  const DecodeFault fault = d.row_fault;
+  if (bit) *bit = d.row_fault_bit;
+  d.row_fault = DecodeFault::kNone;
+  d.row_fault_bit = UINT64_MAX;
+  return fault;
+}
+
+// The row driver's: the page ends with a row's `fault`, met at `bit`.
+inline void EndPageWith(FaxDecoder& d, DecodeFault fault, uint64_t bit) {
+  if (!d.ended && bit != UINT64_MAX) d.fault_bit = bit;
+  SetFault(d, fault == DecodeFault::kNone ? DecodeFault::kDataEnd : fault);
+}
+
+// The same with the fault the row just decoded met.
+inline void EndPageWithRowFault(FaxDecoder& d) {
+  uint64_t bit;
+  const DecodeFault fault = TakeRowFault(d, &bit);
+  EndPageWith(d, fault, bit);
 }
 
 // The byte-by-byte end of Refill, out of line; the reader goes in and comes

@@ -33,16 +33,6 @@ inline bool ResyncApplies(const FaxDecoder& d) { return d.resync && d.eol && IsG
 // where they are replaced, and under strict handling, where they end the page.
 inline bool WatchesSegments(const FaxDecoder& d) { return (d.resync || d.strict) && d.eol && IsGroup3(d.format); }
 
-// The row decoders end the page at a fault in a row (SetFault); under
-// resync the driver, having counted and replaced that row, takes the page
-// up again. The one place a fault is undone: only a fault the row just
-// decoded met, never one the page had before it.
-inline void ForgetRowFault(FaxDecoder& d) {
-  d.ended = 0;
-  d.fault = DecodeFault::kNone;
-  d.fault_bit = UINT64_MAX;
-}
-
 // The rows lost in front of the row about to be decoded: EOLs met in a row
 // between two rows, fewer than an RTC, stand for one row each but the last.
 // (EOLs in front of the first row, and the trailer's EOLs, which no row

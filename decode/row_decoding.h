@@ -107,23 +107,21 @@ inline constexpr unsigned kNoCodeBitsLooked = kNoCodeZeros + 1;
 // it (0.3% more instructions on 2-D pages when inlined).
 [[gnu::noinline]] inline void EndPage(FaxDecoder& d, const BitReader r, DecodeFault fault, unsigned looked,
                                       const CodingRow row, uint64_t clean_point) {
-  if (!d.ended) d.fault_bit = StreamBit(d, r);
   if (row.empty() && OnlyZerosFrom(d, clean_point)) {
     fault = DecodeFault::kDataEnd;
   } else if ((fault == DecodeFault::kInvalidCode || fault == DecodeFault::kExtension) &&
              NeedsBitsPastEnd(d, r, looked)) {
     fault = DecodeFault::kDataTruncated;
   }
-  SetFault(d, fault);
+  SetRowFault(d, fault, StreamBit(d, r));
 }
 
 // FinishEol found the data ending inside an EOL that began at `eol_start`.
 // Its zeros run to the end, so when the EOL began at the clean point of an
 // empty row nothing but fill is left.
 inline void EndPageInEol(FaxDecoder& d, const CodingRow row, uint64_t eol_start, uint64_t clean_point) {
-  if (!d.ended) d.fault_bit = eol_start;
   const bool clean = row.empty() && (eol_start == clean_point || OnlyZerosFrom(d, clean_point));
-  SetFault(d, clean ? DecodeFault::kDataEnd : DecodeFault::kDataTruncated);
+  SetRowFault(d, clean ? DecodeFault::kDataEnd : DecodeFault::kDataTruncated, eol_start);
 }
 
 // Where completed rows go: the room left in the RowBuffer, and the free-word
@@ -334,6 +332,7 @@ template <typename Sink>
 [[gnu::always_inline]] inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint64_t clean_point, Sink& sink) {
   if (PastEnd(d, r)) {
     EndPage(d, r, DecodeFault::kDataTruncated, 0, row, clean_point);
+    EndPageWithRowFault(d);
     return false;
   }
   // The elements up to the row's edge; EmitRunRow gives one run more than
@@ -769,23 +768,22 @@ inline constexpr uint64_t kMaxLostRowBits = uint64_t{1} << 18;
 // search quadratic in its length.
 inline constexpr uint64_t kMaxLostRowStarts = 128;
 
-// What a trial decode may change in the decoder (the page's fault, the EOLs
+// What a trial decode may change in the decoder (the row's fault, the EOLs
 // counted, the end marker met, the tag read, damage pending), kept to be put
 // back after each trial. While it is held no block is read: past the bits
 // held come zeros, and a trial reaching there fails.
 class TrialState {
  public:
   explicit TrialState(FaxDecoder& d)
-      : ended_(d.ended), fault_(d.fault), fault_bit_(d.fault_bit), eols_in_a_row_(d.eols_in_a_row),
+      : row_fault_(d.row_fault), row_fault_bit_(d.row_fault_bit), eols_in_a_row_(d.eols_in_a_row),
         end_marker_(d.report.end_marker), end_bit_(d.end_bit), tag_word_(d.tag_word),
         pending_damage_(d.pending_damage), more_(d.more) {
     d.more = false;
   }
   // After one trial: the decoder as it was, still reading no block.
   void Restore(FaxDecoder& d) const {
-    d.ended = ended_;
-    d.fault = fault_;
-    d.fault_bit = fault_bit_;
+    d.row_fault = row_fault_;
+    d.row_fault_bit = row_fault_bit_;
     d.eols_in_a_row = eols_in_a_row_;
     d.report.end_marker = end_marker_;
     d.end_bit = end_bit_;
@@ -799,9 +797,8 @@ class TrialState {
   }
 
  private:
-  uint16_t ended_;
-  DecodeFault fault_;
-  uint64_t fault_bit_;
+  DecodeFault row_fault_;
+  uint64_t row_fault_bit_;
   uint32_t eols_in_a_row_;
   EndMarker end_marker_;
   uint64_t end_bit_;
@@ -892,7 +889,7 @@ template <typename DecodeRowFn>
   }
   d.trial_codes += codes;
   const CodingRow row{d.coding.data(), got.stored, got.damage, got.ended_by_eol};
-  bool no_row = got.end == RowEnd::kFault ? Failed(d)
+  bool no_row = got.end == RowEnd::kFault ? !IsCleanEnd(d.row_fault)
                                           : got.end != RowEnd::kComplete || got.damage != DamageKind::kNone ||
                                                 got.ended_by_eol || RanPastTheEdge(row, d.width);
   if (!no_row) {
@@ -911,7 +908,8 @@ template <typename DecodeRowFn>
 inline bool SegmentIsNoRow(const FaxDecoder& d, const CodingRow& row, RowEnd end) {
   if (!MayResync(d)) return false;
   if (end == RowEnd::kFault)
-    return Failed(d) && d.fault != DecodeFault::kDataTruncated && d.fault != DecodeFault::kRowBufferFull;
+    return !IsCleanEnd(d.row_fault) && d.row_fault != DecodeFault::kDataTruncated &&
+           d.row_fault != DecodeFault::kRowBufferFull;
   return end == RowEnd::kComplete &&
          (row.damage != DamageKind::kNone || d.pending_damage != DamageKind::kNone || RanPastTheEdge(row, d.width));
 }
@@ -922,7 +920,7 @@ inline bool SegmentIsNoRow(const FaxDecoder& d, const CodingRow& row, RowEnd end
 // it refers to a row we do not have, and resync goes on to the next
 // one-dimensional row).
 inline void MergeWithSplitRow(FaxDecoder& d, const CodingRow& row, RowEnd end) {
-  ForgetRowFault(d);
+  TakeRowFault(d);  // the segment's own, not the page's
   d.pending_damage = DamageKind::kNone;
   if (end == RowEnd::kComplete && row.ended_by_eol) {
     d.eol_behind_last_row = true;
@@ -1163,15 +1161,18 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
                            !unconfirmed && last_row_sound && StrayCodesAreARow(probe_bit, StreamBit(d, r));
         // A row taken from the codes behind the last one is a guess: counted.
         if (a_row) NoteDamageAt(d, d.rows_completed, DamageKind::kRowTooLong, probe_bit);
-        if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
-            d.fault != DecodeFault::kDataTruncated) {
+        if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || !IsCleanEnd(d.row_fault)) &&
+            d.row_fault != DecodeFault::kDataTruncated) {
           // The rest of the last row: it ran past its width.
           NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, clean_point);
           if (!MayResync(d)) {
-            if (!d.ended) SetFault(d, DecodeFault::kRowTooLong);
+            if (end == RowEnd::kFault)
+              EndPageWithRowFault(d);
+            else
+              SetFault(d, DecodeFault::kRowTooLong);
             break;
           }
-          ForgetRowFault(d);
+          TakeRowFault(d);  // the codes' own, not the page's
           if (end == RowEnd::kComplete && row.ended_by_eol && !unconfirmed) {
             // It ended at an EOL, read with its tag. The last row as
             // delivered (cut at the width) is a sound reference, so a
@@ -1241,7 +1242,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       continue;
     }
     if (end == RowEnd::kFault) {
-      if (!Failed(d)) {
+      uint64_t fault_bit;
+      const DecodeFault fault = TakeRowFault(d, &fault_bit);
+      if (IsCleanEnd(fault)) {
+        EndPageWith(d, fault, fault_bit);
         // The data ended cleanly, but the row in progress had met damage
         // (an EOL in a Group 4 row, say): it counts.
         if (row.damage == DamageKind::kNone) row.damage = d.pending_damage;
@@ -1249,12 +1253,14 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           NoteDamage(d, row.damage, clean_point);
         break;
       }
-      NoteDamage(d, DamageOf(d.fault), d.fault_bit != UINT64_MAX ? d.fault_bit : clean_point);
-      const DecodeFault fault = d.fault;
+      NoteDamage(d, DamageOf(fault), fault_bit != UINT64_MAX ? fault_bit : clean_point);
       const bool recoverable = fault != DecodeFault::kDataTruncated && fault != DecodeFault::kRowBufferFull;
-      if (!recoverable || !MayResync(d)) break;
-      // Resync: this row is replaced, and decoding goes on after an EOL.
-      ForgetRowFault(d);
+      if (!recoverable || !MayResync(d)) {
+        EndPageWith(d, fault, fault_bit);
+        break;
+      }
+      // Resync: this row is replaced, and decoding goes on after an EOL;
+      // the page goes on, its fault untouched.
       d.rs.resyncing = true;
       if (!EmitReplacement(d, sink)) break;
       --rows_left;
