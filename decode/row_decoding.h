@@ -933,6 +933,115 @@ inline void MergeWithSplitRow(FaxDecoder& d, const CodingRow& row, RowEnd end) {
   }
 }
 
+// What the row driver does after a case handled out of line: go on with
+// the row decoded (kThisRow), go on to the next row (kNextRow), or stop.
+enum class Next : uint8_t { kThisRow, kNextRow, kStop };
+
+// Under resync, the codes straight behind the last row (from `probe_from`)
+// were decoded as a row (ProbeTaggedRow, or the T.4 1-D row decoder) and
+// ended as `end`. A whole row with the next EOL behind it, an EOL's worth
+// of bits or more, and behind a sound row, is a row whose EOL was lost:
+// kept (kThisRow) and counted. Anything else that is not the page's end is
+// the rest of the last row, which ran past its width: that row is counted
+// damaged (under strict handling the page ends), and decoding goes on from
+// the EOL that ended the codes, or from the next EOL.
+template <bool kT4Rows, typename DecodeRowFn>
+[[gnu::noinline]] Next AfterProbedRow(FaxDecoder& d, BitReader& r, uint64_t& codes, const CodingRow& row, RowEnd end,
+                                      uint64_t clean_point, const BitReader probe_from, bool unconfirmed,
+                                      DecodeRowFn decode_row) {
+  const uint64_t probe_base = d.base;
+  const uint64_t probe_bit = StreamBit(d, probe_from);
+  // (Behind a damaged row, one that ran past its width, they are its own.)
+  const bool last_row_sound = d.last_damaged_row != d.rows_completed;
+  const bool a_row = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol &&
+                     !unconfirmed && last_row_sound && StrayCodesAreARow(probe_bit, StreamBit(d, r));
+  if (a_row) {
+    // A row taken from the codes behind the last one is a guess: counted.
+    NoteDamageAt(d, d.rows_completed, DamageKind::kRowTooLong, probe_bit);
+    return Next::kThisRow;
+  }
+  if (end == RowEnd::kTwoDimensional || (end == RowEnd::kFault && IsCleanEnd(d.row_fault)) ||
+      d.row_fault == DecodeFault::kDataTruncated)
+    return Next::kThisRow;
+  // The rest of the last row: it ran past its width.
+  NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, clean_point);
+  if (!MayResync(d)) {
+    if (end == RowEnd::kFault)
+      EndPageWithRowFault(d);
+    else
+      SetFault(d, DecodeFault::kRowTooLong);
+    return Next::kStop;
+  }
+  TakeRowFault(d);  // the codes' own, not the page's
+  if (end == RowEnd::kComplete && row.ended_by_eol && !unconfirmed) {
+    // It ended at an EOL, read with its tag. The last row as delivered (cut
+    // at the width) is a sound reference, so a two-dimensional row may
+    // follow it.
+    d.eol_behind_last_row = true;
+    // T.4 1-D: the codes may hold the next row whole, its EOL swallowed; it
+    // is decoded as the next row (its EOL read again).
+    if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && d.base == probe_base) {
+      if (const std::optional<BitReader> lost = FindRowBeforeEol(d, probe_from, StreamBit(d, r), decode_row)) {
+        r = *lost;
+        --codes;
+      }
+    }
+  } else {
+    d.rs.resyncing = true;
+    d.rs.keeps_reference = true;
+    if (kT4Rows && d.format == FAX_G3_1D && d.base == probe_base) {
+      d.rs.lost_row_from = probe_from;
+      d.rs.lost_row_from_base = d.base;
+    }
+  }
+  return Next::kNextRow;
+}
+
+// A row decoder ended the row with a fault (RowEnd::kFault). The clean end
+// of the data ends the page (a row in progress that met damage counts);
+// any other fault counts the row damaged and ends the page, unless resync
+// replaces the row and goes on after the next EOL, the page's fault left
+// as it was.
+template <typename Sink>
+[[gnu::noinline]] Next AfterFaultedRow(FaxDecoder& d, CodingRow& row, uint64_t clean_point, Sink& sink,
+                                       uint16_t& rows_left) {
+  uint64_t fault_bit;
+  const DecodeFault fault = TakeRowFault(d, &fault_bit);
+  if (IsCleanEnd(fault)) {
+    EndPageWith(d, fault, fault_bit);
+    // The data ended cleanly, but the row in progress had met damage (an
+    // EOL in a Group 4 row, say): it counts.
+    if (row.damage == DamageKind::kNone) row.damage = d.pending_damage;
+    if (row.damage != DamageKind::kNone) [[unlikely]]
+      NoteDamage(d, row.damage, clean_point);
+    return Next::kStop;
+  }
+  NoteDamage(d, DamageOf(fault), fault_bit != UINT64_MAX ? fault_bit : clean_point);
+  const bool recoverable = fault != DecodeFault::kDataTruncated && fault != DecodeFault::kRowBufferFull;
+  if (!recoverable || !MayResync(d)) {
+    EndPageWith(d, fault, fault_bit);
+    return Next::kStop;
+  }
+  d.rs.resyncing = true;
+  if (!EmitReplacement(d, sink)) return Next::kStop;
+  --rows_left;
+  return StopAfterRow(d, rows_left, sink) ? Next::kStop : Next::kNextRow;
+}
+
+// RowEnd::kLostRows: each empty segment in front of the row (its EOL and
+// tag read, the reader at its first code) is a row, to be replaced (or
+// under strict handling the end of the page) before the row is decoded.
+// The last segment's EOL may instead be zeros written over the row's start.
+template <typename DecodeRowFn>
+[[gnu::noinline]] void TakeLostRows(FaxDecoder& d, const BitReader r, DecodeRowFn decode_row) {
+  uint32_t lost = RowsLostToEmptySegments(d);
+  d.eols_in_a_row = 1;
+  if (EndedByLongZeros(d, r) && SegmentBehindIsNoRow(d, r, decode_row)) --lost;
+  d.rs.rows_to_replace += lost;
+  d.rs.lost_row_kind = DamageKind::kPrematureEol;
+  d.eol_behind_last_row = true;  // the row's EOL (and tag) is read already
+}
+
 // A row decoder's state lives in registers only as locals of its own: the
 // reader, the code count and the row come from the row driver by reference,
 // and through those (which the compiler must assume may be the decoder's own
@@ -1153,49 +1262,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       }
       if (probing) {
         probing = false;
-        const uint64_t probe_base = d.base;
-        const uint64_t probe_bit = StreamBit(d, probe_from);
-        // (Behind a damaged row, one that ran past its width, they are its own.)
-        const bool last_row_sound = d.last_damaged_row != d.rows_completed;
-        const bool a_row = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol &&
-                           !unconfirmed && last_row_sound && StrayCodesAreARow(probe_bit, StreamBit(d, r));
-        // A row taken from the codes behind the last one is a guess: counted.
-        if (a_row) NoteDamageAt(d, d.rows_completed, DamageKind::kRowTooLong, probe_bit);
-        if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || !IsCleanEnd(d.row_fault)) &&
-            d.row_fault != DecodeFault::kDataTruncated) {
-          // The rest of the last row: it ran past its width.
-          NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, clean_point);
-          if (!MayResync(d)) {
-            if (end == RowEnd::kFault)
-              EndPageWithRowFault(d);
-            else
-              SetFault(d, DecodeFault::kRowTooLong);
-            break;
-          }
-          TakeRowFault(d);  // the codes' own, not the page's
-          if (end == RowEnd::kComplete && row.ended_by_eol && !unconfirmed) {
-            // It ended at an EOL, read with its tag. The last row as
-            // delivered (cut at the width) is a sound reference, so a
-            // two-dimensional row may follow it.
-            d.eol_behind_last_row = true;
-            // T.4 1-D: the codes may hold the next row whole, its EOL
-            // swallowed; it is decoded as the next row (its EOL read again).
-            if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && d.base == probe_base) {
-              if (const std::optional<BitReader> lost = FindRowBeforeEol(d, probe_from, StreamBit(d, r), decode_row)) {
-                r = *lost;
-                --codes;
-              }
-            }
-          } else {
-            d.rs.resyncing = true;
-            d.rs.keeps_reference = true;
-            if (kT4Rows && d.format == FAX_G3_1D && d.base == probe_base) {
-              d.rs.lost_row_from = probe_from;
-              d.rs.lost_row_from_base = d.base;
-            }
-          }
-          continue;
-        }
+        const Next next = AfterProbedRow<kT4Rows>(d, r, codes, row, end, clean_point, probe_from, unconfirmed,
+                                                  decode_row);
+        if (next == Next::kStop) break;
+        if (next == Next::kNextRow) continue;
       }
       // Only a sound one-dimensional row tells the period: one that reached
       // its width undamaged. (Codes the damage left behind may read as a
@@ -1230,41 +1300,11 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       continue;
     }
     if (kT4Rows && end == RowEnd::kLostRows) [[unlikely]] {
-      // Each empty segment in front of this row is a row, replaced (or
-      // under strict handling the end of the page) before it is decoded.
-      uint32_t lost = RowsLostToEmptySegments(d);
-      d.eols_in_a_row = 1;
-      // (The last segment's EOL may be zeros written over a row's start.)
-      if (EndedByLongZeros(d, r) && SegmentBehindIsNoRow(d, r, decode_row)) --lost;
-      d.rs.rows_to_replace += lost;
-      d.rs.lost_row_kind = DamageKind::kPrematureEol;
-      d.eol_behind_last_row = true;  // the row's EOL (and tag) is read already
+      TakeLostRows(d, r, decode_row);
       continue;
     }
     if (end == RowEnd::kFault) {
-      uint64_t fault_bit;
-      const DecodeFault fault = TakeRowFault(d, &fault_bit);
-      if (IsCleanEnd(fault)) {
-        EndPageWith(d, fault, fault_bit);
-        // The data ended cleanly, but the row in progress had met damage
-        // (an EOL in a Group 4 row, say): it counts.
-        if (row.damage == DamageKind::kNone) row.damage = d.pending_damage;
-        if (row.damage != DamageKind::kNone) [[unlikely]]
-          NoteDamage(d, row.damage, clean_point);
-        break;
-      }
-      NoteDamage(d, DamageOf(fault), fault_bit != UINT64_MAX ? fault_bit : clean_point);
-      const bool recoverable = fault != DecodeFault::kDataTruncated && fault != DecodeFault::kRowBufferFull;
-      if (!recoverable || !MayResync(d)) {
-        EndPageWith(d, fault, fault_bit);
-        break;
-      }
-      // Resync: this row is replaced, and decoding goes on after an EOL;
-      // the page goes on, its fault untouched.
-      d.rs.resyncing = true;
-      if (!EmitReplacement(d, sink)) break;
-      --rows_left;
-      if (StopAfterRow(d, rows_left, sink)) break;
+      if (AfterFaultedRow(d, row, clean_point, sink, rows_left) == Next::kStop) break;
       continue;
     }
     if (kT4Rows && end == RowEnd::kTwoDimensional) {
