@@ -26,8 +26,6 @@ using namespace row_decoding;
 inline constexpr unsigned kEolZerosAfterTag = 10;
 inline constexpr unsigned kEolZeros = 11;
 
-// T.4 return to control: six EOLs in a row.
-inline constexpr uint32_t kRtcEols = 6;
 
 // Counts an EOL met in front of a row. The sixth in a row is RTC; when the
 // page is to end at its end marker it ends there (true).
@@ -38,7 +36,7 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
     d.end_bit = StreamBit(d, r);
   }
   if (!d.end_at_marker) return false;
-  SetFault(d, DecodeFault::kDataEnd);
+  SetRowFault(d, DecodeFault::kDataEnd);
   return true;
 }
 
@@ -46,7 +44,7 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
                                                        uint64_t& clean_point) {
   uint16_t a0 = d.width;
   const auto list_full = [&]() {
-    SetFault(d, DecodeFault::kListFull);
+    SetRowFault(d, DecodeFault::kListFull);
     return RowEnd::kFault;
   };
   for (;;) {
@@ -59,7 +57,10 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
       // zeros, so they are the rest of an EOL in front of the row: skip it
       // and take the tag after it.
       EnsureCodeBits(d, r);
-      if (Peek(r, kEolZerosAfterTag) != 0) return RowEnd::kTwoDimensional;
+      if (Peek(r, kEolZerosAfterTag) != 0) {
+        if (d.eols_in_a_row > 1 && RowsLostToEmptySegments(d) != 0) [[unlikely]] return RowEnd::kLostRows;
+        return RowEnd::kTwoDimensional;
+      }
       const uint64_t eol_start = StreamBit(d, r);
       if (!OnLocalReader(d, r, FinishEol)) {
         EndPageInEol(d, row, eol_start, clean_point);
@@ -87,6 +88,11 @@ inline bool EolInFrontOfRow(FaxDecoder& d, const BitReader& r) {
       if (EolInFrontOfRow(d, r)) return RowEnd::kFault;
       clean_point = StreamBit(d, r);
       continue;
+    }
+    // (An EOL the fast path above did not take may still come first.)
+    if (d.eols_in_a_row > 1 && RowsLostToEmptySegments(d) != 0) [[unlikely]] {
+      EnsureCodeBits(d, r);
+      if (Peek(r, kEolZeros) != 0) return RowEnd::kLostRows;
     }
     // The runs come in white and black pairs, the white element at an even
     // index and the black one behind it. Only the run loop stores into the

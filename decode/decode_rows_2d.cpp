@@ -88,7 +88,7 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
     const uint32_t top = Peek(r, 8);
     if ((top >> (8 - kFiveWhiteLength)) == kFiveWhiteBits) {
       if (black && !change()) {
-        SetFault(d, DecodeFault::kListFull);
+        SetRowFault(d, DecodeFault::kListFull);
         return UncompressedEnd::kFault;
       }
       if (a0 - count < 5) {
@@ -105,7 +105,7 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
       ++codes;
       if (next_black != black) {
         if (!change()) {
-          SetFault(d, DecodeFault::kListFull);
+          SetRowFault(d, DecodeFault::kListFull);
           return UncompressedEnd::kFault;
         }
       } else {
@@ -116,7 +116,7 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
     } else {
       const bool pixel_black = (top >> 7) != 0;
       if (pixel_black != black && !change()) {
-        SetFault(d, DecodeFault::kListFull);
+        SetRowFault(d, DecodeFault::kListFull);
         return UncompressedEnd::kFault;
       }
       Consume(r, 1);
@@ -133,7 +133,7 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
 }
 
 [[gnu::always_inline]] inline Step ListFull(FaxDecoder& d) {
-  SetFault(d, DecodeFault::kListFull);
+  SetRowFault(d, DecodeFault::kListFull);
   return Step::kFault;
 }
 
@@ -361,7 +361,7 @@ inline UncompressedEnd DecodeUncompressed(FaxDecoder& d, BitReader& r, uint64_t&
   EnsureCodeBits(d, r);
   if (Peek(r, kEofbLength) != kEofbBits) {
     if (row.empty() && Peek(r, kEofbLength) == 0 && OnLocalReader(d, r, SkipZeros)) {
-      SetFault(d, DecodeFault::kDataEnd);
+      SetRowFault(d, DecodeFault::kDataEnd);
       return Step::kFault;
     }
     return Fail(d, r, DecodeFault::kInvalidCode, kEofbLength, row, clean_point);
@@ -464,6 +464,21 @@ inline RowEnd DecodeRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow&
 }
 
 }  // namespace
+
+namespace row_decoding {
+
+DecodedRow DecodeTrialRow2D(FaxDecoder& d, BitReader& r, uint64_t& codes, uint64_t clean_point) {
+  Refill(d, r);
+  if (AtEnd(d, r)) {
+    SetRowFault(d, DecodeFault::kDataEnd);
+    return {};
+  }
+  CodingRow row{d.coding.data()};
+  const RowEnd end = DecodeRow(d, r, codes, row, clean_point);
+  return {end, row.stored, row.damage, row.ended_by_eol, clean_point};
+}
+
+}  // namespace row_decoding
 
 uint16_t DecodeRows2D(FaxDecoder& d, std::span<uint16_t> row_buffer, uint16_t rows_wanted) {
   RowSink sink{row_buffer};

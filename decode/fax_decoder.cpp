@@ -9,6 +9,7 @@
 
 #include "core/encode_tables.h"
 #include "core/format.h"
+#include "decode/resync.h"
 #include "faxcodec/rows.h"
 
 namespace fax {
@@ -147,6 +148,11 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, Byte
   d.reader = BitReader{};
   Refill(d, d.reader);
   return 0;
+}
+
+void SetPageRows(FaxDecoder& d, uint64_t rows) {
+  d.page_rows = rows;
+  d.make_up_rows = rows != 0 && !d.end_at_marker && ResyncApplies(d);
 }
 
 void RestartDecoder(FaxDecoder& d) {

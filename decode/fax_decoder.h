@@ -172,6 +172,29 @@ struct BitReader {
   }
 };
 
+// What resync keeps between rows of a T.4 page with EOLs (FaxDecoder::rs):
+// where it is in getting back onto the rows after damage, and what it has
+// learnt of the page's rows so far. Only the row driver and the resync
+// tests in decode/resync.h read or change it.
+struct ResyncState {
+  bool resyncing = false;          // looking for the EOL (T.4 2-D: with tag 1) to go on from
+  uint32_t rows_to_replace = 0;    // rows skipped by a resync still to be replaced
+  DamageKind lost_row_kind = DamageKind::kInvalidCode; // what those rows are counted as
+  bool keeps_reference = false;    // the resync skips the rest of a row whose start was sound
+  bool row_split_by_eol = false;   // the last row completed was cut short by an EOL, perhaps a false one
+  // T.4 1-D: where the codes behind a row that ran past its width began,
+  // for the resync that skips them to look for a whole row in them (valid
+  // while the input's base is lost_row_from_base).
+  BitReader lost_row_from;
+  uint64_t lost_row_from_base = UINT64_MAX;
+  // T.4 2-D: where the one-dimensional rows fall (every k rows on most
+  // pages), so that a resync whose damage swallowed EOLs still knows which
+  // row the next one-dimensional row is.
+  uint64_t last_1d_row = UINT64_MAX;  // the last row coded one-dimensional (UINT64_MAX: none yet)
+  uint32_t k_period = 0;              // rows from one such row to the next (0: not known yet)
+  bool k_irregular = false;           // they have not all come k_period rows apart: no period to go by
+};
+
 struct FaxDecoder {
   int16_t format = 0;
   uint32_t tag_word = kTagOneDimensional;
@@ -203,6 +226,12 @@ struct FaxDecoder {
   uint64_t hold_from = UINT64_MAX;
   uint16_t ended = 0;    // 1 once the page has ended, by a fault or the clean end of the data
   DecodeFault fault = DecodeFault::kNone;
+  // The fault the row being decoded met: the row decoders set it
+  // (SetRowFault, the first one kept) and the row driver takes it, making
+  // it the page's (SetFault) or, under resync, replacing the row. Neither
+  // is ever cleared once set: the page's fault sticks, the row's is taken.
+  DecodeFault row_fault = DecodeFault::kNone;
+  uint64_t row_fault_bit = UINT64_MAX;  // stream bit where the row's fault was met
   // Code words read so far (mode, run, EOL and uncompressed-mode codes); the
   // row decoders count in a local and store it back when they return.
   uint64_t codes = 0;
@@ -242,34 +271,12 @@ struct FaxDecoder {
   uint64_t rows_without_eol = 0;
   uint32_t damaged_run = 0;        // consecutive damaged rows up to the last one completed
   uint32_t eols_in_a_row = 0;      // EOLs met in front of the row being decoded
-  bool resyncing = false;          // looking for the EOL (T.4 2-D: with tag 1) to go on from
-  uint32_t rows_to_replace = 0;    // rows skipped by a resync still to be replaced
   bool eol_behind_last_row = false; // the EOL after the last row completed is consumed already
-  bool resync_keeps_reference = false; // the resync skips the rest of a row whose start was sound
-  // T.4 1-D: where the codes behind a row that ran past its width began,
-  // for the resync that skips them to look for a whole row in them (valid
-  // while the input's base is lost_row_from_base).
-  BitReader lost_row_from;
-  uint64_t lost_row_from_base = UINT64_MAX;
   // Damage met in front of the row being decoded (an EOL with fewer than
   // eleven zeros, a make-up code with no terminating code before a T.4 2-D
   // row): it counts for that row.
   DamageKind pending_damage = DamageKind::kNone;
-  // T.4 2-D under resync: where the one-dimensional rows fall (every k rows
-  // on most pages), so that a resync whose damage swallowed EOLs still knows
-  // which row the next one-dimensional row is.
-  uint64_t last_1d_row = UINT64_MAX;  // the last row coded one-dimensional (UINT64_MAX: none yet)
-  uint32_t k_period = 0;              // rows from one such row to the next (0: not known yet)
-  bool k_irregular = false;           // they have not all come k_period rows apart: no period to go by
-  // A trial decode of one T.4 2-D row (ProbeTaggedRow): the two-dimensional
-  // row driver decodes the row into `coding` and hands it back here, not
-  // completed, for the T.4 driver to judge.
-  bool trial_row = false;
-  uint8_t trial_end = 0;                          // the row_decoding::RowEnd it came to
-  DamageKind trial_damage = DamageKind::kNone;    // its CodingRow's fields
-  bool trial_ended_by_eol = false;
-  uint32_t trial_stored = 0;
-  uint64_t trial_clean_point = 0;
+  ResyncState rs;                  // resync's own state (T.4 with EOLs)
   uint64_t last_damaged_row = 0;   // 1 + the last row counted damaged (0: none)
   uint64_t fault_bit = UINT64_MAX; // stream bit where the fault that ended the page was met
   uint64_t end_bit = 0;            // stream bit just after the end marker met
@@ -295,10 +302,7 @@ inline bool HasRowsToMakeUp(const FaxDecoder& d) {
 }
 
 // Gives `d` (after ApplyStreamOptions) the rows the host asked for (0: none).
-inline void SetPageRows(FaxDecoder& d, uint64_t rows) {
-  d.page_rows = rows;
-  d.make_up_rows = rows != 0 && !d.end_at_marker && d.resync && d.eol && (d.format == FAX_G3_1D || d.format == FAX_G3_2D);
-}
+void SetPageRows(FaxDecoder& d, uint64_t rows);
 
 // Sets up `d` on `source`: obtains the reference list, the coding list and
 // (unless memory is read in place) the input buffer, in that order, and reads
@@ -346,6 +350,38 @@ inline void SetFault(FaxDecoder& d, DecodeFault fault) {
     d.ended = 1;
     d.fault = fault;
   }
+}
+
+// A row decoder's: the row being decoded meets `fault` (the first one is
+// kept), at stream bit `bit` (UINT64_MAX: no bit of its own).
+inline void SetRowFault(FaxDecoder& d, DecodeFault fault, uint64_t bit = UINT64_MAX) {
+  if (d.row_fault == DecodeFault::kNone) {
+    d.row_fault = fault;
+    d.row_fault_bit = bit;
+  }
+}
+
+// The row driver's: the fault the row just decoded met (kNone: none), taken
+// from its slot, with its bit.
+inline DecodeFault TakeRowFault(FaxDecoder& d, uint64_t* bit = nullptr) {
+  const DecodeFault fault = d.row_fault;
+  if (bit) *bit = d.row_fault_bit;
+  d.row_fault = DecodeFault::kNone;
+  d.row_fault_bit = UINT64_MAX;
+  return fault;
+}
+
+// The row driver's: the page ends with a row's `fault`, met at `bit`.
+inline void EndPageWith(FaxDecoder& d, DecodeFault fault, uint64_t bit) {
+  if (!d.ended && bit != UINT64_MAX) d.fault_bit = bit;
+  SetFault(d, fault == DecodeFault::kNone ? DecodeFault::kDataEnd : fault);
+}
+
+// The same with the fault the row just decoded met.
+inline void EndPageWithRowFault(FaxDecoder& d) {
+  uint64_t bit;
+  const DecodeFault fault = TakeRowFault(d, &bit);
+  EndPageWith(d, fault, bit);
 }
 
 // The byte-by-byte end of Refill, out of line; the reader goes in and comes

@@ -33,6 +33,7 @@
 #include "core/run_row.h"
 #include "decode/decode_rows.h"
 #include "decode/fax_decoder.h"
+#include "decode/resync.h"
 
 namespace fax::row_decoding {
 
@@ -106,23 +107,21 @@ inline constexpr unsigned kNoCodeBitsLooked = kNoCodeZeros + 1;
 // it (0.3% more instructions on 2-D pages when inlined).
 [[gnu::noinline]] inline void EndPage(FaxDecoder& d, const BitReader r, DecodeFault fault, unsigned looked,
                                       const CodingRow row, uint64_t clean_point) {
-  if (!d.ended) d.fault_bit = StreamBit(d, r);
   if (row.empty() && OnlyZerosFrom(d, clean_point)) {
     fault = DecodeFault::kDataEnd;
   } else if ((fault == DecodeFault::kInvalidCode || fault == DecodeFault::kExtension) &&
              NeedsBitsPastEnd(d, r, looked)) {
     fault = DecodeFault::kDataTruncated;
   }
-  SetFault(d, fault);
+  SetRowFault(d, fault, StreamBit(d, r));
 }
 
 // FinishEol found the data ending inside an EOL that began at `eol_start`.
 // Its zeros run to the end, so when the EOL began at the clean point of an
 // empty row nothing but fill is left.
 inline void EndPageInEol(FaxDecoder& d, const CodingRow row, uint64_t eol_start, uint64_t clean_point) {
-  if (!d.ended) d.fault_bit = eol_start;
   const bool clean = row.empty() && (eol_start == clean_point || OnlyZerosFrom(d, clean_point));
-  SetFault(d, clean ? DecodeFault::kDataEnd : DecodeFault::kDataTruncated);
+  SetRowFault(d, clean ? DecodeFault::kDataEnd : DecodeFault::kDataTruncated, eol_start);
 }
 
 // Where completed rows go: the room left in the RowBuffer, and the free-word
@@ -265,7 +264,7 @@ inline bool EmitReplacement(FaxDecoder& d, Sink& sink) {
 // True when resync may go on after a damaged row: T.4 with EOLs, asked for,
 // and not yet more consecutive damaged rows than allowed.
 inline bool MayResync(const FaxDecoder& d) {
-  return d.resync && d.eol && IsGroup3(d.format) && (d.max_bad_rows == 0 || d.damaged_run <= d.max_bad_rows);
+  return ResyncApplies(d) && (d.max_bad_rows == 0 || d.damaged_run <= d.max_bad_rows);
 }
 
 // A row resync cannot decode (one a damaged row left behind, or a T.4 2-D
@@ -273,10 +272,12 @@ inline bool MayResync(const FaxDecoder& d) {
 // reader's position and replaced. False when the page ends here instead
 // (the damaged-row limit is passed, or the replacement does not fit).
 template <typename Sink>
-inline bool ReplaceLostRow(FaxDecoder& d, const BitReader& r, Sink& sink) {
-  NoteDamage(d, DamageKind::kInvalidCode, StreamBit(d, r));
+inline bool ReplaceLostRow(FaxDecoder& d, const BitReader& r, Sink& sink,
+                           DamageKind kind = DamageKind::kInvalidCode) {
+  NoteDamage(d, kind, StreamBit(d, r));
   if (!MayResync(d)) {
-    SetFault(d, DecodeFault::kInvalidCode);
+    if (!d.ended) d.fault_bit = StreamBit(d, r);
+    SetFault(d, static_cast<DecodeFault>(kind));
     return false;
   }
   return EmitReplacement(d, sink);
@@ -287,12 +288,13 @@ inline bool ReplaceLostRow(FaxDecoder& d, const BitReader& r, Sink& sink) {
 // puts the replacement in its place (the result of EmitReplacement, with
 // *replaced set). Otherwise the row is kept as it was made (true).
 template <typename Sink>
-[[gnu::noinline]] inline bool CompleteDamagedRow(FaxDecoder& d, const CodingRow& row, uint64_t clean_point,
+[[gnu::noinline]] inline bool CompleteDamagedRow(FaxDecoder& d, const BitReader r, const CodingRow& row,
+                                                 uint64_t clean_point,
                                                  Sink& sink, bool* replaced) {
   NoteDamage(d, row.damage, clean_point);
   // Strict stop; and resync where there is nothing to resync on (Group 4,
   // T.4 without EOLs) stops too.
-  if ((d.strict && !d.resync) || (d.resync && !(d.eol && IsGroup3(d.format)))) {
+  if ((d.strict && !d.resync) || (d.resync && !ResyncApplies(d))) {
     d.fault_bit = clean_point;
     SetFault(d, static_cast<DecodeFault>(row.damage));
     return false;
@@ -304,13 +306,16 @@ template <typename Sink>
       return false;
     }
     // A two-dimensional row behind it would refer to a row we do not
-    // have: on from the next one-dimensional row; that row stands for one
-    // more replaced row.
-    if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional)) {
-      d.resyncing = true;
-      ++d.rows_to_replace;
+    // have: on from the next one-dimensional row. Behind an EOL the row
+    // read with its tag stands for one more replaced row; a row that ended
+    // at no EOL has its next tag still to come (the one held is its own),
+    // and the codes up to that EOL are its rest.
+    if (d.format == FAX_G3_2D && !(row.ended_by_eol && (d.tag_word & kTagOneDimensional))) {
+      d.rs.resyncing = true;
+      if (row.ended_by_eol) ++d.rs.rows_to_replace;
     }
     d.eol_behind_last_row = row.ended_by_eol;
+    d.rs.row_split_by_eol = row.damage == DamageKind::kPrematureEol && row.ended_by_eol && EndedByLongZeros(d, r);
     *replaced = true;
     return EmitReplacement(d, sink);  // written over the row just made
   }
@@ -327,6 +332,7 @@ template <typename Sink>
 [[gnu::always_inline]] inline bool CompleteRow(FaxDecoder& d, const BitReader& r, CodingRow& row, uint64_t clean_point, Sink& sink) {
   if (PastEnd(d, r)) {
     EndPage(d, r, DecodeFault::kDataTruncated, 0, row, clean_point);
+    EndPageWithRowFault(d);
     return false;
   }
   // The elements up to the row's edge; EmitRunRow gives one run more than
@@ -347,7 +353,7 @@ template <typename Sink>
   }
   if (row.damage != DamageKind::kNone) [[unlikely]] {
     bool replaced = false;
-    const bool kept = CompleteDamagedRow(d, row, clean_point, sink, &replaced);
+    const bool kept = CompleteDamagedRow(d, r, row, clean_point, sink, &replaced);
     if (!kept || replaced) return kept;
   } else {
     d.damaged_run = 0;
@@ -481,19 +487,19 @@ inline void CompleteWhiteRows(FaxDecoder& d, Sink& sink, uint32_t k) {
 
 // Notes that page row `row` was coded one-dimensional (T.4 2-D under resync).
 inline void NoteOneDimensionalRow(FaxDecoder& d, uint64_t row) {
-  if (d.last_1d_row != UINT64_MAX && row > d.last_1d_row) {
-    const uint64_t gap = row - d.last_1d_row;
-    if (d.k_period == 0 && gap <= 0xFFFF)
-      d.k_period = static_cast<uint32_t>(gap);
-    else if (gap != d.k_period)
-      d.k_irregular = true;
+  if (d.rs.last_1d_row != UINT64_MAX && row > d.rs.last_1d_row) {
+    const uint64_t gap = row - d.rs.last_1d_row;
+    if (d.rs.k_period == 0 && gap <= 0xFFFF)
+      d.rs.k_period = static_cast<uint32_t>(gap);
+    else if (gap != d.rs.k_period)
+      d.rs.k_irregular = true;
   }
-  d.last_1d_row = row;
+  d.rs.last_1d_row = row;
 }
 
 // True when the page has put its one-dimensional rows every k rows so far
 // (a T.4 page starts with one; the next one tells k).
-inline bool HasRowPeriod(const FaxDecoder& d) { return d.k_period >= 2 && !d.k_irregular; }
+inline bool HasRowPeriod(const FaxDecoder& d) { return d.rs.k_period >= 2 && !d.rs.k_irregular; }
 
 // A one-dimensional row of a T.4 2-D page, met behind damage, is about to be
 // page row d.rows_completed, the rows having been counted by their EOLs.
@@ -503,10 +509,17 @@ inline bool HasRowPeriod(const FaxDecoder& d) { return d.k_period >= 2 && !d.k_i
 // are the ones lost, to be replaced. 0 when nothing is short or there is no
 // period. (A page whose rows shifted before its period showed, or whose
 // one-dimensional rows come irregularly, has none.)
+// The period is read both ways: `rest` rows past a period's start are
+// either rows too many (damage that split a row in two) or k - rest rows
+// too few; the smaller correction is taken (a tie: rows too few, as a
+// burst over EOLs leaves). Rows too many are delivered
+// already and stay (counted damaged where they were made); only missing
+// rows are made up.
 inline uint32_t RowsLostToSwallowedEols(const FaxDecoder& d) {
-  if (!HasRowPeriod(d) || d.last_1d_row == UINT64_MAX || d.rows_completed <= d.last_1d_row) return 0;
-  const uint64_t rest = (d.rows_completed - d.last_1d_row) % d.k_period;
-  return rest == 0 ? 0 : static_cast<uint32_t>(d.k_period - rest);
+  if (!HasRowPeriod(d) || d.rs.last_1d_row == UINT64_MAX || d.rows_completed <= d.rs.last_1d_row) return 0;
+  const uint64_t rest = (d.rows_completed - d.rs.last_1d_row) % d.rs.k_period;
+  const uint64_t missing = d.rs.k_period - rest;
+  return rest == 0 || missing > rest ? 0 : static_cast<uint32_t>(missing);
 }
 
 // What the row driver puts back to decode a row again from its start.
@@ -686,7 +699,25 @@ inline uint32_t TakeWhiteRowsT4(FaxDecoder& d, BitReader& r, uint64_t& codes, ui
 // How a row decoder's row ended. kEofb comes from the two-dimensional rows
 // only, kTwoDimensional from the T.4 rows only (the next row is tagged
 // two-dimensional and goes to DecodeRows2D).
-enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault };
+// kLostRows from the T.4 rows only: EOLs in a row in front of the row about
+// to be decoded stand for rows the damage took (RowsLostToEmptySegments);
+// the reader is at the row's first code, the row not yet decoded.
+enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault, kLostRows };
+
+// One row decoded into d.coding and not completed, as a value: what the row
+// decoder came to and the CodingRow's fields.
+struct DecodedRow {
+  RowEnd end = RowEnd::kFault;
+  uint32_t stored = 0;
+  DamageKind damage = DamageKind::kNone;
+  bool ended_by_eol = false;
+  uint64_t clean_point = 0;  // moved past any EOL in front of the row
+};
+
+// A T.4 row tagged two-dimensional (its tag read), decoded against the
+// reference on trial (ProbeTaggedRow): `r` and `codes` go on past its codes.
+// The data ending in front of it ends the page cleanly, as before a row.
+DecodedRow DecodeTrialRow2D(FaxDecoder& d, BitReader& r, uint64_t& codes, uint64_t clean_point);
 
 // Under resync, codes straight behind a T.4 2-D row that reached its width
 // are either a row whose EOL was lost (its tag bit, then its codes) or the
@@ -699,9 +730,9 @@ enum class RowEnd : uint8_t { kComplete, kEofb, kTwoDimensional, kFault };
 // reach the width are no such row: a burst of ones reads as V0 codes that
 // copy the row above, and *unconfirmed says so. Rare, so out of line; the
 // reader and counts come in as copies.
-template <typename Sink, typename DecodeRowFn>
+template <typename DecodeRowFn>
 [[gnu::noinline]] RowEnd ProbeTaggedRow(FaxDecoder& d, BitReader& r, uint64_t& codes, CodingRow& row,
-                                        uint64_t& clean_point, bool& two_dimensional, bool& unconfirmed, Sink& sink,
+                                        uint64_t& clean_point, bool& two_dimensional, bool& unconfirmed,
                                         DecodeRowFn decode_row) {
   EnsureCodeBits(d, r);
   const bool one_dimensional = (r.acc >> 63) != 0;
@@ -713,25 +744,12 @@ template <typename Sink, typename DecodeRowFn>
   if (one_dimensional) {
     end = decode_row(d, r, codes, row, clean_point);
   } else {
-    // The two-dimensional row driver decodes it and hands it back undone
-    // (FaxDecoder::trial_row); it takes the reader from the decoder.
-    d.reader = r;
-    d.codes = codes;
-    d.trial_row = true;
-    d.trial_end = static_cast<uint8_t>(RowEnd::kFault);
-    d.trial_stored = 0;
-    d.trial_damage = DamageKind::kNone;
-    d.trial_ended_by_eol = false;
-    d.trial_clean_point = clean_point;
-    DecodeOneRow2D(d, sink, 1);  // exactly the one row on trial
-    d.trial_row = false;
-    r = d.reader;
-    codes = d.codes;
-    end = static_cast<RowEnd>(d.trial_end);
-    row.stored = d.trial_stored;
-    row.damage = d.trial_damage;
-    row.ended_by_eol = d.trial_ended_by_eol;
-    clean_point = d.trial_clean_point;
+    const DecodedRow trial = DecodeTrialRow2D(d, r, codes, clean_point);
+    end = trial.end;
+    row.stored = trial.stored;
+    row.damage = trial.damage;
+    row.ended_by_eol = trial.ended_by_eol;
+    clean_point = trial.clean_point;
   }
   if (end != RowEnd::kComplete || row.ended_by_eol) return end;  // an EOL that ended it has set the tag
   // A row that ends at its width expects an EOL and its tag next, as after
@@ -751,6 +769,45 @@ inline constexpr uint64_t kMaxLostRowBits = kMaxHeldRowBits;
 // search quadratic in its length.
 inline constexpr uint64_t kMaxLostRowStarts = 128;
 
+// What a trial decode may change in the decoder (the row's fault, the EOLs
+// counted, the end marker met, the tag read, damage pending), kept to be put
+// back after each trial. While it is held no block is read: past the bits
+// held come zeros, and a trial reaching there fails.
+class TrialState {
+ public:
+  explicit TrialState(FaxDecoder& d)
+      : row_fault_(d.row_fault), row_fault_bit_(d.row_fault_bit), eols_in_a_row_(d.eols_in_a_row),
+        end_marker_(d.report.end_marker), end_bit_(d.end_bit), tag_word_(d.tag_word),
+        pending_damage_(d.pending_damage), more_(d.more) {
+    d.more = false;
+  }
+  // After one trial: the decoder as it was, still reading no block.
+  void Restore(FaxDecoder& d) const {
+    d.row_fault = row_fault_;
+    d.row_fault_bit = row_fault_bit_;
+    d.eols_in_a_row = eols_in_a_row_;
+    d.report.end_marker = end_marker_;
+    d.end_bit = end_bit_;
+    d.tag_word = tag_word_;
+    d.pending_damage = pending_damage_;
+  }
+  // After the last trial.
+  void End(FaxDecoder& d) const {
+    Restore(d);
+    d.more = more_;
+  }
+
+ private:
+  DecodeFault row_fault_;
+  uint64_t row_fault_bit_;
+  uint32_t eols_in_a_row_;
+  EndMarker end_marker_;
+  uint64_t end_bit_;
+  uint32_t tag_word_;
+  DamageKind pending_damage_;
+  bool more_;
+};
+
 // T.4 1-D resync: the damage at `from` was followed by codes up to an EOL
 // that ends at stream bit `eol_end`. When the damage swallowed the EOL in
 // front of the row that ends there, that row's codes lie in between, whole:
@@ -766,16 +823,8 @@ template <typename DecodeRowFn>
                                                            DecodeRowFn decode_row) {
   const uint64_t start = StreamBit(d, from);
   if (eol_end < start + kEolZeros + 2 || eol_end - start > kMaxLostRowBits) return std::nullopt;
-  // What a trial may change.
-  const uint16_t ended = d.ended;
-  const DecodeFault fault = d.fault;
-  const uint64_t fault_bit = d.fault_bit;
-  const uint32_t eols_in_a_row = d.eols_in_a_row;
-  const EndMarker end_marker = d.report.end_marker;
-  const uint64_t end_bit = d.end_bit;
-  const bool more = d.more;
+  const TrialState saved(d);
   const uint64_t base = d.base;
-  d.more = false;  // past the bits held, zeros: a trial reaching there fails
   std::optional<BitReader> found;
   BitReader at = from;  // at stream bit `s`
   // A row of one bit or more, then the EOL's zeros and its 1.
@@ -801,12 +850,7 @@ template <typename DecodeRowFn>
         const auto zeros = static_cast<unsigned>(std::countl_zero(t.acc));
         whole = zeros >= kEolZeros && zeros < t.bits && StreamBit(d, t) + zeros + 1 == eol_end;
       }
-      d.ended = ended;
-      d.fault = fault;
-      d.fault_bit = fault_bit;
-      d.eols_in_a_row = eols_in_a_row;
-      d.report.end_marker = end_marker;
-      d.end_bit = end_bit;
+      saved.Restore(d);
       if (whole) {
         found = at;
         break;
@@ -816,9 +860,193 @@ template <typename DecodeRowFn>
     Refill(d, at);
     Consume(at, 1);
   }
-  d.more = more;
+  saved.End(d);
   if (d.base != base) return std::nullopt;  // (cannot happen: no block was read)
   return found;
+}
+
+// An empty segment in front of a row (RowEnd::kLostRows) whose closing EOL
+// has many zeros (EndedByLongZeros) may be no lost row but zeros the damage
+// wrote over the start of a row: then the codes behind it, the rest of that
+// row, are no row either. True when the row behind `from` (tagged as the
+// tag read says), decoded on trial, fails, meets an EOL before its width,
+// runs past it, or has more codes behind it. The decoder is left as it was
+// found.
+template <typename DecodeRowFn>
+[[gnu::noinline]] bool SegmentBehindIsNoRow(FaxDecoder& d, const BitReader from, DecodeRowFn decode_row) {
+  const TrialState saved(d);
+  BitReader t = from;
+  uint64_t codes = 0;
+  DecodedRow got;
+  if (d.tag_word & kTagOneDimensional) {
+    CodingRow row{d.coding.data()};
+    uint64_t clean_point = StreamBit(d, t);
+    got.end = decode_row(d, t, codes, row, clean_point);
+    got.stored = row.stored;
+    got.damage = row.damage;
+    got.ended_by_eol = row.ended_by_eol;
+  } else {
+    got = DecodeTrialRow2D(d, t, codes, StreamBit(d, t));
+  }
+  d.trial_codes += codes;
+  const CodingRow row{d.coding.data(), got.stored, got.damage, got.ended_by_eol};
+  bool no_row = got.end == RowEnd::kFault ? !IsCleanEnd(d.row_fault)
+                                          : got.end != RowEnd::kComplete || got.damage != DamageKind::kNone ||
+                                                got.ended_by_eol || RanPastTheEdge(row, d.width);
+  if (!no_row) {
+    // A row is followed by the next EOL (or nothing but fill).
+    EnsureCodeBits(d, t);
+    no_row = Peek(t, kEolZeros) != 0 && !OnlyZerosFrom(d, StreamBit(d, t));
+  }
+  saved.End(d);
+  return no_row;
+}
+
+// Under resync, after a row an EOL cut short: true when the segment just
+// decoded up to the next EOL is no row either (it failed, or its runs do not
+// make the width). The EOL was then a false one, zeros the damage made
+// inside that row, and the segment is the rest of it (MergeWithSplitRow).
+inline bool SegmentIsNoRow(const FaxDecoder& d, const CodingRow& row, RowEnd end) {
+  if (!MayResync(d)) return false;
+  if (end == RowEnd::kFault)
+    return !IsCleanEnd(d.row_fault) && d.row_fault != DecodeFault::kDataTruncated &&
+           d.row_fault != DecodeFault::kRowBufferFull;
+  return end == RowEnd::kComplete &&
+         (row.damage != DamageKind::kNone || d.pending_damage != DamageKind::kNone || RanPastTheEdge(row, d.width));
+}
+
+// The segment is taken as the rest of the row before it, which was counted
+// and replaced already: no row of its own. Decoding goes on from the EOL
+// that ends it, as after that row (in T.4 2-D a two-dimensional row behind
+// it refers to a row we do not have, and resync goes on to the next
+// one-dimensional row).
+inline void MergeWithSplitRow(FaxDecoder& d, const CodingRow& row, RowEnd end) {
+  TakeRowFault(d);  // the segment's own, not the page's
+  d.pending_damage = DamageKind::kNone;
+  if (end == RowEnd::kComplete && row.ended_by_eol) {
+    d.eol_behind_last_row = true;
+    if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional)) {
+      d.rs.resyncing = true;
+      ++d.rs.rows_to_replace;
+    }
+  } else {
+    d.rs.resyncing = true;
+  }
+}
+
+// What the row driver does after a case handled out of line: go on with
+// the row decoded (kThisRow), go on to the next row (kNextRow), or stop.
+enum class Next : uint8_t { kThisRow, kNextRow, kStop };
+
+// Under resync, the codes straight behind the last row (from `probe_from`)
+// were decoded as a row (ProbeTaggedRow, or the T.4 1-D row decoder) and
+// ended as `end`. A whole row with the next EOL behind it, an EOL's worth
+// of bits or more, and behind a sound row, is a row whose EOL was lost:
+// kept (kThisRow) and counted. Anything else that is not the page's end is
+// the rest of the last row, which ran past its width: that row is counted
+// damaged (under strict handling the page ends), and decoding goes on from
+// the EOL that ended the codes, or from the next EOL.
+template <bool kT4Rows, typename DecodeRowFn>
+[[gnu::noinline]] Next AfterProbedRow(FaxDecoder& d, BitReader& r, uint64_t& codes, const CodingRow& row, RowEnd end,
+                                      uint64_t clean_point, uint64_t probe_bit,
+                                      const std::optional<BitReader>& probe_held, bool unconfirmed,
+                                      DecodeRowFn decode_row) {
+  // A page none of whose rows has come with an EOL is coded without them:
+  // its rows are read as the classic decoder reads them, not as guesses.
+  if (kT4Rows && end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol &&
+      !unconfirmed && NoEolsSoFar(d))
+    return Next::kThisRow;
+  // (Behind a damaged row, one that ran past its width, they are its own.)
+  const bool last_row_sound = d.last_damaged_row != d.rows_completed;
+  const bool a_row = end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol &&
+                     !unconfirmed && last_row_sound && StrayCodesAreARow(probe_bit, StreamBit(d, r));
+  if (a_row) {
+    // A row taken from the codes behind the last one is a guess: counted.
+    NoteDamageAt(d, d.rows_completed, DamageKind::kRowTooLong, probe_bit);
+    return Next::kThisRow;
+  }
+  if (end == RowEnd::kTwoDimensional || (end == RowEnd::kFault && IsCleanEnd(d.row_fault)) ||
+      d.row_fault == DecodeFault::kDataTruncated)
+    return Next::kThisRow;
+  // The rest of the last row: it ran past its width.
+  NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, clean_point);
+  if (!MayResync(d)) {
+    if (end == RowEnd::kFault)
+      EndPageWithRowFault(d);
+    else
+      SetFault(d, DecodeFault::kRowTooLong);
+    return Next::kStop;
+  }
+  TakeRowFault(d);  // the codes' own, not the page's
+  if (end == RowEnd::kComplete && row.ended_by_eol && !unconfirmed) {
+    // It ended at an EOL, read with its tag. The last row as delivered (cut
+    // at the width) is a sound reference, so a two-dimensional row may
+    // follow it.
+    d.eol_behind_last_row = true;
+    // T.4 1-D: the codes may hold the next row whole, its EOL swallowed; it
+    // is decoded as the next row (its EOL read again).
+    if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && probe_held) {
+      if (const std::optional<BitReader> lost = FindRowBeforeEol(d, *probe_held, StreamBit(d, r), decode_row)) {
+        r = *lost;
+        --codes;
+      }
+    }
+  } else {
+    d.rs.resyncing = true;
+    d.rs.keeps_reference = true;
+    if (kT4Rows && d.format == FAX_G3_1D && probe_held) {
+      // Held until the resync's search behind the damage.
+      d.rs.lost_row_from = *probe_held;
+      d.rs.lost_row_from_base = d.base;
+      HoldFrom(d, *probe_held);
+    }
+  }
+  return Next::kNextRow;
+}
+
+// A row decoder ended the row with a fault (RowEnd::kFault). The clean end
+// of the data ends the page (a row in progress that met damage counts);
+// any other fault counts the row damaged and ends the page, unless resync
+// replaces the row and goes on after the next EOL, the page's fault left
+// as it was.
+template <typename Sink>
+[[gnu::noinline]] Next AfterFaultedRow(FaxDecoder& d, CodingRow& row, uint64_t clean_point, Sink& sink,
+                                       uint16_t& rows_left) {
+  uint64_t fault_bit;
+  const DecodeFault fault = TakeRowFault(d, &fault_bit);
+  if (IsCleanEnd(fault)) {
+    EndPageWith(d, fault, fault_bit);
+    // The data ended cleanly, but the row in progress had met damage (an
+    // EOL in a Group 4 row, say): it counts.
+    if (row.damage == DamageKind::kNone) row.damage = d.pending_damage;
+    if (row.damage != DamageKind::kNone) [[unlikely]]
+      NoteDamage(d, row.damage, clean_point);
+    return Next::kStop;
+  }
+  NoteDamage(d, DamageOf(fault), fault_bit != UINT64_MAX ? fault_bit : clean_point);
+  const bool recoverable = fault != DecodeFault::kDataTruncated && fault != DecodeFault::kRowBufferFull;
+  if (!recoverable || !MayResync(d)) {
+    EndPageWith(d, fault, fault_bit);
+    return Next::kStop;
+  }
+  d.rs.resyncing = true;
+  if (!EmitReplacement(d, sink)) return Next::kStop;
+  --rows_left;
+  return StopAfterRow(d, rows_left, sink) ? Next::kStop : Next::kNextRow;
+}
+
+// RowEnd::kLostRows: each empty segment in front of the row (its EOL and
+// tag read, the reader at its first code) is a row, to be replaced (or
+// under strict handling the end of the page) before the row is decoded.
+// The last segment's EOL may instead be zeros written over the row's start.
+template <typename DecodeRowFn>
+[[gnu::noinline]] void TakeLostRows(FaxDecoder& d, const BitReader r, DecodeRowFn decode_row) {
+  uint32_t lost = RowsLostToEmptySegments(d);
+  d.eols_in_a_row = 1;
+  if (EndedByLongZeros(d, r) && SegmentBehindIsNoRow(d, r, decode_row)) --lost;
+  d.rs.rows_to_replace += lost;
+  d.rs.lost_row_kind = DamageKind::kPrematureEol;
+  d.eol_behind_last_row = true;  // the row's EOL (and tag) is read already
 }
 
 // A row decoder's state lives in registers only as locals of its own: the
@@ -890,26 +1118,30 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
       break;
     }
     bool rare = false;  // set below when this row needs more than the plain decode
+    bool after_split = false;  // the row before was cut short by an EOL (resync)
     if (d.extended) [[unlikely]] {
+      after_split = kT4Rows && d.rs.row_split_by_eol;
+      d.rs.row_split_by_eol = false;
       // The stream forms and damage handling beyond the classic rows.
-      if (d.rows_to_replace != 0) [[unlikely]] {
-        // A row a damaged one left behind undecodable (see CompleteRow).
-        --d.rows_to_replace;
-        if (!ReplaceLostRow(d, r, sink)) break;
+      if (d.rs.rows_to_replace != 0) [[unlikely]] {
+        // A row a damaged one left behind undecodable (see CompleteRow), or
+        // one an empty segment stands for.
+        --d.rs.rows_to_replace;
+        if (!ReplaceLostRow(d, r, sink, d.rs.lost_row_kind)) break;
         --rows_left;
         if (StopAfterRow(d, rows_left, sink)) break;
         continue;
       }
-      if (d.resyncing) [[unlikely]] {
+      if (d.rs.resyncing) [[unlikely]] {
         // After a damaged row: on from the next EOL. In T.4 2-D each EOL
         // tagged two-dimensional stands for a row we cannot decode, replaced
         // like the damaged one, until one tagged one-dimensional.
         // Where the damage was met (or, behind a row that ran past its
         // width, where the codes behind it began).
-        const bool after_row = d.lost_row_from_base != UINT64_MAX;
-        const BitReader damage_end = after_row ? d.lost_row_from : r;
-        const uint64_t damage_base = after_row ? d.lost_row_from_base : d.base;
-        d.lost_row_from_base = UINT64_MAX;
+        const bool after_row = d.rs.lost_row_from_base != UINT64_MAX;
+        const BitReader damage_end = after_row ? d.rs.lost_row_from : r;
+        const uint64_t damage_base = after_row ? d.rs.lost_row_from_base : d.base;
+        d.rs.lost_row_from_base = UINT64_MAX;
         if (kT4Rows && d.format == FAX_G3_1D && !after_row) HoldFrom(d, r);
         const bool eol_found = OnLocalReader(d, r, FindEol);
         // (The codes from the damage to the EOL, if held: the search below.)
@@ -927,22 +1159,22 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         std::optional<BitReader> lost_row;
         if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && damage_held)
           lost_row = FindRowBeforeEol(d, *damage_held, StreamBit(d, r), decode_row);
-        if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.resync_keeps_reference) {
+        if (d.format == FAX_G3_2D && !(d.tag_word & kTagOneDimensional) && !d.rs.keeps_reference) {
           if (!ReplaceLostRow(d, r, sink)) break;
           --rows_left;
           if (StopAfterRow(d, rows_left, sink)) break;
           continue;
         }
-        d.resyncing = false;
-        if (!d.resync_keeps_reference) d.tag_word = kTagOneDimensional;
-        d.resync_keeps_reference = false;
+        d.rs.resyncing = false;
+        if (!d.rs.keeps_reference) d.tag_word = kTagOneDimensional;
+        d.rs.keeps_reference = false;
         d.eol_behind_last_row = true;
         if (lost_row) {
           r = *lost_row;
           --codes;  // the EOL is read again behind the row
         }
       }
-      if (kT4Rows && d.resync && d.format == FAX_G3_2D && HasRowPeriod(d) && d.last_damaged_row >= d.last_1d_row + 1)
+      if (kT4Rows && d.resync && d.format == FAX_G3_2D && HasRowPeriod(d) && d.last_damaged_row >= d.rs.last_1d_row + 1)
           [[unlikely]] {
         // Damage since the last one-dimensional row: where this row starts,
         // in case it is one and comes too early (RowsLostToSwallowedEols).
@@ -975,7 +1207,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         Consume(r, 1);
       }
       // Under resync a T.4 2-D page notes where its one-dimensional rows fall.
-      rare = kT4Rows ? probing || row_start || (d.resync && d.format == FAX_G3_2D) : d.trial_row;
+      rare = kT4Rows && (probing || row_start || (d.resync && d.format == FAX_G3_2D));
     }
     if constexpr (!kT4Rows) {
       if ((r.acc >> 63) && d.reference.data()[0] == 0 && d.row_align == 0 && !rare &&
@@ -1017,6 +1249,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     uint64_t clean_point = StreamBit(d, r);
     CodingRow row{d.coding.data()};
     RowEnd end;
+    bool note_one_dimensional = false;  // a T.4 2-D page notes where its 1-D rows fall
     if (!rare) [[likely]] {
       end = decode_row(d, r, codes, row, clean_point);
     } else {
@@ -1030,7 +1263,7 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         BitReader probe_reader = r;
         uint64_t probe_codes = codes, probe_clean_point = clean_point;
         end = ProbeTaggedRow(d, probe_reader, probe_codes, row, probe_clean_point, two_dimensional_trial, unconfirmed,
-                             sink, decode_row);
+                             decode_row);
         r = probe_reader;
         codes = probe_codes;
         clean_point = probe_clean_point;
@@ -1045,66 +1278,31 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           unconfirmed = Peek(r, kEolZeros) != 0 && !OnlyZerosFrom(d, StreamBit(d, r)) && !NoEolsSoFar(d);
         }
       }
-      if (!kT4Rows && d.trial_row) {
-        // A T.4 driver's trial (ProbeTaggedRow): the row goes back to it as it is.
-        d.trial_end = static_cast<uint8_t>(end);
-        d.trial_stored = row.stored;
-        d.trial_damage = row.damage;
-        d.trial_ended_by_eol = row.ended_by_eol;
-        d.trial_clean_point = clean_point;
-        break;
-      }
       if (probing) {
         probing = false;
         // The codes on trial, if still held (the search behind damage).
         const std::optional<BitReader> probe_held =
             kT4Rows && d.format == FAX_G3_1D ? HeldReader(d, probe_from, probe_from_base, StreamBit(d, r)) : std::nullopt;
         d.hold_from = UINT64_MAX;
-        const bool a_row =
-            end == RowEnd::kComplete && row.damage == DamageKind::kNone && !row.ended_by_eol && !unconfirmed;
-        if (!a_row && end != RowEnd::kTwoDimensional && (end != RowEnd::kFault || Failed(d)) &&
-            d.fault != DecodeFault::kDataTruncated) {
-          // The rest of the last row: it ran past its width.
-          NoteDamageAt(d, d.rows_completed - 1, DamageKind::kRowTooLong, clean_point);
-          if (!MayResync(d)) {
-            if (!d.ended) SetFault(d, DecodeFault::kRowTooLong);
-            break;
-          }
-          d.ended = 0;
-          d.fault = DecodeFault::kNone;
-          d.fault_bit = UINT64_MAX;
-          if (end == RowEnd::kComplete && row.ended_by_eol && !unconfirmed) {
-            // It ended at an EOL, read with its tag. The last row as
-            // delivered (cut at the width) is a sound reference, so a
-            // two-dimensional row may follow it.
-            d.eol_behind_last_row = true;
-            // T.4 1-D: the codes may hold the next row whole, its EOL
-            // swallowed; it is decoded as the next row (its EOL read again).
-            if (kT4Rows && d.format == FAX_G3_1D && d.row_align == 0 && probe_held) {
-              if (const std::optional<BitReader> lost = FindRowBeforeEol(d, *probe_held, StreamBit(d, r), decode_row)) {
-                r = *lost;
-                --codes;
-              }
-            }
-          } else {
-            d.resyncing = true;
-            d.resync_keeps_reference = true;
-            if (kT4Rows && d.format == FAX_G3_1D && probe_held) {
-              // Held until the resync's search behind the damage.
-              d.lost_row_from = *probe_held;
-              d.lost_row_from_base = d.base;
-              HoldFrom(d, *probe_held);
-            }
-          }
-          continue;
-        }
+        const uint64_t probe_bit = (probe_from_base + probe_from.pos) * 8 - probe_from.bits;
+        const Next next = AfterProbedRow<kT4Rows>(d, r, codes, row, end, clean_point, probe_bit, probe_held,
+                                                  unconfirmed, decode_row);
+        if (next == Next::kStop) break;
+        if (next == Next::kNextRow) continue;
       }
-      const bool one_dimensional_row = kT4Rows && end == RowEnd::kComplete && !two_dimensional_trial;
+      // Only a sound one-dimensional row tells the period: one that reached
+      // its width undamaged. (Codes the damage left behind may read as a
+      // one-dimensional row that an EOL cut short or that ran past its
+      // width: no row to count by.) Whether it ran past is seen here only
+      // where the period is used; for noting, once the row is completed.
+      const bool one_dimensional_row = kT4Rows && end == RowEnd::kComplete && !two_dimensional_trial &&
+                                       row.damage == DamageKind::kNone && !row.ended_by_eol;
       if (kT4Rows && row_start) {
         const RowStart start = *row_start;
         row_start.reset();
         d.hold_from = UINT64_MAX;
-        const uint32_t lost = one_dimensional_row ? RowsLostToSwallowedEols(d) : 0;
+        const uint32_t lost =
+            one_dimensional_row && !RanPastTheEdge(row, d.width) ? RowsLostToSwallowedEols(d) : 0;
         const std::optional<BitReader> back =
             lost != 0 ? HeldReader(d, start.reader, start.base, StreamBit(d, r)) : std::nullopt;
         if (back) {
@@ -1117,34 +1315,22 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
           d.eols_in_a_row = start.eols_in_a_row;
           d.pending_damage = start.pending_damage;
           d.eol_behind_last_row = start.eol_behind_last_row;
-          d.rows_to_replace = lost;
+          d.rs.rows_to_replace = lost;
           continue;
         }
       }
-      // The row about to be completed: where one-dimensional rows fall.
-      if (one_dimensional_row && d.resync && d.format == FAX_G3_2D) NoteOneDimensionalRow(d, d.rows_completed);
+      note_one_dimensional = one_dimensional_row && d.resync && d.format == FAX_G3_2D;
+    }
+    if (kT4Rows && after_split && SegmentIsNoRow(d, row, end)) [[unlikely]] {
+      MergeWithSplitRow(d, row, end);
+      continue;
+    }
+    if (kT4Rows && end == RowEnd::kLostRows) [[unlikely]] {
+      TakeLostRows(d, r, decode_row);
+      continue;
     }
     if (end == RowEnd::kFault) {
-      if (!Failed(d)) {
-        // The data ended cleanly, but the row in progress had met damage
-        // (an EOL in a Group 4 row, say): it counts.
-        if (row.damage == DamageKind::kNone) row.damage = d.pending_damage;
-        if (row.damage != DamageKind::kNone) [[unlikely]]
-          NoteDamage(d, row.damage, clean_point);
-        break;
-      }
-      NoteDamage(d, DamageOf(d.fault), d.fault_bit != UINT64_MAX ? d.fault_bit : clean_point);
-      const DecodeFault fault = d.fault;
-      const bool recoverable = fault != DecodeFault::kDataTruncated && fault != DecodeFault::kRowBufferFull;
-      if (!recoverable || !MayResync(d)) break;
-      // Resync: this row is replaced, and decoding goes on after an EOL.
-      d.ended = 0;
-      d.fault = DecodeFault::kNone;
-      d.fault_bit = UINT64_MAX;
-      d.resyncing = true;
-      if (!EmitReplacement(d, sink)) break;
-      --rows_left;
-      if (StopAfterRow(d, rows_left, sink)) break;
+      if (AfterFaultedRow(d, row, clean_point, sink, rows_left) == Next::kStop) break;
       continue;
     }
     if (kT4Rows && end == RowEnd::kTwoDimensional) {
@@ -1197,6 +1383,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
     } else if (!CompleteRow(d, r, row, clean_point, sink)) {
       break;
     }
+    // The row just completed, where one-dimensional rows fall, unless it
+    // was counted damaged.
+    if (kT4Rows && note_one_dimensional && d.last_damaged_row != d.rows_completed) [[unlikely]]
+      NoteOneDimensionalRow(d, d.rows_completed - 1);
     --rows_left;
     if (StopAfterRow(d, rows_left, sink)) break;
     if (t4_pixels) {

@@ -579,7 +579,8 @@ TEST(ApiDamage, RandomDamageUnderResyncGivesOneAnswerOnBothRoutes) {
 // From byte 0 that row lies more than the 32 KiB resync goes back over
 // behind where it would go back to, so neither route does; from 35000 it
 // lies within it, and the callback's block keeps those bytes when it moves
-// on, so both do.
+// on, so both could (resync now takes the codes behind the last row there
+// as no row of their own, on either route).
 TEST(ApiDamage, MemoryAndReadCallbackGiveTheSameRows) {
   struct Case {
     const char* coded;
@@ -590,9 +591,9 @@ TEST(ApiDamage, MemoryAndReadCallbackGiveTheSameRows) {
   };
   const Case cases[] = {
       {"cd40014001a6cd44014001a6cd", 1728, 0, 4, 5},
-      {"cd40014001a6cd44014001a6cd", 1728, 35000, 5, 6},
+      {"cd40014001a6cd44014001a6cd", 1728, 35000, 4, 5},
       {"0001bf000124a0018201800180", 7, 0, 4, 1},
-      {"0001bf000124a0018201800180", 7, 35000, 5, 2},
+      {"0001bf000124a0018201800180", 7, 35000, 4, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.coded) + " at " + std::to_string(c.at));

@@ -1065,6 +1065,44 @@ TEST(CliStreamForms, RleTiffsDecodeAndKeepTheirCompression) {
 
 // Resync replaces a damaged row by the row above it (--bad-rows previous, the
 // default) or by white; the options that shape resync are refused with stop.
+// A row lost or added under resync is reported by decode -v as the core
+// counts it: the sample pages with one segment emptied (a V0 flipped to 0)
+// and with a false EOL of zero bytes inside a row keep their 2292 rows,
+// exit 3 and say how many rows were damaged; --height changes neither.
+TEST(CliDamage, LostAndSplitRowsKeepThePageAndAreReported) {
+  TempDir dir;
+  struct Case {
+    const char* coding;
+    uint32_t offset;
+    std::vector<uint8_t> bytes;  // written from offset on (empty: XOR 0x40 there)
+    const char* says;
+  };
+  const Case cases[] = {
+      {"g3-2d", 16154, {}, "1 damaged row (first: row 1002, an EOL before the row's end"},
+      {"g3-1d", 17263, {0, 0, 0, 0}, "1 damaged row (first: row 801, an EOL before the row's end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coding);
+    std::vector<uint8_t> bytes = ReadBytes(Sample(c.coding));
+    ASSERT_GT(bytes.size(), c.offset + 4);
+    if (c.bytes.empty()) bytes[c.offset] ^= 0x40;
+    for (size_t i = 0; i < c.bytes.size(); ++i) bytes[c.offset + i] = c.bytes[i];
+    WriteBytes(dir / "damaged.g3", bytes);
+    for (const bool height : {false, true}) {
+      std::vector<std::string> args = {"decode", "-v", "--coding", c.coding, "--width", "1728"};
+      if (height) args.insert(args.end(), {"--height", "2292"});
+      args.insert(args.end(), {dir / "damaged.g3", "-o", dir / "r.pbm"});
+      const RunResult r = RunCli(args);
+      EXPECT_EQ(r.code, 3) << r.err;
+      EXPECT_TRUE(Contains(r.out, "2292 rows decoded")) << r.out;
+      EXPECT_TRUE(Contains(r.out, c.says)) << r.out;
+      const std::optional<Image> got = ReadPbm(dir / "r.pbm");
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->height, 2292);
+    }
+  }
+}
+
 TEST(CliDamage, BadRowsArePreviousOrWhiteAndResyncOptionsNeedResync) {
   TempDir dir;
   const Image image = Synthetic(1728, 300, 5);

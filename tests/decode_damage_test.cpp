@@ -242,8 +242,11 @@ TEST(DamagedStreams, TheReportNamesTheDamageAndResyncRecoversTheRest) {
           if (missing_eol) {
             // Behind a row with no EOL, a row that reaches its width
             // exactly is read as the row it is (in T.4 2-D after its tag,
-            // against the row before it): nothing is lost.
-            EXPECT_EQ(rr.damaged_rows, 0);
+            // against the row before it): nothing is lost, but the row is
+            // a guess and is counted, as codes behind a complete row.
+            EXPECT_EQ(rr.damaged_rows, 1);
+            EXPECT_EQ(rr.first_damaged_row, kRow + 1);
+            EXPECT_EQ(rr.first_damage_kind, FAX_DAMAGE_ROW_TOO_LONG);
           } else {
             EXPECT_EQ(rr.first_damaged_row, report.first_damaged_row);
             EXPECT_GE(rr.damaged_rows, 1);
@@ -329,7 +332,7 @@ namespace {
 // A T.4 2-D page whose EOL (not its tag) is lost in front of a row: under
 // resync the bits there are read as the row the tag says, one-dimensional or
 // two-dimensional against the row above, so every row of the page comes
-// back exact and in its place, with no row counted damaged. Rows 20 and 24
+// back exact and in its place; that row, a guess, is counted damaged. Rows 20 and 24
 // are one-dimensional (K = 4).
 TEST(DamagedStreams, ALostOrSwallowedEolInATwoDimensionalT4PageShiftsNoRow) {
   faxtest::LedgerCheck check;
@@ -353,7 +356,9 @@ TEST(DamagedStreams, ALostOrSwallowedEolInATwoDimensionalT4PageShiftsNoRow) {
       ASSERT_EQ(resynced.rows.size(), static_cast<size_t>(kHeight));
       int32_t wrong = -1;
       EXPECT_EQ(ExactRows(page, resynced.rows, &wrong), kHeight) << "first wrong row " << wrong;
-      EXPECT_EQ(report.damaged_rows, 0);
+      // The row read from the codes behind the last one is counted.
+      EXPECT_EQ(report.damaged_rows, 1);
+      EXPECT_EQ(report.first_damaged_row, row);
       // Without resync the rows before the lost EOL are exact too.
       const faxtest::Loaded classic =
           faxtest::LoadStream(stream, {.format = FAX_G3_2D, .width = kWidth, .rows = kHeight, .flags = fill});

@@ -11,7 +11,8 @@ fax_add_test(robustness_test
   ${FAXFUZZ_DIR}/api_harness.cpp
   ${FAXFUZZ_DIR}/harness_support.cpp
   ${FAXFUZZ_DIR}/strict_decoder.cpp
-  ${FAXFUZZ_DIR}/seed_corpus.cpp)
+  ${FAXFUZZ_DIR}/seed_corpus.cpp
+  resync_rows_test.cpp)
 if(FAXCODEC_WITH_LIBTIFF)
   target_sources(robustness_test PRIVATE ${FAXFUZZ_DIR}/libtiff_harness.cpp decode_damage_test.cpp)
   target_link_libraries(robustness_test PRIVATE faxtest_tiff TIFF::TIFF)
