@@ -1361,6 +1361,10 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         }
         if (!CompleteRow(d, r, row, clean_point, sink)) break;
         emitted = true;
+      } else if (row.damage != DamageKind::kNone) [[unlikely]] {
+        // Codes of a row were read before the block ended (a horizontal
+        // mode code, an EOL where its run should be): no row, but damage.
+        NoteDamage(d, row.damage, clean_point);
       }
       SetAllWhiteRow(d.reference.span());
       d.reference_valid = kListTerminatorWords;
