@@ -139,7 +139,7 @@ def _info(args):
                 print(f"{path}: page {record['page']}, {record['coding']}, {record['width']} x {record['height']}, "
                       f"{dpi}, {r['rows']} rows, {r['damaged_rows']} damaged" +
                       (f" ({r['error']})" if r.get("error") else ""))
-        if any(_damaged(p) for p in pages):
+        if _tell_damage(pages, [path]) == EXIT_DAMAGE:
             worst = _worse(worst, EXIT_DAMAGE)
     return worst
 
@@ -195,6 +195,11 @@ def main(argv=None):
     args = _parser().parse_args(argv)
     run = {"decode": _decode, "encode": _encode, "info": _info}[args.command]
     try:
+        if getattr(args, "coding", None) is not None:
+            try:
+                faxcodec.coding_name(args.coding)
+            except ValueError as e:
+                raise _Usage(f"--coding: {e}") from None
         return run(args)
     except _Usage as e:
         print(f"faxcodec {args.command}: {e}", file=sys.stderr)
