@@ -57,7 +57,27 @@ def _page_names(output, count):
     raise _Usage(f"{count} pages to one picture: put %d in the output name (page-%d.png)")
 
 
+def _decode_to_folder(args):
+    """Each input to FOLDER/NAME.FMT (NAME-1..N for the pages of a
+    multi-page input), through the batch: clashing names are refused
+    before anything is written."""
+    from faxcodec.batch import convert
+
+    try:
+        results = convert(args.inputs, args.output, fmt=args.format or "png", **_read_options(args))
+    except ValueError as e:  # clashing outputs
+        raise _Usage(str(e)) from None
+    code = EXIT_OK
+    for r in results:
+        if r["error"]:
+            print(f"faxcodec decode: {r['input']}: {r['error']}", file=sys.stderr)
+            code = _worse(code, EXIT_IO if r["output"] is None else EXIT_DAMAGE)
+    return code
+
+
 def _decode(args):
+    if args.output.endswith("/") or os.path.isdir(args.output):
+        return _decode_to_folder(args)
     ext = os.path.splitext(args.output)[1].lower()
     fmt = args.format or _PAGE_FORMATS.get(ext)
     if fmt is None:
@@ -173,7 +193,8 @@ def _parser():
     commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
     d = commands.add_parser("decode", help="CCITT TIFF or raw streams to PNG, PBM or TIFF")
     d.add_argument("inputs", nargs="+", metavar="INPUT")
-    d.add_argument("-o", "--output", required=True, help="OUTPUT.png|.pbm|.tif (%%d: one file a page)")
+    d.add_argument("-o", "--output", required=True,
+                   help="OUTPUT.png|.pbm|.tif (%%d: one file a page), or FOLDER/ for one output an input")
     d.add_argument("--format", choices=("png", "pbm", "tif"))
     _add_read_options(d)
     e = commands.add_parser("encode", help="pictures to a raw CCITT stream or a CCITT TIFF")

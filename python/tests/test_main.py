@@ -33,6 +33,7 @@ def files(tmp_path):
     damaged.write_bytes(bytes(data))
     two = tmp_path / "two.tif"
     faxcodec.write_tiff(two, [page, ~page], xres=100, yres=100)
+    (tmp_path / "page.g3").write_bytes(faxcodec.encode(page, coding="g3-1d"))  # its output's name is page.g4's
     text = tmp_path / "notes.txt"
     text.write_text("not a fax at all, only some words\n" * 20)
     short = tmp_path / "short.tif"
@@ -64,6 +65,9 @@ CASES = [
     (["info", "{dir}/missing.g4"], 2, None),
     (["info", "{damaged}", "{dir}/missing.g4"], 2, None),
     (["encode", "{dir}/missing.png", "-o", "{dir}/x.g4"], 2, 1),
+    (["decode", "{g4}", "{two}", "-o", "{dir}/out/"], 0, None),
+    (["decode", "{g4}", "{dir}/page.g3", "-o", "{dir}/out/"], 1, None),
+    (["decode", "{g4}", "{dir}/missing.g4", "-o", "{dir}/out/"], 2, None),
     (["frobnicate"], 1, None),
 ]
 
@@ -91,6 +95,17 @@ def test_decode_writes_each_page_and_keeps_the_resolution(files):
     got = faxcodec.read(d / "both.tif")
     assert [p.dpi for p in got] == [(100.0, 100.0)] * 2
     assert np.array_equal(got[1].pixels, ~files["page"])
+
+
+def test_decode_to_a_folder_names_outputs_as_the_cli_does(files):
+    d = files["dir"]
+    done = run("decode", files["g4"], files["two"], "-o", f"{d}/out/", "--format", "pbm")
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in (d / "out").iterdir()) == ["page.pbm", "two-1.pbm", "two-2.pbm"]
+    # Inputs whose outputs share a name: refused before anything is written.
+    done = run("decode", files["g4"], d / "page.g3", "-o", f"{d}/new/")
+    assert done.returncode == 1 and "clash" in done.stderr
+    assert not (d / "new").exists()
 
 
 @pytest.mark.parametrize("name, coding", [("x.g4", "g4"), ("x.mmr", "g4"), ("x.G3", "g3-1d"), ("x.mr", "g3-2d")])
