@@ -1,7 +1,7 @@
 # Entry points. `make demo` and `make test` work on a fresh Debian machine:
 # they install what is missing, build, and run.
 # js: the JavaScript package (js/, WebAssembly) and the viewer page (web/).
-.PHONY: js test-js demo test test-quick test-asan test-m32 fuzz build cli deps deps-demo clean
+.PHONY: js test-js demo test test-quick test-asan test-m32 test-install fuzz build cli install deps deps-demo clean
 
 JOBS ?= $(shell nproc)
 
@@ -17,13 +17,30 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-# The command-line tool alone, in build/cli.
+# The command-line tool, its manual page and the libraries, in build/cli.
 cli: deps-demo
 	cmake --preset cli
 	cmake --build --preset cli -j $(JOBS)
 
 demo: cli
 	bash scripts/demo.sh
+
+# Installs the CLI (PREFIX/bin/faxcodec), its manual page, the PDF library it
+# opens (PREFIX/lib/faxcodec/faxcodec-pdf.so), the libraries (libfaxcodec.so
+# and the static ones), the headers, the CMake package and the pkg-config
+# files. From build/cli, built first, or from another configured tree
+# (BUILD_DIR=build/release). DESTDIR stages the install under a folder; a
+# real install as root refreshes the loader's cache.
+PREFIX ?= /usr/local
+BUILD_DIR ?= build/cli
+DESTDIR ?=
+install: $(if $(filter build/cli,$(BUILD_DIR)),cli)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" = 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
+
+# make install into a temporary DESTDIR, and the installed tree checked.
+test-install:
+	bash scripts/test-extra-install.sh
 
 # The whole suite, as CI runs it.
 test: deps

@@ -59,6 +59,7 @@ struct Input {
   std::span<const uint8_t> memory;   // used when read is null
   faxcodec_read_fn read = nullptr;
   void* read_user = nullptr;
+  uint32_t first_block = 0;          // memory to bit-reverse: the first block's bytes (0: a whole block)
 };
 
 // What a RowStream hands out: RunRows (a RowBuffer at a time from the row

@@ -148,6 +148,7 @@ void ToPublicReport(const DecodeReport& core, faxcodec_status status, faxcodec_r
   out.bytes_used = core.bytes_used;
   out.bytes_after_end = core.bytes_after_end;
   out.stopped_by_damage = core.stopped_by_damage ? 1 : 0;
+  out.rows_without_eols = core.rows_without_eols ? 1 : 0;
   out.status = status;
 }
 
@@ -174,14 +175,24 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
                                 StreamOutput output) {
   report_ = DecodeReport{};
   status_ = FAXCODEC_OK;
+  ended_ = false;
+  end_status_ = FAXCODEC_END;
+  read_failed_ = false;
+  batch_left_ = 0;
   StreamOptions options;
   if (const faxcodec_status s = ToStreamOptions(params, options); s != FAXCODEC_OK) return s;
   if (tolerant) options.strict = false;
   input_ = input;
   rows_wanted_ = static_cast<uint32_t>(params.rows);
+  // A stream opened again for RunRows keeps its RowBuffer and its decoder's
+  // lists and input block (the probe's trials decode one stream many times);
+  // opened again for pixels it keeps a pixel block large enough, and the
+  // RowBuffer for the next RunRows.
+  const bool keep_rows = output == StreamOutput::kRunRows && rows_.size() * sizeof(uint16_t) == kRowBufferBytes;
+  RestartDecoder(decoder_);
   // The output's block first (the RowBuffer, or the painter with its spare
   // row), then the decoder's lists and input.
-  output_ = StreamOutput::kLater;
+  output_ = keep_rows ? StreamOutput::kRunRows : StreamOutput::kLater;
   batch_rows_ = 0;
   if (output == StreamOutput::kRunRows && UseRunRows() != FAXCODEC_OK) return FAXCODEC_E_NO_MEMORY;
   if (output == StreamOutput::kPixels && !TakePixelBlock(static_cast<uint32_t>(params.columns), 1))
@@ -194,7 +205,8 @@ faxcodec_status RowStream::Open(const faxcodec_params& params, const Input& inpu
   }
   // Memory is read in place (most significant bit first) or in blocks as it
   // is bit-reversed; a read callback fills the decoder's input blocks.
-  const ByteSource source = input_.read ? ByteSource::Reader(ReadCallback, this) : ByteSource::Memory(input_.memory);
+  ByteSource source = input_.read ? ByteSource::Reader(ReadCallback, this) : ByteSource::Memory(input_.memory);
+  if (input_.first_block != 0) source.first_block = input_.first_block;
   const int format = FormatFor(options.coding);
   if (FaxDecoderInit(decoder_, format, static_cast<uint16_t>(params.columns), options.lsb_first, source) != 0)
     return FAXCODEC_E_NO_MEMORY;
@@ -216,7 +228,9 @@ bool RowStream::TakePixelBlock(uint32_t width, uint32_t batch_rows) {
   // The painter's toggle words, then the rows, in one block of words.
   constexpr std::size_t kPainterWords = (sizeof(RunPainter) + 7) / 8;
   const std::size_t row_words = (RowBytes(width) * batch_rows + 7) / 8;
-  if (!pixel_block_.Allocate((kPainterWords + row_words) * 8)) return false;
+  // A stream opened again keeps a block that is large enough.
+  const std::size_t bytes = (kPainterWords + row_words) * 8;
+  if (pixel_block_.size() * sizeof(uint64_t) < bytes && !pixel_block_.Allocate(bytes)) return false;
   static_assert(alignof(RunPainter) <= alignof(uint64_t));
   painter_ = new (pixel_block_.data()) RunPainter(width);
   batch_ = reinterpret_cast<uint8_t*>(pixel_block_.data() + kPainterWords);

@@ -142,7 +142,7 @@ int FaxDecoderInit(FaxDecoder& d, int format, uint16_t width, bool reverse, Byte
     d.more = false;
   } else {
     d.data = d.input.data();
-    ReadBlock(d, kInputBufferBytes);
+    ReadBlock(d, std::clamp<uint32_t>(source.first_block, 8, kInputBufferBytes));
   }
   d.reader = BitReader{};
   Refill(d, d.reader);
@@ -309,6 +309,7 @@ DecodeReport FinishReport(const FaxDecoder& d, uint32_t rows_delivered) {
   rep.bytes_used = std::min<uint64_t>((bit + 7) / 8, held);
   rep.bytes_after_end = !d.more && d.end_at_marker && held > rep.bytes_used ? held - rep.bytes_used : 0;
   rep.stopped_by_damage = Failed(d);
+  rep.rows_without_eols = IsGroup3(d.format) && NoEolsSoFar(d);
   return rep;
 }
 

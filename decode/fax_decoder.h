@@ -136,12 +136,20 @@ struct ByteSource {
   ReadFunction read = nullptr;
   void* read_context = nullptr;
   uint64_t limit = UINT64_MAX;
+  // Bytes of the first block read (at most kInputBufferBytes): a decode of
+  // a few rows from memory that must be bit-reversed takes a short first
+  // block, so that it reverses little more than the rows it reads.
+  uint32_t first_block = kInputBufferBytes;
 
   static ByteSource File(int32_t handle, uint64_t limit = UINT64_MAX) {
-    return {handle, {}, false, nullptr, nullptr, limit};
+    return {handle, {}, false, nullptr, nullptr, limit, kInputBufferBytes};
   }
-  static ByteSource Memory(std::span<const uint8_t> bytes) { return {-1, bytes, true, nullptr, nullptr, UINT64_MAX}; }
-  static ByteSource Reader(ReadFunction fn, void* context) { return {-1, {}, false, fn, context, UINT64_MAX}; }
+  static ByteSource Memory(std::span<const uint8_t> bytes) {
+    return {-1, bytes, true, nullptr, nullptr, UINT64_MAX, kInputBufferBytes};
+  }
+  static ByteSource Reader(ReadFunction fn, void* context) {
+    return {-1, {}, false, fn, context, UINT64_MAX, kInputBufferBytes};
+  }
 };
 
 struct BitReader {
@@ -228,6 +236,10 @@ struct FaxDecoder {
   // What the decode met, for the load report. Rows count as they are
   // completed into a RowBuffer (replacements included).
   uint64_t rows_completed = 0;
+  // Rows completed with no EOL in front of them and none ending them: all
+  // of them (rows_without_eol == rows_completed) on a page whose rows carry
+  // no EOLs at all.
+  uint64_t rows_without_eol = 0;
   uint32_t damaged_run = 0;        // consecutive damaged rows up to the last one completed
   uint32_t eols_in_a_row = 0;      // EOLs met in front of the row being decoded
   bool resyncing = false;          // looking for the EOL (T.4 2-D: with tag 1) to go on from
@@ -263,6 +275,10 @@ struct FaxDecoder {
   uint64_t end_bit = 0;            // stream bit just after the end marker met
   DecodeReport report;             // damage and the end marker (rows: rows_completed)
 };
+
+// True when every row completed so far came without an EOL: the rows of a
+// T.4 page coded with none, read as the classic rows are.
+inline bool NoEolsSoFar(const FaxDecoder& d) { return d.rows_completed > 0 && d.rows_without_eol == d.rows_completed; }
 
 // True when the page ended with damage: a fault other than the clean end.
 inline bool Failed(const FaxDecoder& d) { return d.ended && !IsCleanEnd(d.fault); }

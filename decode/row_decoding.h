@@ -355,6 +355,7 @@ template <typename Sink>
   Advance(sink, runs);
   swap(d.reference, d.coding);
   d.reference_valid = row.stored + static_cast<uint32_t>(kListTerminatorWords);
+  if (d.eols_in_a_row == 0 && !row.ended_by_eol) ++d.rows_without_eol;
   ++d.rows_completed;
   d.eols_in_a_row = 0;
   d.eol_behind_last_row = row.ended_by_eol;
@@ -1037,9 +1038,11 @@ inline uint16_t DriveRows(FaxDecoder& d, Sink& sink, uint16_t rows_wanted, Decod
         end = decode_row(d, r, codes, row, clean_point);
         if (kT4Rows && probing && end == RowEnd::kComplete && !row.ended_by_eol) {
           // A T.4 1-D row whose EOL was left out is one only with the next
-          // EOL behind it (or nothing but fill).
+          // EOL behind it (or nothing but fill), unless no row of the page
+          // has come with an EOL: such a page is coded without them, and
+          // resync reads its rows as the classic decoder does.
           EnsureCodeBits(d, r);
-          unconfirmed = Peek(r, kEolZeros) != 0 && !OnlyZerosFrom(d, StreamBit(d, r));
+          unconfirmed = Peek(r, kEolZeros) != 0 && !OnlyZerosFrom(d, StreamBit(d, r)) && !NoEolsSoFar(d);
         }
       }
       if (!kT4Rows && d.trial_row) {

@@ -78,6 +78,7 @@ struct DecodeReport {
   uint64_t bytes_used = 0;            // bytes of the stream consumed, end marker included
   uint64_t bytes_after_end = 0;       // bytes present after the end marker, not decoded
   bool stopped_by_damage = false;     // the page ended early because of damage
+  bool rows_without_eols = false;     // T.4: no row delivered came with an EOL
 };
 
 }  // namespace fax

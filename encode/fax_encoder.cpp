@@ -107,11 +107,13 @@ void FaxEncoderFinish(FaxEncoder& e) {
       // RTC: six EOLs, each followed by tag 1 in 2-D. With EOLs the one
       // after the last row is the first of them (its tag follows here), and
       // like every EOL of such a page each ends on a byte boundary; without
-      // EOLs they follow the last row back to back.
+      // EOLs they follow the last row back to back, unless the rows are
+      // aligned: a decoder of aligned rows skips to the boundary after every
+      // EOL, so each ends on one.
       const bool tag = e.format == FAX_G3_2D;
       if (e.eol && tag) Put(w, kTag1D);
       for (int i = e.eol ? 1 : 0; i < 6; ++i) {
-        if (e.eol)
+        if (e.eol || e.row_align != 0)
           PutAlignedEol(w);
         else
           Put(w, kEolCode);

@@ -25,6 +25,7 @@
 namespace {
 
 using faxtest::Page;
+using faxtest::CountingAllocator;
 
 std::vector<uint8_t> ReadSample(const char* name) {
   std::ifstream in(std::string(FAXCODEC_SOURCE_DIR) + "/samples/" + name, std::ios::binary);

@@ -471,8 +471,10 @@ TEST(CliProbe, FindsCodingFillOrderAndWidthOfRawStreams) {
 
 // Off-standard widths, found over the whole stream: a 2550-wide letter page
 // whose first 280 rows are a narrow letterhead (its first rows decode and
-// code back at 1728 too), and a 1001-wide page. Cut short, the guessed
-// width's rows stop decoding: the tool says the guess is likely wrong.
+// code back at 1728 too), and a 1001-wide page. Cut short, the stream is
+// still read at its own width, up to the cut, and every message gives the
+// rows written; with bytes of zeros inside it, no width reads it through
+// and the tool says the guess is likely wrong.
 TEST(CliProbe, OffStandardWidthsAreConfirmedOverTheWholeStream) {
   TempDir dir;
   for (const auto& [width, narrow_rows] : {std::pair{2550, 280}, std::pair{1001, 0}}) {
@@ -507,10 +509,83 @@ TEST(CliProbe, OffStandardWidthsAreConfirmedOverTheWholeStream) {
     WriteBytes(dir / "cut.g4", cut);
     r = RunCli({"info", dir / "cut.g4"});
     EXPECT_EQ(r.code, 3) << r.out;
-    EXPECT_TRUE(Contains(r.out, "the width guess is likely wrong")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "width:       " + std::to_string(width) + " (")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "up to where the data is cut")) << r.out;
     r = RunCli({"decode", dir / "cut.g4", "-o", dir / "cut.pbm"});
     EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_FALSE(Contains(r.err, "width guess")) << r.err;
+    const std::optional<Image> cut_image = ReadPbm(dir / "cut.pbm");
+    ASSERT_TRUE(cut_image);
+    EXPECT_EQ(cut_image->width, width);
+    EXPECT_TRUE(Contains(r.err, "the data ends inside row " + std::to_string(cut_image->height + 1) + ": " +
+                                    std::to_string(cut_image->height) + " rows decoded"))
+        << r.err;
+
+    std::vector<uint8_t> holed = ReadBytes(dir / "letter.g4");
+    std::fill(holed.begin() + static_cast<std::ptrdiff_t>(holed.size() * 3 / 5),
+              holed.begin() + static_cast<std::ptrdiff_t>(holed.size() * 3 / 5 + 64), uint8_t{0});
+    WriteBytes(dir / "holed.g4", holed);
+    r = RunCli({"info", dir / "holed.g4"});
+    EXPECT_EQ(r.code, 3) << r.out;
+    EXPECT_TRUE(Contains(r.out, "the width guess is likely wrong")) << r.out;
+    r = RunCli({"decode", dir / "holed.g4", "-o", dir / "holed.pbm"});
+    EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_TRUE(Contains(r.err, "the width guess is likely wrong, so give --width")) << r.err;
+  }
+}
+
+// The sample page cut anywhere from a tenth to nine tenths: probed at 1728,
+// and the image written holds the rows the message names.
+TEST(CliProbe, TheCutSampleIsReadAt1728WhereverItIsCut) {
+  TempDir dir;
+  const std::vector<uint8_t> whole = ReadBytes(Sample("g4"));
+  for (int tenth = 1; tenth <= 9; ++tenth) {
+    SCOPED_TRACE(tenth);
+    WriteBytes(dir / "torn.g4", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * tenth / 10)));
+    const RunResult r = RunCli({"decode", dir / "torn.g4", "-o", dir / "torn.pbm"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    const std::optional<Image> got = ReadPbm(dir / "torn.pbm");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->width, 1728);
+    EXPECT_TRUE(Contains(r.err, std::to_string(got->height) + " rows decoded")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "width guess")) << r.err;
+  }
+}
+
+// Group 3 rows coded without EOLs: decoded with nothing given (the probe
+// finds the layout), and for T.4 1-D also with only --coding and --width,
+// exactly, exit 0, the report saying the rows came without EOLs.
+TEST(CliProbe, RowsWithoutEolsDecodeWithoutNoEol) {
+  TempDir dir;
+  const Image page = Synthetic(1728, 120, 31);
+  WritePbm(dir / "page.pbm", page);
+  for (const char* coding : {"g3-1d", "g3-2d"}) {
+    for (const bool aligned : {false, true}) {
+      SCOPED_TRACE(std::string(coding) + (aligned ? " aligned" : ""));
+      std::vector<std::string> enc = {"encode", "--coding", coding, "--no-eol", dir / "page.pbm", "-o", dir / "x.g3"};
+      if (aligned) enc.push_back("--byte-aligned");
+      ASSERT_EQ(RunCli(enc).code, 0);
+      RunResult r = RunCli({"info", dir / "x.g3"});
+      EXPECT_EQ(r.code, 0) << r.out << r.err;
+      // Aligned MH rows with no RTC behind them are MH-RLE, bit for bit.
+      const bool mh_rle = aligned && std::string(coding) == "g3-1d";
+      EXPECT_TRUE(Contains(r.out, mh_rle ? "coding:      mh-rle" : "rows without EOLs")) << r.out;
+      EXPECT_EQ(Contains(r.out, "byte-aligned rows"), aligned && !mh_rle) << r.out;
+      EXPECT_TRUE(Contains(r.out, "rows:        120 (the data ends cleanly")) << r.out;
+      EXPECT_FALSE(Contains(r.out, "also decodes as")) << r.out;
+      r = RunCli({"decode", dir / "x.g3", "-o", dir / "probed.pbm"});
+      EXPECT_EQ(r.code, 0) << r.err;
+      std::optional<Image> got = ReadPbm(dir / "probed.pbm");
+      ASSERT_TRUE(got);
+      EXPECT_EQ(Compare(page, *got), "same");
+      if (std::string(coding) != "g3-1d" || aligned) continue;
+      r = RunCli({"decode", "-v", "--coding", coding, "--width", "1728", dir / "x.g3", "-o", dir / "given.pbm"});
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(Contains(r.out, "rows without EOLs")) << r.out;
+      got = ReadPbm(dir / "given.pbm");
+      ASSERT_TRUE(got);
+      EXPECT_EQ(Compare(page, *got), "same");
+    }
   }
 }
 

@@ -244,7 +244,7 @@ Outcome DecodeRaw(const std::string& input, const OutputTarget& target, const De
 
   bool raw_clean = true;
   int32_t raw_rows = 0;
-  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   LoadResult loaded;
   auto load = [&](PageSink& sink) {
     const LoadResult r = LoadThroughApi(stream_in, sink);
@@ -316,7 +316,7 @@ Outcome DecodeTiffPageTo(const std::string& input, const TiffDirectory& page, bo
   int64_t damaged_delivered = 0;
   std::vector<std::vector<uint8_t>> segments;  // the bytes the decoder saw
   std::string read_error;
-  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   auto load = [&](PageSink& sink) {
     PageLoadResult r = LoadTiffPage(input, page, sink, opt.damage);
     report = r.report;

@@ -594,6 +594,7 @@ std::string ReportText(const faxcodec_report& report) {
   text += damage.empty() ? "no damaged rows" : damage;
   if (report.longest_damaged_run > 1) text += ", at most " + std::to_string(report.longest_damaged_run) + " in a row";
   if (report.stopped_by_damage) text += "; the page ended at the damage";
+  if (report.rows_without_eols && report.rows > 0) text += "; rows without EOLs";
   text += std::string("; end marker: ") + EndMarkerText(report.end_marker);
   if (report.bytes_after_end > 0)
     text += ", " + std::to_string(report.bytes_after_end) + (report.bytes_after_end == 1 ? " byte" : " bytes") +

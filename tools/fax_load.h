@@ -58,7 +58,7 @@ struct RawStreamInput {
 struct LoadResult {
   int32_t result = 0;      // what the load returned
   FaxLoadStatus status{};  // fault and rows delivered
-  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};  // what the decoder met
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // what the decoder met
   std::string read_error;  // why reading stopped, when the tool refused more input
 };
 
@@ -105,7 +105,7 @@ struct PageLoadResult {
   std::string error;  // why the coded data could not be read, when result is not 1
   // The segments' reports merged, in page rows (bytes within the segment
   // that held the first damage).
-  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  faxcodec_report report{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   // Of the damaged rows the reports count, those delivered (each segment's
   // DeliveredDamagedRows): never more than the rows decoded.
   int64_t damaged_delivered = 0;

@@ -68,7 +68,10 @@ Raw streams:
                             compression 2) or a 16-bit word (32771)
   --byte-aligned            every row starts on a byte boundary (PDF
                             EncodedByteAlign)
-  --no-eol                  Group 3 rows without EOLs (PDF EndOfLine false)
+  --no-eol                  Group 3 rows without EOLs (PDF EndOfLine false;
+                            found unasked when the coding or width is left
+                            out, and T.4 1-D rows without any EOL are read
+                            as they are under resync)
 
 Damaged rows (every input):
   --damage stop|resync      at a damaged row end the page, or (Group 3, the
@@ -194,8 +197,9 @@ so plainly when it cannot tell, or when the width is only a guess.
                             for a TIFF, whose directory says it; --offset
                             reads a TIFF as a raw stream)
   --coding mh-rle|mh-rlew, --byte-aligned, --no-eol
-                            a raw stream's form (given with --coding and
-                            --width: these forms are not probed)
+                            a raw stream's form, given with --coding and
+                            --width (with none of them the probe finds
+                            rows without EOLs, aligned rows and MH-RLE)
   --damage, --bad-rows, --max-bad-rows, --all-blocks
                             as for decode
   --json                    one JSON object a line per input: the coding,

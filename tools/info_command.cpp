@@ -59,7 +59,7 @@ RawCount CountRawRows(const std::string& input, const StreamReading& p, const Pr
   stream_in.width = p.width;
   stream_in.data_offset = c.data_offset;
   stream_in.lsb_first = p.lsb_first;
-  stream_in.form = settings.form;
+  stream_in.form = p.form;
   stream_in.damage = settings.damage;
   stream_in.rows = 0;  // to the stream's end marker or the end of its data
   PageSink counter(p.width, -1, UINT64_MAX, nullptr, {});
@@ -94,10 +94,11 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c, const InfoSetti
     p.format = c.format;
     p.width = c.width;
     p.lsb_first = c.fill_order == FillOrder::kLsbFirst;
+    p.form = settings.form;
     p.probe.width_source = FAXCODEC_WIDTH_GIVEN;
     p.probe.confidence = FAXCODEC_CONFIRMED;
   } else if (other_form) {
-    reason = "--coding mh-rle/mh-rlew, --byte-aligned and --no-eol need --coding and --width: these forms are not probed";
+    reason = "--coding mh-rle/mh-rlew, --byte-aligned and --no-eol need --coding and --width (with none of them the probe finds the row layout)";
     Say(text, "  %s\n", reason.c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), reason.c_str());
@@ -109,10 +110,14 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c, const InfoSetti
     return kExitCoding;
   }
   const faxcodec_probe_result& b = p.probe;
-  Say(text, "  coding:      %s\n",
-      settings.form.rle == FAXCODEC_MH_RLE    ? "mh-rle (Modified Huffman, rows byte-aligned, no EOLs)"
-      : settings.form.rle == FAXCODEC_MH_RLEW ? "mh-rlew (Modified Huffman, rows word-aligned, no EOLs)"
-                                              : CodingTitle(p.format));
+  const std::string layout = std::string(p.form.no_eol ? ", rows without EOLs" : "") +
+                             (p.form.no_eol && p.form.byte_aligned ? ", byte-aligned rows" : "") +
+                             (b.k > 0 ? ", K " + std::to_string(b.k) : std::string());
+  Say(text, "  coding:      %s%s\n",
+      p.form.rle == FAXCODEC_MH_RLE    ? "mh-rle (Modified Huffman, rows byte-aligned, no EOLs)"
+      : p.form.rle == FAXCODEC_MH_RLEW ? "mh-rlew (Modified Huffman, rows word-aligned, no EOLs)"
+                                       : CodingTitle(p.format),
+      layout.c_str());
   Say(text, "  fill order:  %s\n", p.lsb_first ? "least significant bit first" : "most significant bit first");
   std::string how;
   switch (b.width_source) {
@@ -125,6 +130,9 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c, const InfoSetti
     case FAXCODEC_WIDTH_STANDARD:
       how = "the narrowest standard fax width that decodes the rows";
       break;
+    case FAXCODEC_WIDTH_RUNS:
+      how = "where the first row's runs add up to";
+      break;
     default:
       how = "found from the rows' rightmost changes";
       break;
@@ -133,7 +141,9 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c, const InfoSetti
   if (b.width_doubtful)
     how += "; a guess: the rows stop decoding at it, so the width guess is likely wrong: give --width";
   else if (guessed_g4)
-    how += b.confidence == FAXCODEC_CONFIRMED ? "; they code back to the stream's own bits"
+    how += b.confidence == FAXCODEC_CONFIRMED ? b.data_cut ? "; they code back to the stream's own bits up to where "
+                                                             "the data is cut"
+                                                           : "; they code back to the stream's own bits"
                                               : "; a guess: at no width tried do they code back "
                                                 "to the stream's own bits, so give --width";
   Say(text, "  width:       %d (%s)\n", p.width, how.c_str());
@@ -164,9 +174,9 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c, const InfoSetti
     std::printf("{\"input\": %s, \"kind\": \"raw\", \"bytes\": %lld, \"coding\": \"%s\", \"lsb_first\": %s, "
                 "\"width\": %d, \"report\": %s}\n",
                 JsonString(DisplayName(input)).c_str(), static_cast<long long>(size),
-                settings.form.rle == FAXCODEC_MH_RLE    ? "mh-rle"
-                : settings.form.rle == FAXCODEC_MH_RLEW ? "mh-rlew"
-                                                        : CodingName(p.format),
+                p.form.rle == FAXCODEC_MH_RLE    ? "mh-rle"
+                : p.form.rle == FAXCODEC_MH_RLEW ? "mh-rlew"
+                                                 : CodingName(p.format),
                 p.lsb_first ? "true" : "false", p.width, ReportJson(report).c_str());
   return clean && count.rows > 0 ? kExitOk : kExitCoding;
 }

@@ -10,7 +10,7 @@
 namespace fax::cli {
 
 int FormatOfCoding(int32_t coding) {
-  if (coding == FAXCODEC_G3_1D) return FAX_G3_1D;
+  if (coding == FAXCODEC_G3_1D || coding == FAXCODEC_MH_RLE || coding == FAXCODEC_MH_RLEW) return FAX_G3_1D;
   if (coding == FAXCODEC_G3_2D) return FAX_G3_2D;
   return FAX_G4;
 }
@@ -28,7 +28,8 @@ const char* CodingName(int format) {
 }
 
 std::string ReadingText(const faxcodec_probe_reading& r) {
-  return std::string(CodingName(FormatOfCoding(r.coding))) + ", " +
+  const char* name = faxcodec_coding_name(r.coding);
+  return std::string(name ? name : "?") + ", " +
          (r.fill_order == FAXCODEC_LSB_FIRST ? "lsb" : "msb") + " first, width " + std::to_string(r.columns);
 }
 
@@ -41,6 +42,8 @@ bool IsStandardFaxWidth(int32_t width) {
 std::string GuessWarning(const StreamReading& r, bool width_given) {
   const std::string probed = std::string(CodingName(r.format)) + ", " + (r.lsb_first ? "lsb" : "msb") +
                              " first, width " + std::to_string(r.width);
+  // A cut stream whose rows code back: the decode's own report says where the data ends.
+  if (r.probe.data_cut && r.probe.confidence == FAXCODEC_CONFIRMED) return {};
   if (r.probe.width_doubtful)
     return "guessed " + probed + ", but the rows stop decoding after row " + std::to_string(r.probe.rows) +
            ": the width guess is likely wrong, so give --width";
@@ -75,6 +78,15 @@ bool ProbeRawFile(const std::string& path, const ProbeConstraints& c, StreamRead
   reading.format = FormatOfCoding(reading.probe.coding);
   reading.width = reading.probe.columns;
   reading.lsb_first = reading.probe.fill_order == FAXCODEC_LSB_FIRST;
+  reading.form = StreamForm{};
+  if (reading.probe.coding == FAXCODEC_MH_RLE) {
+    reading.form.rle = FAXCODEC_MH_RLE;
+  } else if (reading.format != FAX_G4 && !reading.probe.end_of_line) {
+    // Rows one after another; aligned ones each from a byte boundary (with
+    // EOLs the alignment is the EOLs' and changes nothing a decode reads).
+    reading.form.no_eol = true;
+    reading.form.byte_aligned = reading.probe.byte_aligned != 0;
+  }
   return true;
 }
 
@@ -96,6 +108,7 @@ Outcome ProbeMissingParameters(const std::string& name, const ProbeConstraints& 
   in.format = reading.format;
   in.width = reading.width;
   in.lsb_first = reading.lsb_first;
+  if (!in.form.rle && !in.form.byte_aligned && !in.form.no_eol) in.form = reading.form;
   return probe;
 }
 

@@ -30,6 +30,7 @@ struct StreamReading {
   int format = 0;
   int32_t width = 0;
   bool lsb_first = false;
+  StreamForm form;  // rows without EOLs, aligned rows, MH-RLE, as the probe found them
   faxcodec_probe_result probe{};
 };
 
@@ -48,7 +49,9 @@ Outcome ProbeRawInput(const std::string& path, const std::string& name, const Pr
 
 // For a raw input whose coding or width the user left out: ProbeRawInput on
 // in.path with the constraints given, then the coding, width and fill order
-// found put into `in`. Does nothing (and succeeds) when both were given.
+// found put into `in`, and the row layout found (rows without EOLs, aligned
+// rows, MH-RLE) unless the user gave one. Does nothing (and succeeds) when
+// both were given.
 Outcome ProbeMissingParameters(const std::string& name, const ProbeConstraints& constraints, RawStreamInput& in);
 
 // The module's format code (FAX_G3_1D, ...) for a faxcodec_coding, and back.

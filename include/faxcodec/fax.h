@@ -194,6 +194,7 @@ typedef struct faxcodec_report {
                                      where damage stopped the page), not decoded */
   int32_t stopped_by_damage;      /* the page ended early because of damage */
   int32_t status;                     /* faxcodec_status: what the call returned */
+  int32_t rows_without_eols;      /* G3: no row came with an EOL (a stream coded without them, or end_of_line 0) */
 } faxcodec_report;
 
 /* ---- Decoding a page ---------------------------------------------------- */
@@ -351,7 +352,8 @@ typedef enum faxcodec_confidence {
 
 /* What the caller knows already: 0 in a field means "find it". */
 typedef struct faxcodec_probe_hints {
-  int32_t coding;                     /* faxcodec_coding: 0: try G4, G3 1-D, G3 2-D */
+  int32_t coding;                     /* faxcodec_coding: 0: try G4, G3 1-D, G3 2-D (with and without EOLs)
+                                         and MH-RLE */
   int32_t columns;                 /* 0: find the width */
   int32_t fill_order;                 /* faxcodec_fill_order: 0: try both */
 } faxcodec_probe_hints;
@@ -361,7 +363,8 @@ typedef enum faxcodec_width_source {
   FAXCODEC_WIDTH_GIVEN = 0,     /* the hints said */
   FAXCODEC_WIDTH_EOLS = 1,      /* Group 3: where the rows' EOLs fall */
   FAXCODEC_WIDTH_STANDARD = 2,  /* a standard fax width (1728, 2048, 2432, 3456, 4864) */
-  FAXCODEC_WIDTH_CHANGES = 3    /* Group 4: found near the rightmost colour change of the first rows */
+  FAXCODEC_WIDTH_CHANGES = 3,   /* Group 4: found near the rightmost colour change of the first rows */
+  FAXCODEC_WIDTH_RUNS = 4       /* G3 rows without EOLs: where the first row's runs add up to */
 } faxcodec_width_source;
 
 /* Another reading that decodes the stream as well as the one chosen. */
@@ -383,15 +386,25 @@ typedef struct faxcodec_probe_result {
   int32_t width_source;               /* faxcodec_width_source */
   int32_t decode_status;              /* faxcodec_status: how decoding the whole stream ended: FAXCODEC_OK, or its fault */
   int32_t width_doubtful;         /* the rows stop decoding at this width: the width guess is likely wrong */
+  int32_t end_of_line;            /* G3: the rows carry EOLs (faxcodec_params.end_of_line); 0 for G4, MH-RLE */
+  int32_t byte_aligned;           /* the rows (G3 with EOLs: the EOLs) end on byte boundaries
+                                     (faxcodec_params.encoded_byte_align) */
+  int32_t k;                      /* G3 2-D with EOLs: one 1-D row every k rows; 0: not known or irregular */
+  int32_t data_cut;               /* the rows decode up to the end of the data, which ends inside a row:
+                                     a cut stream, read as far as it goes */
   int32_t alternatives;           /* other readings as well founded as this one, listed in `alternative` */
   faxcodec_probe_reading alternative[FAXCODEC_PROBE_MAX_ALTERNATIVES];
   char message[256];              /* one line in plain words: what was found, or why nothing was */
 } faxcodec_probe_result;
 
-/* Finds the coding, fill order and width of a raw stream by trial decodes
- * of the whole stream. FAXCODEC_OK with a reading (which may be a guess, or
- * damaged: see the result), or FAXCODEC_E_NOT_RECOGNISED with the reason in
- * the message. `hints` and `allocator` may be null. */
+/* Finds the coding, fill order, width and row layout of a raw stream: where
+ * its EOLs fall, then trial decodes of a few rows at each candidate width,
+ * and the whole stream decoded (and for G4 and EOL-less MH rows coded
+ * again) only at the finalists. Its working memory does not grow with the
+ * stream. FAXCODEC_OK with a reading (which may be a guess, damaged or cut:
+ * see the result), FAXCODEC_E_NOT_RECOGNISED with the reason in the message,
+ * or FAXCODEC_E_NO_MEMORY when an allocation failed. `hints` and `allocator`
+ * may be null. */
 FAXCODEC_API faxcodec_status faxcodec_probe(const void* data, size_t size, const faxcodec_probe_hints* hints,
                                             const faxcodec_allocator* allocator, faxcodec_probe_result* result);
 

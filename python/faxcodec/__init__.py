@@ -123,15 +123,16 @@ def _as_bytes(data):
     raise TypeError("data must be bytes, bytearray, memoryview or a numpy array")
 
 
-def decode(data, *, coding=None, width=None, height=None, lsb=None, byte_aligned=False, eol=True, black_is_1=True,
+def decode(data, *, coding=None, width=None, height=None, lsb=None, byte_aligned=None, eol=None, black_is_1=True,
            damage="stop", bad_rows="previous", max_bad_rows=0, packed=False):
     """Decodes a raw CCITT stream.
 
     coding: "g3-1d", "g3-2d", "g4", "mh-rle" (TIFF compression 2) or "mh-rlew"
     (32771), in any case, also "g3", "mh", "mr" and "mmr"; width: pixels per
     row. Whatever of coding, width and lsb is left out (None) is found by
-    trial decodes (probe); lsb then defaults to False when coding and width
-    are both given. height: rows (None: up to the end marker);
+    trial decodes (probe), and with them the row layout (eol, byte_aligned)
+    unless given; lsb, eol and byte_aligned otherwise default to False,
+    True and False. height: rows (None: up to the end marker);
     lsb: bytes are least significant bit first; byte_aligned: rows (G3: EOLs)
     start on byte boundaries (PDF EncodedByteAlign); eol=False: Group 3
     rows without EOLs (PDF EndOfLine false; 2-D rows still lead with their
@@ -151,6 +152,15 @@ def decode(data, *, coding=None, width=None, height=None, lsb=None, byte_aligned
         found = probe(data, coding=coding, width=width, lsb=lsb)
         coding, width = found["coding"], found["width"]
         lsb = found["lsb"] if lsb is None else lsb
+        # The row layout found: Group 3 rows without EOLs, aligned rows
+        # (Group 3 EOLs need no flag for their fill; Group 4 rows do).
+        if found["coding"] in ("g3-1d", "g3-2d"):
+            eol = found["eol"] if eol is None else eol
+            byte_aligned = (found["byte_aligned"] and not found["eol"]) if byte_aligned is None else byte_aligned
+        elif found["coding"] == "g4" and byte_aligned is None:
+            byte_aligned = found["byte_aligned"]
+    eol = True if eol is None else eol
+    byte_aligned = False if byte_aligned is None else byte_aligned
     call = _faxcodec.decode_packed if packed else _faxcodec.decode
     pixels, report = call(data, str(coding), int(width), None if height is None else int(height), bool(lsb),
                           bool(byte_aligned), bool(eol), bool(black_is_1), damage, bad_rows, int(max_bad_rows))
@@ -188,10 +198,11 @@ def encode(pixels, *, coding="g4", k=4, lsb=False, byte_aligned=False, eol=True,
 
 
 def probe(data, *, coding=None, width=None, lsb=None):
-    """Finds coding, width, fill order and rows of a raw stream: a dict
-    (coding, width, lsb, rows, confident, clean, width_doubtful, message,
-    alternatives). What is given (coding, width, lsb) is taken as known.
-    ValueError with the reason when nothing decodes."""
+    """Finds coding, width, fill order, row layout and rows of a raw stream:
+    a dict (coding, width, lsb, rows, confident, clean, width_doubtful, eol,
+    byte_aligned, k, data_cut, message, alternatives); eol, byte_aligned
+    and coding are what decode takes. What is given (coding, width, lsb) is
+    taken as known. ValueError with the reason when nothing decodes."""
     return _faxcodec.probe(_as_bytes(data), None if coding is None else str(coding),
                            None if width is None else int(width), None if lsb is None else bool(lsb))
 

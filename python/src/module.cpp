@@ -136,6 +136,10 @@ py::dict Probe(py::buffer data, const std::optional<std::string>& coding, std::o
   d["confident"] = r.confidence == FAXCODEC_CONFIRMED;
   d["clean"] = r.decode_status == FAXCODEC_OK;
   d["width_doubtful"] = r.width_doubtful != 0;
+  d["eol"] = r.end_of_line != 0;
+  d["byte_aligned"] = r.byte_aligned != 0;
+  d["k"] = r.k;
+  d["data_cut"] = r.data_cut != 0;
   d["message"] = std::string(r.message);
   py::list others;
   for (int32_t i = 0; i < r.alternatives && i < FAXCODEC_PROBE_MAX_ALTERNATIVES; ++i) {

@@ -41,6 +41,11 @@ def test_local_processes_probe_and_formats(tmp_path):
     assert [r["input"] for r in results] == [str(p) for p in paths]
     for r, page in zip(results, pages):
         check_png(r, page)
+    # Group 3 rows without EOLs are probed as such and decode whole.
+    no_eol = tmp_path / "in" / "no-eol.g3"
+    no_eol.write_bytes(faxcodec.encode(pages[0], coding="g3-2d", eol=False))
+    [r] = convert([no_eol], out, fmt="png")
+    check_png(r, pages[0])
     # A multi-page TIFF keeps its pages in fmt "tif"; PBM is P4 with 1 = black.
     tiff = tmp_path / "in" / "two.tif"
     faxcodec.write_tiff(tiff, pages[:2], coding="g3-2d")

@@ -77,6 +77,18 @@ def test_probe(sample_dir):
     page[:, -6:] = True  # ink to the right edge: only 2550 holds the page
     found = faxcodec.probe(faxcodec.encode(page, lsb=True))
     assert (found["coding"], found["width"], found["lsb"], found["confident"]) == ("g4", 2550, True, True), found
+    # Row layouts: rows without EOLs, MH-RLE, K; a cut stream.
+    page = text_page(1728, 120, seed=4)
+    for options, expected in [(dict(coding="g3-1d", eol=False), ("g3-1d", False, 0)),
+                              (dict(coding="g3-2d", eol=False), ("g3-2d", False, 0)),
+                              (dict(coding="g3-2d", k=2), ("g3-2d", True, 2)),
+                              (dict(coding="mh-rle"), ("mh-rle", False, 0))]:
+        found = faxcodec.probe(faxcodec.encode(page, **options))
+        assert (found["coding"], found["eol"], found["k"], found["width"], found["rows"]) == \
+            expected + (1728, 120), (options, found)
+    data = (sample_dir / "fax-page.g4").read_bytes()
+    found = faxcodec.probe(data[: len(data) // 2])
+    assert (found["width"], found["data_cut"], found["width_doubtful"]) == (1728, True, False), found
 
 
 def test_pillow_both_ways(tmp_path):

@@ -35,7 +35,9 @@ def files(tmp_path):
     faxcodec.write_tiff(two, [page, ~page], xres=100, yres=100)
     (tmp_path / "page.g3").write_bytes(faxcodec.encode(page, coding="g3-1d"))  # its output's name is page.g4's
     text = tmp_path / "notes.txt"
-    text.write_text("not a fax at all, only some words\n" * 20)
+    # Lines that differ (twenty equal lines of text decode as twenty equal
+    # MH-RLE rows).
+    text.write_text("".join(f"line {i}: not a fax at all, only some words\n" for i in range(40)))
     short = tmp_path / "short.tif"
     strip = faxcodec.encode(page)
     short.write_bytes(ccitt_tiff(864, 200, strip[: len(strip) // 3], strip_bytes=len(strip)))

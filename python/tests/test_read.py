@@ -203,11 +203,17 @@ def write_raw(folder, name, data):
 
 # ---- decode probes; coding names ----
 
-@pytest.mark.parametrize("coding", ["g4", "g3-1d", "g3-2d"])
+FORMS = [  # (coding, encode's stream form)
+    ("g4", {}), ("g3-1d", {}), ("g3-2d", {}), ("g4", {"byte_aligned": True}), ("g4", {"lsb": True}),
+    ("g3-1d", {"eol": False}), ("g3-2d", {"eol": False}), ("g3-1d", {"eol": False, "byte_aligned": True}),
+]
+
+
+@pytest.mark.parametrize("coding, form", FORMS, ids=[f"{c}-{f}" for c, f in FORMS])
 @pytest.mark.parametrize("given", [{}, {"coding": True}, {"width": True}, {"lsb": True}])
-def test_decode_probes_what_it_is_not_told(page, coding, given):
-    data = faxcodec.encode(page, coding=coding)
-    told = {"coding": coding, "width": page.shape[1], "lsb": False}
+def test_decode_probes_what_it_is_not_told(page, coding, form, given):
+    data = faxcodec.encode(page, coding=coding, **form)
+    told = {"coding": coding, "width": page.shape[1], "lsb": form.get("lsb", False)}
     got = faxcodec.decode(data, **{k: told[k] for k in given})
     assert np.array_equal(got.pixels, page) and got.report["coding"] == coding
 

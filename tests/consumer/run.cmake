@@ -7,7 +7,7 @@
 #   own_kernel     the same with FAXCODEC_LINK_KERNEL off and the kernel linked by name
 #   pkg-config     compiles tests/consumer/decode_sample.c with pkg-config's flags only
 #   api-find_package, api-pkg-config
-#                  build the README's example (examples/decode_to_pbm.c: fax.h and
+#                  build the C API's example (examples/decode_to_pbm.c: fax.h and
 #                  -lfaxcodec, the shared library) each way and check that it
 #                  decodes the G4 sample to the installed CLI's page
 # Each build step then runs decode_sample on the three bundled sample streams
@@ -227,7 +227,7 @@ elseif(STEP STREQUAL "api-find_package" OR STEP STREQUAL "api-pkg-config")
       message(FATAL_ERROR "the example's page differs from the CLI's")
     endif()
   endif()
-  message(STATUS "the README's example (${STEP}) decodes the sample: ${size}")
+  message(STATUS "the C API's example (${STEP}) decodes the sample: ${size}")
 
 else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")
