@@ -250,3 +250,40 @@ def test_version_and_stubs_cover_the_public_names():
         stubbed |= {t.id for n in tree.body if isinstance(n, (ast.AnnAssign, ast.Assign))
                     for t in ([n.target] if isinstance(n, ast.AnnAssign) else n.targets) if isinstance(t, ast.Name)}
         assert set(public) <= stubbed, set(public) - stubbed
+
+
+def test_mutated_tiffs_give_pages_or_value_errors(page):
+    """A seeded sweep over bytes of a three-page TIFF flipped, cut and
+    overwritten (its directory entries, offsets and counts included): each
+    read either gives pages of the width and height the directory claims
+    (bounded by the data) or raises ValueError; nothing else escapes."""
+    import random
+    import tempfile
+
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder) / "three.tif"
+        faxcodec.write_tiff(path, [page, ~page, page[:100]], coding="g3-2d")
+        base = path.read_bytes()
+    rng = random.Random(24)
+    outcomes = {"pages": 0, "refused": 0}
+    for _ in range(400):
+        data = bytearray(base)
+        for _ in range(rng.randint(1, 6)):
+            # Most of the file's structure sits in its last few hundred
+            # bytes (the directories follow the strips).
+            at = rng.randrange(len(data)) if rng.random() < 0.5 else rng.randrange(max(0, len(data) - 600), len(data))
+            data[at] = rng.randrange(256)
+        if rng.random() < 0.2:
+            data = data[: rng.randrange(8, len(data))]
+        try:
+            pages = read_quietly(bytes(data))
+        except ValueError:
+            outcomes["refused"] += 1
+            continue
+        outcomes["pages"] += 1
+        for p in pages:
+            assert p.pixels.ndim == 2 and p.pixels.dtype == bool
+            assert p.report["rows"] <= p.pixels.shape[0] and p.number >= 1
+    # The sweep reaches both outcomes (a sweep that only ever refuses shows
+    # nothing of the page reading).
+    assert outcomes["pages"] > 50 and outcomes["refused"] > 10, outcomes
