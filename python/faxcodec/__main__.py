@@ -82,20 +82,22 @@ def _decode(args):
     fmt = args.format or _PAGE_FORMATS.get(ext)
     if fmt is None:
         raise _Usage(f"cannot tell the output format of {args.output!r}: name it .png, .pbm or .tif, or give --format")
-    pages = [page for path in args.inputs for page in _read(path, args)]
+    sourced = [(path, page) for path in args.inputs for page in _read(path, args)]
+    pages = [page for _, page in sourced]
     if fmt == "tif":
         _write_atomically(args.output, lambda p: faxcodec.write_tiff(p, pages))
     else:
         for name, page in zip(_page_names(args.output, len(pages)), pages):
             _write_atomically(name, lambda p, page=page: _write_page(p, page, fmt))
-    return _tell_damage(pages, args.inputs)
+    return _tell_damage(sourced)
 
 
-def _tell_damage(pages, inputs):
-    damaged = [p for p in pages if _damaged(p)]
-    for page in damaged:
-        where = inputs[0] if len(inputs) == 1 else "input"
-        print(f"faxcodec: {where} page {page.number}: {page.report.get('error') or 'damaged rows'} "
+def _tell_damage(sourced):
+    """Says on standard error which pages, each (input, page), are damaged;
+    EXIT_DAMAGE when one is."""
+    damaged = [(path, page) for path, page in sourced if _damaged(page)]
+    for path, page in damaged:
+        print(f"faxcodec: {path} page {page.number}: {page.report.get('error') or 'damaged rows'} "
               f"({page.report['rows']} rows, {page.report['damaged_rows']} damaged)", file=sys.stderr)
     return EXIT_DAMAGE if damaged else EXIT_OK
 
@@ -159,7 +161,7 @@ def _info(args):
                 print(f"{path}: page {record['page']}, {record['coding']}, {record['width']} x {record['height']}, "
                       f"{dpi}, {r['rows']} rows, {r['damaged_rows']} damaged" +
                       (f" ({r['error']})" if r.get("error") else ""))
-        if _tell_damage(pages, [path]) == EXIT_DAMAGE:
+        if _tell_damage([(path, page) for page in pages]) == EXIT_DAMAGE:
             worst = _worse(worst, EXIT_DAMAGE)
     return worst
 
