@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
 
 #include "api/api_support.h"
 #include "core/change_list.h"
@@ -225,6 +226,39 @@ const char* faxcodec_coding_name(int coding) {
     case FAXCODEC_G4: return "g4";
     case FAXCODEC_MH_RLE: return "mh-rle";
     case FAXCODEC_MH_RLEW: return "mh-rlew";
+  }
+  return nullptr;
+}
+
+int faxcodec_coding_from_name(const char* name) {
+  if (!name) return 0;
+  // Short enough for every name taken; a longer one is none of them.
+  constexpr size_t kLongest = 8;
+  char lower[kLongest + 1] = {};
+  size_t n = 0;
+  for (; name[n] != '\0'; ++n) {
+    if (n == kLongest) return 0;
+    const char c = name[n];
+    lower[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view given(lower, n);
+  for (int coding = FAXCODEC_G3_1D; coding <= FAXCODEC_MH_RLEW; ++coding)
+    if (given == faxcodec_coding_name(coding)) return coding;
+  if (given == "g3" || given == "mh") return FAXCODEC_G3_1D;
+  if (given == "mr") return FAXCODEC_G3_2D;
+  if (given == "mmr") return FAXCODEC_G4;
+  return 0;
+}
+
+const char* faxcodec_damage_kind_name(int kind) {
+  switch (kind) {
+    case FAXCODEC_DAMAGE_NONE: return "none";
+    case FAXCODEC_DAMAGE_INVALID_CODE: return "invalid-code";
+    case FAXCODEC_DAMAGE_TRUNCATED: return "truncated";
+    case FAXCODEC_DAMAGE_PREMATURE_EOL: return "premature-eol";
+    case FAXCODEC_DAMAGE_ROW_TOO_LONG: return "row-too-long";
+    case FAXCODEC_DAMAGE_ROW_TOO_SHORT: return "row-too-short";
+    case FAXCODEC_DAMAGE_UNEXPECTED_EOL: return "unexpected-eol";
   }
   return nullptr;
 }

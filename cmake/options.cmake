@@ -30,6 +30,8 @@ option(FAXCODEC_BUILD_FUZZ "Build the libFuzzer targets (clang; see the fuzz pre
 option(FAXCODEC_BUILD_BENCH "Build the benchmark program" OFF)
 option(FAXCODEC_BUILD_EXAMPLES "Build (and, with the tests, run) the example programs" ${faxcodec_native_default})
 option(FAXCODEC_BUILD_PYTHON "Build the Python package (pybind11) and its tests" ${faxcodec_native_default})
+option(FAXCODEC_BUILD_PYTHON_TESTS "Register the Python package's tests (pytest), also without the C++ suite"
+       ${FAXCODEC_BUILD_TESTS})
 option(FAXCODEC_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(FAXCODEC_INSTALL "Generate the install rules, the CMake package and the pkg-config files"
        ${PROJECT_IS_TOP_LEVEL})

@@ -33,7 +33,7 @@ class CMakeBuild(build_ext):
                                "-DFAXCODEC_BUILD_TESTS=OFF", "-DFAXCODEC_BUILD_TOOLS=OFF",
                                "-DFAXCODEC_BUILD_EXAMPLES=OFF", "-DFAXCODEC_BUILD_PYTHON=ON",
                                f"-DPython3_EXECUTABLE={sys.executable}"])
-        jobs = os.environ.get("FAXCODEC_BUILD_JOBS", "8")
+        jobs = os.environ.get("FAXCODEC_BUILD_JOBS", "6")
         subprocess.check_call(["cmake", "--build", str(build_dir), "--target", "faxcodec_python", "-j", jobs])
         built = next((build_dir / "python" / "faxcodec").glob("_faxcodec*.so"))
         dest = pathlib.Path(self.get_ext_fullpath(ext.name))
@@ -46,6 +46,8 @@ setup(
     version=project_version(),
     description="CCITT Group 3 and Group 4 fax streams to and from 1-bit images (numpy, Pillow, Dask)",
     packages=["faxcodec"],
+    # The type stubs and the PEP 561 marker that says they are there.
+    package_data={"faxcodec": ["py.typed", "*.pyi"]},
     python_requires=">=3.9",
     install_requires=["numpy"],
     extras_require={"pil": ["Pillow"], "dask": ["distributed"]},

@@ -26,6 +26,15 @@ suite+=(netpbm groff-base qpdf poppler-utils mupdf-tools img2pdf ghostscript)
 suite+=(python3 python3-dev python3-venv python3-pip python3-setuptools pybind11-dev python3-pybind11
         python3-numpy python3-pil python3-pytest python3-distributed)
 
+# What the Python package alone needs to build, install and run its tests
+# (`install-deps.sh python`, the python preset): a C++20 compiler, CMake,
+# Ninja and libtiff for the extension; Debian's interpreter with its headers,
+# pybind11 (python3-pybind11 holds its CMake package), numpy, Pillow and
+# pytest; venv, pip and setuptools for the offline pip install. Dask's
+# distributed is left out: its batch test runs only where it is installed.
+python=(build-essential cmake ninja-build libtiff-dev python3 python3-dev pybind11-dev python3-pybind11
+        python3-numpy python3-pil python3-pytest python3-venv python3-pip python3-setuptools)
+
 packages=("${base[@]}" "${suite[@]}")
 want_npm=0
 # Extra groups, added to the default set: "windows" (the 32-bit Windows DLL
@@ -37,10 +46,10 @@ want_npm=0
 # Debian's Emscripten with the acorn module its JavaScript parts need, Node
 # and npm, and Chromium for the browser tests; then the package's npm
 # development dependencies, from js/package-lock.json with `npm ci`).
-# "demo" alone installs the base set only.
-if [ "${1:-}" = demo ]; then
-  [ $# -eq 1 ] || { echo "install-deps: demo takes no other groups" >&2; exit 1; }
-  packages=("${base[@]}")
+# "demo" alone installs the base set only; "python" alone the Python set.
+if [ "${1:-}" = demo ] || [ "${1:-}" = python ]; then
+  [ $# -eq 1 ] || { echo "install-deps: $1 takes no other groups" >&2; exit 1; }
+  if [ "$1" = demo ]; then packages=("${base[@]}"); else packages=("${python[@]}"); fi
   shift
 fi
 for group in "$@"; do

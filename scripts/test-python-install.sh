@@ -30,5 +30,13 @@ if cli:
     assert (magic, int(w), int(h)) == (b"P4", 1728, 2292)
     cli_pixels = np.unpackbits(np.frombuffer(body[: 216 * 2292], np.uint8)).reshape(2292, 1728).astype(bool)
     assert np.array_equal(cli_pixels, page.pixels)
-print("installed faxcodec", faxcodec.version, "decodes the sample as the CLI does")
+# The stubs and the marker that tells type checkers they are there.
+import pathlib
+package = pathlib.Path(faxcodec.__file__).parent
+missing = [n for n in ("py.typed", "__init__.pyi", "batch.pyi") if not (package / n).is_file()]
+assert not missing, missing
+# python -m faxcodec works from the installed package.
+done = subprocess.run([sys.executable, "-m", "faxcodec", "info", sample], capture_output=True, text=True)
+assert done.returncode == 0 and "g4, 1728 x 2292" in done.stdout, (done.returncode, done.stdout, done.stderr)
+print("installed faxcodec", faxcodec.__version__, "decodes the sample as the CLI does")
 PY

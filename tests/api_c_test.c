@@ -55,6 +55,49 @@ int main(void) {
     }
     if (faxcodec_coding_name(-1) != NULL) ++failures;
   }
+  {
+    /* Coding names in any case, with their aliases; 0 for anything else,
+     * a name with a prefix or a tail of a real one included. */
+    static const struct { const char* name; int coding; } codings[] = {
+        {"g3-1d", FAXCODEC_G3_1D}, {"G3", FAXCODEC_G3_1D},     {"mh", FAXCODEC_G3_1D},
+        {"MH", FAXCODEC_G3_1D},    {"g3-2D", FAXCODEC_G3_2D},  {"Mr", FAXCODEC_G3_2D},
+        {"g4", FAXCODEC_G4},       {"MMR", FAXCODEC_G4},       {"mh-rle", FAXCODEC_MH_RLE},
+        {"MH-RLEW", FAXCODEC_MH_RLEW}, {"", 0},                {"g5", 0},
+        {"g4 ", 0},                {"g3-1", 0},                {"mh-rlewx", 0},
+        {"g3-1d-and-more", 0},     {"mmr\n", 0},
+    };
+    size_t i;
+    int c;
+    for (i = 0; i < sizeof codings / sizeof codings[0]; ++i)
+      if (faxcodec_coding_from_name(codings[i].name) != codings[i].coding) {
+        fprintf(stderr, "coding_from_name(\"%s\")\n", codings[i].name);
+        ++failures;
+      }
+    if (faxcodec_coding_from_name(NULL) != 0) ++failures;
+    /* Every short name parses back to its own coding. */
+    for (c = FAXCODEC_G3_1D; c <= FAXCODEC_MH_RLEW; ++c)
+      if (faxcodec_coding_from_name(faxcodec_coding_name(c)) != c) ++failures;
+  }
+  {
+    static const struct { int kind; const char* name; } kinds[] = {
+        {FAXCODEC_DAMAGE_NONE, "none"},
+        {FAXCODEC_DAMAGE_INVALID_CODE, "invalid-code"},
+        {FAXCODEC_DAMAGE_TRUNCATED, "truncated"},
+        {FAXCODEC_DAMAGE_PREMATURE_EOL, "premature-eol"},
+        {FAXCODEC_DAMAGE_ROW_TOO_LONG, "row-too-long"},
+        {FAXCODEC_DAMAGE_ROW_TOO_SHORT, "row-too-short"},
+        {FAXCODEC_DAMAGE_UNEXPECTED_EOL, "unexpected-eol"},
+        {2, NULL}, {4, NULL}, {13, NULL}, {-1, NULL},
+    };
+    size_t i;
+    for (i = 0; i < sizeof kinds / sizeof kinds[0]; ++i) {
+      const char* name = faxcodec_damage_kind_name(kinds[i].kind);
+      if (kinds[i].name ? !name || strcmp(name, kinds[i].name) != 0 : name != NULL) {
+        fprintf(stderr, "damage_kind_name(%d)\n", kinds[i].kind);
+        ++failures;
+      }
+    }
+  }
   if (failures) fprintf(stderr, "%d failures\n", failures);
   return failures != 0;
 }

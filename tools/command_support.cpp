@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "faxcodec/fax.h"
 #include "faxcodec/rows.h"
 #include "faxcodec/faxcodec.h"
 #include "commands.h"
@@ -33,14 +34,16 @@ std::string LowerCase(std::string text) {
 }
 
 int ParseCoding(const std::string& given, int32_t* rle) {
-  const std::string name = LowerCase(given);
-  if (rle && (name == "mh-rle" || name == "mh-rlew")) {
-    *rle = name == "mh-rle" ? FAXCODEC_MH_RLE : FAXCODEC_MH_RLEW;
-    return FAX_G3_1D;
+  switch (faxcodec_coding_from_name(given.c_str())) {
+    case FAXCODEC_G3_1D: return FAX_G3_1D;
+    case FAXCODEC_G3_2D: return FAX_G3_2D;
+    case FAXCODEC_G4: return FAX_G4;
+    case FAXCODEC_MH_RLE:
+    case FAXCODEC_MH_RLEW:
+      if (!rle) return 0;
+      *rle = faxcodec_coding_from_name(given.c_str());
+      return FAX_G3_1D;
   }
-  if (name == "g3-1d" || name == "g3" || name == "mh") return FAX_G3_1D;
-  if (name == "g3-2d" || name == "mr") return FAX_G3_2D;
-  if (name == "g4" || name == "mmr") return FAX_G4;
   return 0;
 }
 

@@ -558,19 +558,6 @@ const char* DamageKindText(int32_t kind) {
   }
 }
 
-const char* DamageKindName(int32_t kind) {
-  switch (kind) {
-    case FAXCODEC_DAMAGE_NONE: return "none";
-    case FAXCODEC_DAMAGE_INVALID_CODE: return "invalid code";
-    case FAXCODEC_DAMAGE_TRUNCATED: return "truncated";
-    case FAXCODEC_DAMAGE_PREMATURE_EOL: return "premature EOL";
-    case FAXCODEC_DAMAGE_ROW_TOO_LONG: return "row too long";
-    case FAXCODEC_DAMAGE_ROW_TOO_SHORT: return "row too short";
-    case FAXCODEC_DAMAGE_UNEXPECTED_EOL: return "unexpected EOL";
-    default: return "other";
-  }
-}
-
 const char* EndMarkerText(int32_t marker) {
   switch (marker) {
     case FAXCODEC_END_RTC: return "RTC";
@@ -633,13 +620,24 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+// The kind as the library names it; a value it has no name for shows as
+// "other".
+std::string DamageKindJson(int32_t kind) {
+  const char* name = faxcodec_damage_kind_name(kind);
+  return JsonString(name ? name : "other");
+}
+
+}  // namespace
+
 std::string ReportJson(const faxcodec_report& report) {
   return "{\"rows\": " + std::to_string(report.rows) + ", \"damaged_rows\": " + std::to_string(report.damaged_rows) +
          ", \"longest_damaged_run\": " + std::to_string(report.longest_damaged_run) + ", \"first_damaged_row\": " +
          (report.first_damaged_row < 0 ? std::string("null") : std::to_string(report.first_damaged_row + 1)) +
          ", \"first_damage_byte\": " + std::to_string(report.first_damage_byte) +
          ", \"first_damage_bit\": " + std::to_string(report.first_damage_bit) + ", \"first_damage_kind\": " +
-         JsonString(DamageKindName(report.first_damage_kind)) + ", \"end_marker\": " +
+         DamageKindJson(report.first_damage_kind) + ", \"end_marker\": " +
          JsonString(EndMarkerName(report.end_marker)) + ", \"bytes_used\": " + std::to_string(report.bytes_used) +
          ", \"bytes_after_end\": " + std::to_string(report.bytes_after_end) +
          ", \"stopped_by_damage\": " + (report.stopped_by_damage ? "true" : "false") + "}";

@@ -101,6 +101,12 @@ typedef enum faxcodec_coding {
  * that is no coding (any value is taken, as faxcodec_strerror takes any). */
 FAXCODEC_API const char* faxcodec_coding_name(int coding);
 
+/* The coding a name stands for, in any case: the short names above and the
+ * aliases "g3" and "mh" (g3-1d), "mr" (g3-2d) and "mmr" (g4); 0 for a null
+ * pointer or a name that is none of these. The one parser of coding names
+ * the command-line tool and the Python package share. */
+FAXCODEC_API int faxcodec_coding_from_name(const char* name);
+
 /* TIFF FillOrder. */
 typedef enum faxcodec_fill_order {
   FAXCODEC_MSB_FIRST = 1,
@@ -166,6 +172,12 @@ typedef enum faxcodec_damage_kind {
   FAXCODEC_DAMAGE_ROW_TOO_SHORT = 11, /* the row's runs add up to less than the width (filled) */
   FAXCODEC_DAMAGE_UNEXPECTED_EOL = 12 /* an EOL where T.6 has none */
 } faxcodec_damage_kind;
+
+/* A damage kind's short name: "none", "invalid-code", "truncated",
+ * "premature-eol", "row-too-long", "row-too-short" or "unexpected-eol" (as
+ * the command-line tool's reports and the Python package spell them); null
+ * for a value that is no kind (any value is taken). */
+FAXCODEC_API const char* faxcodec_damage_kind_name(int kind);
 
 typedef struct faxcodec_report {
   uint32_t rows;                  /* rows delivered */

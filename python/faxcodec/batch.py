@@ -9,8 +9,13 @@
 One task per input file (its pages are decoded in that task): the work
 splits by file, and every output is written by the worker that made it,
 so out_dir must be a folder every worker can write (a shared file system on
-a real cluster). Raw streams take the decode() keywords (coding=, width=,
-...); without them each stream is probed. TIFFs need none.
+a real cluster). Inputs are read as faxcodec.read reads them: CCITT TIFFs
+(every page) and raw streams, which take the decode() keywords (coding=,
+width=, ...) and are probed for what is not given; a TIFF ignores the raw
+stream's keywords. A multi-page input to fmt "png" or "pbm" writes
+NAME-1, NAME-2, ... as the command-line tool does; fmt "tif" holds every
+page in one file. PDFs are reported as errors: the command-line tool reads
+them. Local processes are as many as the CPUs this process may run on.
 """
 
 import os
@@ -20,8 +25,36 @@ __all__ = ["convert", "convert_one"]
 _FORMATS = ("png", "pbm", "tif")
 
 
-def _is_tiff(head):
-    return head[:4] in (b"II*\x00", b"MM\x00*")
+# The keywords read() takes; any other decode() keyword (height=, eol=,
+# ...) makes a raw input go through decode() itself.
+_READ_KEYWORDS = frozenset(("damage", "bad_rows", "max_bad_rows", "pages", "coding", "width", "lsb"))
+# What a TIFF's own directory says.
+_RAW_ONLY = frozenset(("coding", "width", "lsb"))
+
+
+def _usable_cpus():
+    """The CPUs this process may run on (its affinity), not all the machine has."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def _read_pages(path, options):
+    import warnings
+
+    import faxcodec
+
+    with open(path, "rb") as f:
+        data = f.read()
+    with warnings.catch_warnings():
+        # The result says what was damaged.
+        warnings.simplefilter("ignore", faxcodec.DamagedPage)
+        if faxcodec._is_tiff(data):
+            return faxcodec.read(data, **{k: v for k, v in options.items() if k not in _RAW_ONLY})
+        if set(options) <= _READ_KEYWORDS:
+            return faxcodec.read(data, **options)
+        return [faxcodec.decode(data, **options)]
 
 
 def _write_pbm(path, pixels):
@@ -31,6 +64,16 @@ def _write_pbm(path, pixels):
     with open(path, "wb") as f:
         f.write(b"P4\n%d %d\n" % (w, h))
         f.write(np.packbits(pixels, axis=1).tobytes())
+
+
+def _write_page(path, page, fmt):
+    """One page as a PNG (with its resolution) or a PBM."""
+    import faxcodec
+
+    if fmt == "png":
+        page.to_pil().save(path, format="PNG", dpi=page.dpi or faxcodec.DEFAULT_DPI)
+    else:
+        _write_pbm(path, page.unpacked())
 
 
 def _write_atomically(path, write):
@@ -52,9 +95,11 @@ def _write_atomically(path, write):
         raise
 
 
-def _output_path(path, out_dir, fmt):
+def _output_path(path, out_dir, fmt, page=None):
+    """OUT_DIR/NAME.FMT, or NAME-PAGE.FMT for one page of several."""
     stem = os.path.splitext(os.path.basename(str(path)))[0]
-    return os.path.join(str(out_dir), f"{stem}.{fmt}")
+    suffix = "" if page is None else f"-{page}"
+    return os.path.join(str(out_dir), f"{stem}{suffix}.{fmt}")
 
 
 def _refuse_clashes(inputs, out_dir, fmt):
@@ -73,36 +118,23 @@ def _refuse_clashes(inputs, out_dir, fmt):
 
 
 def convert_one(path, out_dir, fmt="png", **decode_options):
-    """Converts one file; returns a dict (input, output, pages, rows, error)."""
+    """Converts one file; returns a dict (input, output, pages, rows, error):
+    output is the path written, or the list of NAME-1..N paths of a
+    multi-page input to png or pbm."""
     import faxcodec
 
     result = {"input": str(path), "output": None, "pages": 0, "rows": 0, "error": None}
     try:
-        with open(path, "rb") as f:
-            data = f.read()
-        if _is_tiff(data):
-            pages = faxcodec.read_tiff(path)
-        else:
-            options = dict(decode_options)
-            if "coding" not in options or "width" not in options:
-                found = faxcodec.probe(data)
-                options.setdefault("coding", found["coding"])
-                options.setdefault("width", found["width"])
-                options.setdefault("lsb", found["lsb"])
-                # The row layout found: Group 3 rows without EOLs, aligned rows.
-                if found["coding"] in ("g3-1d", "g3-2d"):
-                    options.setdefault("eol", found["eol"])
-                    options.setdefault("byte_aligned", found["byte_aligned"] and not found["eol"])
-            pages = [faxcodec.decode(data, **options)]
+        pages = _read_pages(path, decode_options)
         out = _output_path(path, out_dir, fmt)
         if fmt == "tif":
             _write_atomically(out, lambda p: faxcodec.write_tiff(p, pages))
-        elif len(pages) != 1:
-            raise ValueError(f"{len(pages)} pages: only fmt='tif' holds more than one")
-        elif fmt == "png":
-            _write_atomically(out, lambda p: pages[0].to_pil().save(p, format="PNG"))
         else:
-            _write_atomically(out, lambda p: _write_pbm(p, pages[0].pixels))
+            for number, page in enumerate(pages, 1):
+                name = out if len(pages) == 1 else _output_path(path, out_dir, fmt, number)
+                _write_atomically(name, lambda p, page=page: _write_page(p, page, fmt))
+            if len(pages) != 1:
+                out = [_output_path(path, out_dir, fmt, n) for n in range(1, len(pages) + 1)]
         result.update(output=out, pages=len(pages), rows=sum(pg.report.get("rows", 0) for pg in pages))
         errors = [pg.report["error"] for pg in pages if pg.report.get("error")]
         if errors:
@@ -134,5 +166,6 @@ def convert(inputs, out_dir, fmt="png", client=None, **decode_options):
     from functools import partial
 
     work = partial(convert_one, out_dir=str(out_dir), fmt=fmt, **decode_options)
-    with ProcessPoolExecutor() as pool:
-        return list(pool.map(work, inputs, chunksize=max(1, len(inputs) // (4 * (os.cpu_count() or 1)))))
+    workers = min(_usable_cpus(), max(1, len(inputs)))
+    with ProcessPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(work, inputs, chunksize=max(1, len(inputs) // (4 * workers))))

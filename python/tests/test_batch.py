@@ -52,8 +52,14 @@ def test_local_processes_probe_and_formats(tmp_path):
     [r] = convert([tiff], out, fmt="tif")
     assert r["error"] is None and r["pages"] == 2
     assert [np.array_equal(p.pixels, want) for p, want in zip(faxcodec.read_tiff(r["output"]), pages)] == [True, True]
-    [r] = convert([tiff], out, fmt="pbm")
-    assert "only fmt='tif'" in r["error"]
+    # To png or pbm a multi-page input writes NAME-1..N, as the CLI does.
+    for fmt in ("pbm", "png"):
+        [r] = convert([tiff], out, fmt=fmt)
+        assert r["error"] is None and r["pages"] == 2, r
+        assert r["output"] == [str(out / f"two-{n}.{fmt}") for n in (1, 2)]
+        for name, want in zip(r["output"], pages):
+            with Image.open(name) as im:
+                assert np.array_equal(~np.asarray(im.convert("1"), dtype=bool), want)
     [r] = convert([paths[0]], out, fmt="pbm", coding="g4", width=1728)
     raw = open(r["output"], "rb").read()
     assert raw.startswith(b"P4\n1728 240\n")
