@@ -234,7 +234,7 @@ def _source_bytes(source):
 
 
 def read(source, *, damage="auto", bad_rows="previous", max_bad_rows=0, pages=None, coding=None, width=None,
-         lsb=None):
+         lsb=None, packed=False):
     """Every page of a CCITT TIFF or a raw CCITT stream, as a list of Pages.
 
     source: a path (str or os.PathLike), bytes-like data, or a binary file
@@ -246,7 +246,9 @@ def read(source, *, damage="auto", bad_rows="previous", max_bad_rows=0, pages=No
     stops Group 4 as the command-line tool does. pages: the page numbers
     wanted (1 = the first), None for all. Each Page has .dpi and .number;
     a damaged page comes back too, with a DamagedPage warning. PDF input is
-    refused with ValueError: the command-line tool reads PDFs.
+    refused with ValueError: the command-line tool reads PDFs. packed=True
+    gives every page as rows of packed bits (Page.packed), as decode does:
+    an eighth of the memory of the bool arrays.
     """
     data, name = _source_bytes(source)
     wanted = None if pages is None else [int(p) for p in ([pages] if isinstance(pages, int) else pages)]
@@ -257,14 +259,16 @@ def read(source, *, damage="auto", bad_rows="previous", max_bad_rows=0, pages=No
         if coding is not None or width is not None or lsb is not None:
             raise ValueError(f"{name}: a TIFF's directory gives its coding, width and fill order")
         found = _faxcodec.read_tiff(data, name, damage, bad_rows, int(max_bad_rows), wanted)
-        result = [Page(pixels, report, dpi=dpi, number=number) for number, pixels, report, dpi in found]
+        result = [Page(_np.packbits(pixels, axis=1) if packed else pixels, report, packed=packed,
+                       width=pixels.shape[1], dpi=dpi, number=number)
+                  for number, pixels, report, dpi in found]
     else:
         if wanted is not None and any(p != 1 for p in wanted):
             raise ValueError(f"{name}: a raw stream holds one page")
         with _warnings.catch_warnings():
             _warnings.simplefilter("ignore", DamagedPage)
             page = decode(data, coding=coding, width=width, lsb=lsb, damage=damage, bad_rows=bad_rows,
-                          max_bad_rows=max_bad_rows)
+                          max_bad_rows=max_bad_rows, packed=packed)
         result = [page]
     for page in result:
         _warn_if_damaged(page, f"{name} page {page.number}" if len(result) > 1 else name)

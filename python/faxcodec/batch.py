@@ -50,20 +50,27 @@ def _read_pages(path, options):
     with warnings.catch_warnings():
         # The result says what was damaged.
         warnings.simplefilter("ignore", faxcodec.DamagedPage)
+        # Packed rows: the pages are only written, and a bool array is eight
+        # times the memory (fresh pages at every call under Dask's workers,
+        # which return freed memory to the system at once).
         if faxcodec._is_tiff(data):
-            return faxcodec.read(data, **{k: v for k, v in options.items() if k not in _RAW_ONLY})
+            return faxcodec.read(data, packed=True, **{k: v for k, v in options.items() if k not in _RAW_ONLY})
         if set(options) <= _READ_KEYWORDS:
-            return faxcodec.read(data, **options)
-        return [faxcodec.decode(data, **options)]
+            return faxcodec.read(data, packed=True, **options)
+        return [faxcodec.decode(data, **{"packed": True, **options})]
+
+
+def _write_packed_pbm(path, rows, width):
+    """A PBM of packed rows (1 = black, the first pixel in the top bit)."""
+    with open(path, "wb") as f:
+        f.write(b"P4\n%d %d\n" % (width, rows.shape[0]))
+        f.write(memoryview(rows).cast("B") if rows.flags.c_contiguous else rows.tobytes())
 
 
 def _write_pbm(path, pixels):
     import numpy as np
 
-    h, w = pixels.shape
-    with open(path, "wb") as f:
-        f.write(b"P4\n%d %d\n" % (w, h))
-        f.write(np.packbits(pixels, axis=1).tobytes())
+    _write_packed_pbm(path, np.packbits(pixels, axis=1), pixels.shape[1])
 
 
 def _write_page(path, page, fmt):
@@ -72,8 +79,10 @@ def _write_page(path, page, fmt):
 
     if fmt == "png":
         page.to_pil().save(path, format="PNG", dpi=page.dpi or faxcodec.DEFAULT_DPI)
+    elif page.packed:
+        _write_packed_pbm(path, page.pixels, page.width)
     else:
-        _write_pbm(path, page.unpacked())
+        _write_pbm(path, page.pixels)
 
 
 def _write_atomically(path, write):
@@ -144,6 +153,22 @@ def convert_one(path, out_dir, fmt="png", **decode_options):
     return result
 
 
+def _chunks(items, count):
+    """`items` in at most `count` consecutive runs of nearly equal length."""
+    count = max(1, min(count, len(items)))
+    size, extra = divmod(len(items), count)
+    out, start = [], 0
+    for i in range(count):
+        end = start + size + (1 if i < extra else 0)
+        out.append(items[start:end])
+        start = end
+    return out
+
+
+def _convert_chunk(paths, out_dir, fmt, **decode_options):
+    return [convert_one(path, out_dir, fmt, **decode_options) for path in paths]
+
+
 def convert(inputs, out_dir, fmt="png", client=None, **decode_options):
     """Converts every input file to one output named after it in out_dir.
 
@@ -159,9 +184,14 @@ def convert(inputs, out_dir, fmt="png", client=None, **decode_options):
     _refuse_clashes(inputs, out_dir, fmt)
     os.makedirs(out_dir, exist_ok=True)
     if client is not None:
-        n = len(inputs)
-        futures = client.map(convert_one, inputs, [str(out_dir)] * n, [fmt] * n, pure=False, **decode_options)
-        return client.gather(futures)
+        # A task a chunk of files: a Dask task costs a few milliseconds of
+        # scheduling, as much as converting a fax page, so one task a file
+        # would spend most of the time scheduling. Four chunks a worker
+        # thread keep the workers evenly loaded.
+        threads = sum(client.nthreads().values()) or 1
+        chunks = _chunks(inputs, 4 * threads)
+        futures = client.map(_convert_chunk, chunks, out_dir=str(out_dir), fmt=fmt, pure=False, **decode_options)
+        return [result for chunk in client.gather(futures) for result in chunk]
     from concurrent.futures import ProcessPoolExecutor
     from functools import partial
 

@@ -154,12 +154,13 @@ def test_batch_writer_failure_leaves_no_temporary(tmp_path, monkeypatch):
     out.mkdir()
     (out / "a.pbm").write_bytes(b"the old output")
 
-    def failing_writer(path, pixels):
+    def failing_writer(path, *rows):
         with open(path, "wb") as f:
             f.write(b"P4\n")
         raise OSError("disk full")
 
-    monkeypatch.setattr(batch, "_write_pbm", failing_writer)
+    # Pages are read as packed rows and written as they are.
+    monkeypatch.setattr(batch, "_write_packed_pbm", failing_writer)
     result = batch.convert_one(source, out, fmt="pbm", coding="g4", width=1728)
     assert result["error"] == "disk full"
     assert os.listdir(out) == ["a.pbm"] and (out / "a.pbm").read_bytes() == b"the old output"
