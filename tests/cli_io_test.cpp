@@ -957,7 +957,7 @@ TEST(CliOptions, AnOptionThatDoesNotApplyIsAUsageErrorNamingIt) {
       {{"info", "--coding", "g4", tif}, "--coding does not apply to a TIFF input"},
       {{"info", "--width", "1728", tif}, "--width does not apply"},
       {{"encode", "--coding", "g4", "--xres", "300", pbm, "-o", dir / "x.g4"}, "--xres applies to a TIFF or PDF output"},
-      {{"encode", pbm, "-o", dir / "x.g4"}, "--coding g3-1d|g3-2d|g4 is required"},
+      {{"encode", pbm, "-o", dir / "x.raw"}, "--coding g3-1d|g3-2d|g4 is required"},
       {{"encode", "--coding", "g5", pbm, "-o", dir / "x.g4"}, "--coding must be"},
       {{"encode", "--threshold", "256", pbm, "-o", dir / "x.tif"}, "--threshold must be 0 to 255"},
       {{"encode", "--dither", "ordered", pbm, "-o", dir / "x.tif"}, "--dither must be floyd-steinberg or none"},

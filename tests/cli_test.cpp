@@ -217,6 +217,25 @@ TEST(CliEncode, EveryCodingAndFillOrderDecodesWithThePeer) {
     }
 }
 
+// A raw output named for its coding needs no --coding: the same bytes as
+// with it; an extension that names none still asks for it.
+TEST(CliEncode, TheOutputsNameGivesTheCoding) {
+  TempDir dir;
+  WritePbm(dir / "in.pbm", Synthetic(640, 90, 12));
+  const struct {
+    const char* ext;
+    const char* coding;
+  } cases[] = {{"g4", "g4"}, {"MMR", "g4"}, {"g3", "g3-1d"}, {"mh", "g3-1d"}, {"mr", "g3-2d"}, {"g3-2d", "g3-2d"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    ASSERT_EQ(RunCli({"encode", "--coding", c.coding, dir / "in.pbm", "-o", dir / "told.raw"}).code, 0);
+    const RunResult r = RunCli({"encode", dir / "in.pbm", "-o", dir / (std::string("named.") + c.ext)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir / (std::string("named.") + c.ext)), ReadBytes(dir / "told.raw"));
+  }
+  EXPECT_EQ(RunCli({"encode", dir / "in.pbm", "-o", dir / "x.bin"}).code, 1);
+}
+
 TEST(CliEncode, ReadsEveryInputFormatAndThresholdsColourAtHalfLuminance) {
   TempDir dir;
   const Image page = Synthetic(203, 61, 3);
@@ -595,11 +614,13 @@ TEST(CliProbe, SaysPlainlyWhenItCannotTell) {
   uint32_t s = 99;
   for (uint8_t& b : noise) b = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 16);
   WriteBytes(dir / "noise.bin", noise);
+  // Data no coding reads is no fax stream: exit 2, as an input that cannot
+  // be read (3 is for streams that are damaged).
   RunResult r = RunCli({"info", dir / "noise.bin"});
-  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(Contains(r.out, "cannot tell the coding, fill order or width")) << r.out;
   r = RunCli({"decode", dir / "noise.bin", "-o", dir / "n.png"});
-  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(Contains(r.err, "give --coding and --width")) << r.err;
   EXPECT_FALSE(Exists(dir / "n.png"));
 }
@@ -631,7 +652,7 @@ TEST(CliErrors, EachClassHasItsExitCodeAndMessage) {
       {{"decode", "-o", out}, 1, "no input file"},
       {{"decode", g4, "-o", dir / "out.bmp"}, 1, "cannot tell the format of"},
       {{"decode", "--jobs", "0", g4, "-o", out}, 1, "--jobs must be"},
-      {{"encode", g4, "-o", dir / "x.g4"}, 1, "--coding g3-1d|g3-2d|g4 is required"},
+      {{"encode", g4, "-o", dir / "x.bin"}, 1, "--coding g3-1d|g3-2d|g4 is required"},
       {{"info"}, 1, "no input file"},
       {{"decode", dir / "missing.g4", "-o", out}, 2, "missing.g4: cannot open"},
       {{"decode", g4, "-o", dir / "no/such/folder/out.png"}, 2, "cannot create"},

@@ -175,11 +175,18 @@ int EncodeCommand(std::span<const std::string> argv) {
   // A TIFF or a PDF holds its coding in its tags or parameters, so it needs
   // no --coding.
   const bool tagged_out = out_format == DocFormat::kTiff || out_format == DocFormat::kPdf;
-  const std::string* coding = args.Get("coding");
+  // A raw output named for its coding (page.g4, page.mr, page.g3-2d)
+  // needs no --coding either.
+  ParsedArgs named = args;
+  if (!args.Get("coding") && !tagged_out && output_name) {
+    const std::string ext = LowerExtension(ExpandPagePattern(*output_name, 1));
+    if (faxcodec_coding_from_name(ext.c_str()) != 0) named.values["coding"] = ext;
+  }
+  const std::string* coding = named.Get("coding");
   if (!coding && !tagged_out)
-    return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required (or an output named .tif or .pdf)");
+    return UsageError("encode", "--coding g3-1d|g3-2d|g4 is required (or an output named .tif, .pdf or for its coding)");
   OutputForm coded;
-  if (!ParseOutputForm(args, coded, error)) return UsageError("encode", error);
+  if (!ParseOutputForm(named, coded, error)) return UsageError("encode", error);
   opt.format = coded.format;
   opt.form = coded.form;
   opt.form_given = coded.form_given;

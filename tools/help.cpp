@@ -139,7 +139,8 @@ input, OUTPUT "-" standard output.
 
   --coding g3-1d|g3-2d|g4   the coding (also g3, mh, mr, mmr, in any case);
                             required but for a TIFF or PDF output, which
-                            is g4 unless given
+                            is g4 unless given, and a raw OUTPUT named for
+                            its coding (page.g4, page.mr, page.g3-2d)
   --lsb                     write bytes least significant bit first
   --coding mh-rle|mh-rlew   MH rows without EOLs, each from a byte (TIFF
                             compression 2) or a 16-bit word (32771)

@@ -107,7 +107,7 @@ int InfoRaw(const std::string& input, const ProbeConstraints& c, const InfoSetti
     Say(text, "  %s\n", reason.c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "faxcodec: %s: %s\n", DisplayName(input).c_str(), reason.c_str());
-    return kExitCoding;
+    return ProbeFailureExit(c);
   }
   const faxcodec_probe_result& b = p.probe;
   const std::string layout = std::string(p.form.no_eol ? ", rows without EOLs" : "") +

@@ -94,7 +94,7 @@ Outcome ProbeRawInput(const std::string& path, const std::string& name, const Pr
                       StreamReading& reading) {
   std::string reason;
   if (!ProbeRawFile(path, c, reading, reason))
-    return Outcome::Fail(kExitCoding, name + ": " + reason + "; give --coding and --width");
+    return Outcome::Fail(ProbeFailureExit(c), name + ": " + reason + "; give --coding and --width");
   const std::string warning = GuessWarning(reading, c.width != 0);
   if (!warning.empty()) std::fprintf(stderr, "faxcodec: %s: %s\n", name.c_str(), warning.c_str());
   return Outcome::Ok();

@@ -36,9 +36,17 @@ struct StreamReading {
 
 // Probes the stream in `path` from the constraints' offset. False with
 // `reason` (in plain words) when no coding, fill order and width read it or
-// the file cannot be read.
+// the file cannot be read; ProbeFailureExit then gives the exit status.
 bool ProbeRawFile(const std::string& path, const ProbeConstraints& constraints, StreamReading& reading,
                   std::string& reason);
+
+// The exit status of a failed ProbeRawFile. With nothing given, data no
+// coding reads from its first rows (a text file, say) is no fax stream: 2,
+// as for an input that cannot be read. A stream told its coding or width
+// that does not decode so is a damaged one: 3.
+inline constexpr int ProbeFailureExit(const ProbeConstraints& c) {
+  return c.format == 0 && c.width == 0 ? kExitIo : kExitCoding;
+}
 
 // ProbeRawFile for a raw input whose coding or width the user left out:
 // the reading, with GuessWarning printed on standard error when it is not

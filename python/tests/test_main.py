@@ -45,17 +45,14 @@ def files(tmp_path):
             "dir": tmp_path}
 
 
-# (arguments, exit code, the CLI's exit code where it is not yet the same):
-# the CLI exits 3 (damage) for input that is no fax at all, and does not
-# yet take the coding from a .g4 output's name (a usage error before the
-# missing input is seen).
+# (arguments, exit code, the CLI's exit code where it differs: none now).
 CASES = [
     (["decode", "{g4}", "-o", "{dir}/out.png"], 0, None),
     (["decode", "{g4}", "-o", "{dir}/out.pbm", "--coding", "G4", "--width", "864"], 0, None),
     (["decode", "{damaged}", "-o", "{dir}/out.png"], 3, None),
     (["decode", "{short}", "-o", "{dir}/out.png"], 3, None),
     (["decode", "{dir}/missing.g4", "-o", "{dir}/out.png"], 2, None),
-    (["decode", "{text}", "-o", "{dir}/out.png"], 2, 3),
+    (["decode", "{text}", "-o", "{dir}/out.png"], 2, None),
     (["decode", "{two}", "-o", "{dir}/out.png"], 1, None),
     (["decode", "{g4}", "-o", "{dir}/out.png", "--coding", "g5"], 1, None),
     (["decode", "{g4}", "-o", "{dir}/out.png", "--damage", "sometimes"], 1, None),
@@ -63,10 +60,10 @@ CASES = [
     (["info", "{g4}"], 0, None),
     (["info", "{two}"], 0, None),
     (["info", "{damaged}"], 3, None),
-    (["info", "{text}"], 2, 3),
+    (["info", "{text}"], 2, None),
     (["info", "{dir}/missing.g4"], 2, None),
     (["info", "{damaged}", "{dir}/missing.g4"], 2, None),
-    (["encode", "{dir}/missing.png", "-o", "{dir}/x.g4"], 2, 1),
+    (["encode", "{dir}/missing.png", "-o", "{dir}/x.g4"], 2, None),
     (["decode", "{g4}", "{two}", "-o", "{dir}/out/"], 0, None),
     (["decode", "{g4}", "{dir}/page.g3", "-o", "{dir}/out/"], 1, None),
     (["decode", "{g4}", "{dir}/missing.g4", "-o", "{dir}/out/"], 2, None),
