@@ -65,6 +65,24 @@ bool PadBitsClear(const uint8_t* row, uint32_t width) {
   return width % 8 == 0 || (row[width / 8] & (0xFFu >> (width % 8))) == 0;
 }
 
+// The probe of a short stream (faults bit 4) with the caller's allocator
+// failing at block `faults >> 5` (1 to 7): a failed allocation is
+// FAXCODEC_E_NO_MEMORY, never a reading, and no block outlives the call.
+// (The probe tries many widths: only short streams, so that the targets
+// keep their pace.)
+void CheckProbeUnderFailure(const uint8_t* stream, size_t size, uint8_t faults, Problems& problems) {
+  if (!(faults & 0x10) || (faults >> 5) == 0 || size > 1024) return;
+  Allocator failing;
+  failing.fail_at = faults >> 5;
+  const faxcodec_allocator record = failing.record();
+  faxcodec_probe_result got{};
+  const faxcodec_status status = faxcodec_probe(stream, size, nullptr, &record, &got);
+  if (failing.live != 0) problems.Fail("probe blocks left");
+  if (failing.failed && status != FAXCODEC_E_NO_MEMORY)
+    problems.Fail("an allocation failed but the probe said " + std::to_string(status));
+  if (!failing.failed && status == FAXCODEC_E_NO_MEMORY) problems.Fail("the probe said no memory, none failed");
+}
+
 }  // namespace
 
 std::string RunApiDecode(int32_t coding, const uint8_t* data, std::size_t size) {
@@ -248,6 +266,8 @@ std::string RunApiDecode(int32_t coding, const uint8_t* data, std::size_t size) 
     faxcodec_decoder_free(changes);
     if (a.live != 0) problems.Fail("caller blocks left after streaming");
   }
+
+  if (problems.first.empty()) CheckProbeUnderFailure(stream, stream_size, faults, problems);
 
   faxcodec_image_free(&image);
   if (a_image.live != 0) problems.Fail("image blocks left");

@@ -17,7 +17,8 @@ namespace faxfuzz {
 // (the view bit) for resync instead of stop; control bits 0-3 the piece size
 // of the read callback (0: 1 to 7 bytes in turn), bits 5-7 the stream's
 // repeats (kRepeats, up to kMaxStripFileBytes); faults bits 0-3 the n-th
-// block of the caller's allocator fails.
+// block of the caller's allocator fails; bit 4 probes a stream of up to
+// 1024 bytes too, its allocator failing at block `faults >> 5` (1 to 7).
 //
 // Checks: no block of the caller's allocator or of the kernel's ledger
 // outlives a call; the allocated image, the caller's bitmap, the read
@@ -26,7 +27,8 @@ namespace faxfuzz {
 // callback's blocks the same rows, damage counts and first damaged row too); bits past the width are 0; a page
 // of known height is exactly that high, white below the rows delivered;
 // changing elements increase strictly and paint the packed row; an
-// allocation failure gives FAXCODEC_E_NO_MEMORY and nothing else.
+// allocation failure gives FAXCODEC_E_NO_MEMORY and nothing else, in the
+// decodes and in the probe.
 std::string RunApiDecode(int32_t coding, const uint8_t* data, std::size_t size);
 
 }  // namespace faxfuzz
