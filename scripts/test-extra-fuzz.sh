@@ -31,8 +31,9 @@ keep=${FAX_FUZZ_KEEP:-0}
 # With a fixed seed: the inputs each target makes. The counts are set from
 # each target's speed (inputs a second on one core of a 15-core machine:
 # load_g3_1d 390, load_g3_2d 830, load_g4 350, load_tiled 4000, round_trip
-# 160, libtiff_diff 690, api_g3_1d 310, api_g3_2d 370, api_g4 260; the API targets with the probe under allocation failure), so that
-# a 2-core machine under load still finishes each well within the guard.
+# 160, libtiff_diff 690, api_g3_1d 310, api_g3_2d 370, api_g4 260, the API
+# targets probing too), so that a 2-core machine under load still finishes
+# each well within the guard.
 fixed_runs() {
   if [ -n "${FAX_FUZZ_RUNS:-}" ]; then
     local runs=$FAX_FUZZ_RUNS
