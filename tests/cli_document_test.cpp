@@ -812,6 +812,15 @@ TEST(CliConvert, TakesTheStreamFormAndDamageOptionsOfDecodeAndEncode) {
     EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
     EXPECT_FALSE(Exists(c.output));
   }
+  // An input that cannot be opened says so (exit 2), whatever options it
+  // was given: it is no input the options fail to apply to.
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--input-coding", "g4", "--width", "1728"}, {"--input-no-eol"}, {"--fit-width", "1728"}}) {
+    r = RunCli(Cat(Cat({"convert"}, options), {dir / "missing.g4", "-o", tif}));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_TRUE(Contains(r.err, "missing.g4: cannot open")) << r.err;
+    EXPECT_FALSE(Exists(tif));
+  }
   // decode takes the inputs' checks too.
   r = RunCli({"decode", "--coding", "g4", "--no-eol", "--width", "1728", raw, "-o", dir / "x.pbm"});
   EXPECT_EQ(r.code, 1);

@@ -189,6 +189,9 @@ int ConvertCommand(std::span<const std::string> argv) {
     bool any_raw = false, any_paged = false, any_picture = false;
     for (const std::string& path : paths) {
       const InputKind kind = ClassifyInput(path);
+      // An input that cannot be opened may be of any kind: it fails as
+      // "cannot open" when read, not as an option that does not apply.
+      if (kind == InputKind::kUnreadable) any_raw = any_paged = any_picture = true;
       any_raw |= kind == InputKind::kRaw;
       any_paged |= kind == InputKind::kTiff || kind == InputKind::kPdf;
       // A TIFF may hold pictures as well as fax pages.
