@@ -425,6 +425,21 @@ TEST(CliPdf, OnePagePerFaxPageWithParametersThatDescribeEachStream) {
 // ---------------------------------------------------------------------------
 // PDF in: ours and other tools'.
 
+// decode -o x.pdf writes the PDF convert writes: Group 4, a G4 page bit for
+// bit, a Group 3 one coded again.
+TEST(CliPdf, DecodeWritesTheGroup4PdfConvertWrites) {
+  TempDir dir;
+  for (const char* coding : {"g3-1d", "g3-2d", "g4"}) {
+    SCOPED_TRACE(coding);
+    const std::string sample = std::string(FAXCODEC_SOURCE_DIR) + "/samples/fax-page." + coding;
+    ASSERT_EQ(RunCli({"decode", "--coding", coding, "--width", "1728", sample, "-o", dir / "d.pdf"}).code, 0);
+    ASSERT_EQ(RunCli({"convert", "--input-coding", coding, "--width", "1728", sample, "-o", dir / "c.pdf"}).code, 0);
+    EXPECT_EQ(ReadBytes(dir / "d.pdf"), ReadBytes(dir / "c.pdf"));
+    const RunResult info = RunCli({"info", dir / "d.pdf"});
+    EXPECT_TRUE(Contains(info.out, "K -1,")) << info.out;
+  }
+}
+
 TEST(CliPdf, DecodesEveryCcittImageOfPdfsFromOtherTools) {
   SKIP_WITHOUT(FAXCODEC_TIFFCP);
   TempDir dir;

@@ -572,6 +572,9 @@ DocumentOutput DocumentTo(const std::string& output, DocFormat format, const Dec
   DocumentOutput dest;
   dest.path = output;
   dest.format = format;
+  // A PDF holds Group 4, as convert writes one: a G4 page goes in bit for
+  // bit, others are coded again. A TIFF keeps each page's own stream.
+  if (format == DocFormat::kPdf) dest.coding = FAX_G4;
   dest.verbose = opt.verbose;
   dest.jobs = opt.page_jobs;
   return dest;
