@@ -78,8 +78,8 @@ echo "## Encoding to memory (faxcodec_encode, then faxcodec_encode_into a kept b
 echo
 echo "| page, coding | output bytes | output pages | faults, first call | ms | faults, buffer reused | ms |"
 echo "|---|--:|--:|--:|--:|--:|--:|"
-for spec in "diffusion g3-1d" "diffusion g4" "text-1 g4"; do
-  set -- $spec
+for page_coding in "diffusion g3-1d" "diffusion g4" "text-1 g4"; do
+  set -- $page_coding
   read -r bytes opages first first_ms reused reused_ms < <("$work/encode_faults" "$pages/$1.pbm" "$2" 15)
   printf '| %s, %s | %d | %d | %d | %.2f | %d | %.2f |\n' "$1" "$2" "$bytes" "$opages" "$first" "$first_ms" "$reused" "$reused_ms"
 done
