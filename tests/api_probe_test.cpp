@@ -124,8 +124,8 @@ TEST(ProbeDamage, RowsThatStopDecodingMakeTheWidthDoubtful) {
   EXPECT_NE(std::string(r.message).find(faxcodec_strerror(r.decode_status)), std::string::npos) << r.message;
 }
 
-// The rows a decode with the probed settings writes.
-faxcodec_report DecodeAsProbed(const std::vector<uint8_t>& stream, const faxcodec_probe_result& r) {
+// The decode parameters the probe found.
+faxcodec_params ParamsAsProbed(const faxcodec_probe_result& r) {
   faxcodec_params p;
   faxcodec_params_init(&p);
   p.coding = r.coding;
@@ -133,6 +133,12 @@ faxcodec_report DecodeAsProbed(const std::vector<uint8_t>& stream, const faxcode
   p.fill_order = r.fill_order;
   p.end_of_line = r.end_of_line;
   p.encoded_byte_align = r.byte_aligned;
+  return p;
+}
+
+// The rows a decode with the probed settings writes.
+faxcodec_report DecodeAsProbed(const std::vector<uint8_t>& stream, const faxcodec_probe_result& r) {
+  const faxcodec_params p = ParamsAsProbed(r);
   faxcodec_image image;
   faxcodec_report report;
   faxcodec_decode_image(&p, stream.data(), stream.size(), nullptr, &image, &report);
@@ -225,13 +231,7 @@ TEST_P(ProbeForms, FindsTheRowLayoutAndDecodesThePageAsProbed) {
     EXPECT_NE(std::string(r.message).find("rows without EOLs"), std::string::npos) << r.message;
   }
 
-  faxcodec_params p;
-  faxcodec_params_init(&p);
-  p.coding = r.coding;
-  p.columns = r.columns;
-  p.fill_order = r.fill_order;
-  p.end_of_line = r.end_of_line;
-  p.encoded_byte_align = r.byte_aligned;
+  const faxcodec_params p = ParamsAsProbed(r);
   faxcodec_image image;
   faxcodec_report report;
   ASSERT_EQ(faxcodec_decode_image(&p, stream.data(), stream.size(), nullptr, &image, &report), FAXCODEC_OK)
